@@ -1,0 +1,25 @@
+# Per-file floating-point-unit flags for the 32-bit ARM build.
+#
+# The whole ARM program uses the soft-float calling convention
+# (-mfloat-abi=soft). The files listed here are the only ones that touch the
+# VFP unit; they are compiled with -mfloat-abi=softfp, which keeps the same
+# calling convention, and the -mfpu they need. On other hosts they build
+# like every other file.
+set(HALCYRA_VFP_SOURCES
+  ${CMAKE_SOURCE_DIR}/src/halcyra_fpu.cpp
+)
+set(HALCYRA_VFPV3_SOURCES
+)
+
+if(HALCYRA_ARM_SOFTFLOAT)
+  foreach(_src ${HALCYRA_VFP_SOURCES})
+    if(EXISTS ${_src})
+      set_source_files_properties(${_src} PROPERTIES COMPILE_OPTIONS "-mfloat-abi=softfp;-mfpu=vfp")
+    endif()
+  endforeach()
+  foreach(_src ${HALCYRA_VFPV3_SOURCES})
+    if(EXISTS ${_src})
+      set_source_files_properties(${_src} PROPERTIES COMPILE_OPTIONS "-mfloat-abi=softfp;-mfpu=vfpv3")
+    endif()
+  endforeach()
+endif()

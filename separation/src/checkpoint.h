@@ -1,0 +1,20 @@
+/* The checkpoint file: a binary image of the persistent fields of the
+ * EvaluationState, written through a temporary file and a rename. */
+#ifndef CHECKPOINT_H
+#define CHECKPOINT_H
+
+#include "evaluation_state.h"
+
+#define CHECKPOINT_FILE "separation_checkpoint"
+#define CHECKPOINT_FILE_TMP "separation_checkpoint_tmp"
+
+/* Resolves the logical checkpoint name once per run; 0 or the host's code. */
+int resolveCheckpoint(void);
+/* The resolved path (valid after resolveCheckpoint). */
+const char* resolvedCheckpointPath(void);
+
+int writeCheckpoint(EvaluationState* es);
+int readCheckpoint(EvaluationState* es);
+int maybeResumeCheckpoint(EvaluationState* es);
+
+#endif

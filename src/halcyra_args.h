@@ -1,0 +1,30 @@
+/* Argument handling shared by the program's command line: the server's
+ * fit-parameter block, the popt option loop, the leftover arguments and
+ * the process-wide random generator they seed. */
+#ifndef HALCYRA_ARGS_H
+#define HALCYRA_ARGS_H
+
+#include <popt.h>
+
+#include "dSFMT.h"
+
+/* Moves "-np N -p v1 ... vN" to the end of a new vector of argc entries;
+ * NULL when there is nothing to rewrite or the block is malformed. */
+const char** hcFixServerArgs(int argc, const char** argv);
+
+/* Bitwise OR of the option loop's values, or -1 after the error message. */
+int hcReadOptions(poptContext context);
+
+/* New array of the leftover argument pointers, or NULL (count 0). */
+const char** hcCopyArgs(const char** args, unsigned* countOut);
+
+/* The leftovers converted with strtod, or NULL. */
+double* hcParseFitParameters(const char** args, unsigned count);
+
+/* Seeds the process-wide 19937 generator with seed, or the time. */
+void hcSeedRandom(int seed, int setSeed);
+
+/* The process-wide generator the separation output draws from. */
+extern dsfmt_t hcRandomState;
+
+#endif

@@ -1,0 +1,51 @@
+/* Host platform integration: every call the program makes into the BOINC
+ * application library goes through the functions of this header. */
+#ifndef HALCYRA_BOINC_UTIL_H
+#define HALCYRA_BOINC_UTIL_H
+
+#include <stdio.h>
+
+#define HC_DEBUG 8
+
+/* One entry of a project-preference table; an entry without a name ends it. */
+typedef struct {
+    const char* name;
+    int type;   /* HC_PREF_DOUBLE, HC_PREF_BOOL (stored as int 0/1), HC_PREF_INT */
+    int found;  /* 1 once the element was parsed */
+    void* value;
+} HCProjectPrefs;
+
+enum { HC_PREF_DOUBLE = 1, HC_PREF_BOOL = 2, HC_PREF_INT = 3 };
+
+/* Library start-up; with HC_DEBUG the diagnostics are started first. */
+int hcBoincInit(int flags);
+
+/* The library's init-data call into the process-wide record. */
+int hcReadInitData(void);
+int hcIsFirstRun(void);
+double hcInitDataWuCpuTime(void);
+const char* hcInitDataProjectPreferences(void); /* NULL when none */
+
+/* 0 when the closing project_preferences element was reached, else 1. */
+int hcReadProjectPrefs(HCProjectPrefs* prefs, const char* text);
+
+/* Vendor named by the plan class at the end of the program name, or NULL. */
+const char* hcPlanClassVendor(const char* programName);
+
+/* Thin wrappers of the library calls. */
+int hcResolveFilename(const char* logicalName, char* buf, int size);
+FILE* hcFopen(const char* path, const char* mode);
+int hcFileExists(const char* path);
+int hcDeleteFile(const char* path);
+void hcSleep(double seconds);
+void hcBeginCriticalSection(void);
+void hcEndCriticalSection(void);
+int hcTimeToCheckpoint(void);
+void hcCheckpointCompleted(void);
+void hcFractionDone(double fraction);
+int hcIsStandalone(void);
+
+/* Ends the process through the library with the status; does not return. */
+[[noreturn]] void hcFinish(int status);
+
+#endif

@@ -1,0 +1,235 @@
+#include "halcyra_util.h"
+
+#include <errno.h>
+#include <malloc.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include "halcyra_boinc_util.h"
+
+void hcPerror(const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    int err = errno;
+    fprintf(stderr, " (%d): %s\n", err, strerror(err));
+}
+
+void* hcMallocA(size_t size)
+{
+    void* p = memalign(16, size);
+    if (!p) {
+        fprintf(stderr, "Failed to allocate block of size %zu aligned to 16\n", size);
+        hcFinish(1);
+    }
+    return p;
+}
+
+void* hcCallocA(size_t count, size_t size)
+{
+    /* A product that wraps could not be allocated anyway; report the
+     * largest size instead of a small wrapped one. */
+    size_t total = (size != 0 && count > SIZE_MAX / size) ? SIZE_MAX : count * size;
+    void* p = hcMallocA(total);
+    memset(p, 0, total);
+    return p;
+}
+
+void* hcMalloc(size_t size)
+{
+    void* p = malloc(size);
+    if (!p) {
+        fprintf(stderr, "malloc failed: %zu bytes\n", size);
+        hcFinish(1);
+    }
+    return p;
+}
+
+void* hcCalloc(size_t count, size_t size)
+{
+    void* p = calloc(count, size);
+    if (!p) {
+        size_t total = (size != 0 && count > SIZE_MAX / size) ? SIZE_MAX : count * size;
+        fprintf(stderr, "calloc failed: %zu bytes\n", total);
+        hcFinish(1);
+    }
+    return p;
+}
+
+void* hcRealloc(void* block, size_t size)
+{
+    void* p = realloc(block, size);
+    if (!p) {
+        fprintf(stderr, "realloc failed: %zu bytes\n", size);
+        hcFinish(1);
+    }
+    return p;
+}
+
+FILE* hcOpenResolved(const char* logicalName, const char* mode)
+{
+    char path[1024];
+    int rc = hcResolveFilename(logicalName, path, sizeof(path));
+    if (rc) {
+        fprintf(stderr, "Error resolving file '%s': %d\n", logicalName, rc);
+        return NULL;
+    }
+    return hcFopen(path, mode);
+}
+
+char* hcReadStream(FILE* f, const char* name, size_t* lengthOut)
+{
+    if (!f)
+        return NULL;
+
+    if (fseek(f, 0, SEEK_END) == -1) {
+        if (fclose(f))
+            hcPerror("Error closing file '%s' while %s", name, "seeking file end");
+        return NULL;
+    }
+
+    long fsize = ftell(f);
+    if (fsize == -1) {
+        if (fclose(f))
+            hcPerror("Error closing file '%s' while %s", name, "getting file size");
+        return NULL;
+    }
+
+    fseek(f, 0, SEEK_SET);
+    char* buf = (char*) malloc((size_t) fsize + 1);
+    if (!buf) {
+        fclose(f);
+        return NULL;
+    }
+
+    size_t got = fread(buf, 1, (size_t) fsize, f);
+    if (lengthOut)
+        *lengthOut = got;
+    if (got != (size_t) fsize) {
+        hcPerror("Failed to read file '%s': Expected to read %ld, but got %zu", name, fsize, got);
+        free(buf);
+        buf = NULL;
+    } else {
+        buf[fsize] = '\0';
+    }
+
+    if (fclose(f))
+        hcPerror("Error closing file '%s' while %s", name, "closing read file");
+
+    return buf;
+}
+
+char* hcReadResolvedFile(const char* logicalName)
+{
+    return hcReadStream(hcOpenResolved(logicalName, "rb"), logicalName, NULL);
+}
+
+int hcRename(const char* from, const char* to)
+{
+    int rc = rename(from, to);
+    if (rc == 0)
+        return 0;
+
+    double start = hcGetTime();
+    do {
+        hcSleep((double) lrand48() * 2.0 / 2147483647.0);
+        rc = rename(from, to);
+        if (rc == 0)
+            return 0;
+    } while (hcGetTime() - start < 5.0);
+
+    return rc;
+}
+
+double hcGetTime(void)
+{
+    struct timeval t;
+    gettimeofday(&t, NULL);
+    return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6;
+}
+
+void hcGetTimeString(char* buf, size_t size)
+{
+    time_t t = time(NULL);
+    struct tm tmv;
+    localtime_r(&t, &tmv);
+    if (strftime(buf, size - 1, "%H:%M:%S", &tmv) == 0)
+        buf[0] = '\0';
+}
+
+char* hcVectorString(double x, double y, double z)
+{
+    char* s = NULL;
+    if (asprintf(&s, "{ %g, %g, %g }", x, y, z) < 0) {
+        fprintf(stderr, "asprintf() failed\n");
+        hcFinish(1);
+    }
+    return s;
+}
+
+int hcSetProcessPriority(int level)
+{
+    int niceness;
+    switch (level) {
+    case 0: niceness = 19; break;
+    case 1: niceness = 12; break;
+    case 2: niceness = 0; break;
+    case 3: niceness = -12; break;
+    case 4: niceness = -19; break;
+    default:
+        fprintf(stderr, "Invalid priority: %d. Using default.\n", level);
+        niceness = 0;
+        break;
+    }
+
+    if (setpriority(PRIO_PROCESS, 0, niceness)) {
+        hcPerror("Setting process priority to %d", niceness);
+        return 1;
+    }
+    return 0;
+}
+
+int hcVfpLevelFromCpuinfo(FILE* cpuinfo)
+{
+    static const char featuresPrefix[] = "Features\t: ";
+    char line[256];
+    int level = 0;
+
+    while (fgets(line, sizeof(line), cpuinfo)) {
+        if (strncmp(line, featuresPrefix, sizeof(featuresPrefix) - 1) != 0)
+            continue;
+        if (strstr(line, "vfpv3d16"))
+            level = 1;
+        else if (strstr(line, "vfpv3"))
+            level = 2;
+        else if (strstr(line, "vfp"))
+            level = 1;
+    }
+    return level;
+}
+
+static int hcVfpLevelCache = -1;
+
+int hcArmVfpLevel(void)
+{
+    if (hcVfpLevelCache >= 0)
+        return hcVfpLevelCache;
+
+    /* Without a readable cpuinfo nothing says a VFP unit exists, and using
+     * one where there is none faults: report none. */
+    int level = 0;
+    FILE* f = fopen("/proc/cpuinfo", "r");
+    if (f) {
+        level = hcVfpLevelFromCpuinfo(f);
+        fclose(f);
+    }
+    hcVfpLevelCache = level;
+    return level;
+}

@@ -1,0 +1,69 @@
+/* Support utilities shared by the whole program: error messages with the
+ * system error text, checked and 16-byte aligned allocation, reading files
+ * under host-resolved names, a rename that survives transient failures,
+ * wall-clock time, the process priority and the processor's VFP level.
+ * Every message goes to standard error. */
+#ifndef HALCYRA_UTIL_H
+#define HALCYRA_UTIL_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#if defined(__GNUC__)
+#define HC_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define HC_PRINTF(fmt, args)
+#endif
+
+/* Prints the message, then " (%d): %s\n" with errno (read after the message
+ * was printed) and its text. */
+void hcPerror(const char* fmt, ...) HC_PRINTF(1, 2);
+
+/* Checked allocators: none returns on failure; each prints its message and
+ * ends the run through the host's finish call with status 1. Every block is
+ * released with free(). */
+void* hcMallocA(size_t size);                /* aligned to 16 bytes */
+void* hcCallocA(size_t count, size_t size);  /* aligned to 16, zero-filled */
+void* hcMalloc(size_t size);
+void* hcCalloc(size_t count, size_t size);
+void* hcRealloc(void* block, size_t size);
+
+/* Opens a logical file name after the host resolved it; NULL on failure
+ * (a resolution failure is reported, an open failure is left to the caller). */
+FILE* hcOpenResolved(const char* logicalName, const char* mode);
+
+/* Reads a whole open stream into a new zero-terminated buffer and closes it. */
+char* hcReadStream(FILE* f, const char* name, size_t* lengthOut);
+
+/* hcReadStream of hcOpenResolved(name, "rb"). */
+char* hcReadResolvedFile(const char* logicalName);
+
+/* rename() retried for up to 5 s of wall-clock time after the first failure. */
+int hcRename(const char* from, const char* to);
+
+double hcGetTime(void);
+void hcGetTimeString(char* buf, size_t size);
+
+/* Newly allocated "{ %g, %g, %g }". */
+char* hcVectorString(double x, double y, double z);
+
+/* Priority level 0 (lowest) to 4 (highest) mapped to a niceness. */
+int hcSetProcessPriority(int level);
+
+/* 0: no VFP unit, 1: VFP (16 double registers), 2: VFPv3 (32 registers).
+ * Computed once from /proc/cpuinfo and cached. */
+int hcArmVfpLevel(void);
+
+/* The level that the "Features" lines of a cpuinfo text give. */
+int hcVfpLevelFromCpuinfo(FILE* cpuinfo);
+
+/* Clears the rounding-mode bits 22 and 23 of the VFP status and control
+ * register. Only called when hcArmVfpLevel() is not 0; a no-op on hosts
+ * other than 32-bit ARM. */
+void hcSetRoundToNearest(void);
+
+/* Reads FPSCR (ARM with a VFP unit only; 0 elsewhere). For tests. */
+unsigned hcReadFpscr(void);
+void hcWriteFpscr(unsigned value);
+
+#endif

@@ -1,0 +1,49 @@
+/* Helpers shared by the tests: temporary directories, files, and running
+ * the built application as a child process. */
+#ifndef HALCYRA_TEST_SUPPORT_H
+#define HALCYRA_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+namespace hctest {
+
+/* A fresh directory under the system's temporary directory, removed with
+ * its contents when the object goes away. */
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+/* Path of a fixture under tests/data/. */
+std::string dataPath(const std::string& name);
+
+struct RunResult {
+    int status;        /* exit status, or 128 + signal number */
+    std::string out;   /* standard output */
+    std::string err;   /* standard error */
+};
+
+/* Runs program with args in directory cwd (empty: the current one). */
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd = std::string(), double timeoutSeconds = 120.0);
+
+/* Runs the built halcyra_separation. */
+RunResult runSeparation(const std::vector<std::string>& args, const std::string& cwd = std::string(),
+                        double timeoutSeconds = 120.0);
+
+} // namespace hctest
+
+#endif
