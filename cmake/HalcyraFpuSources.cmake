@@ -7,8 +7,10 @@
 # like every other file.
 set(HALCYRA_VFP_SOURCES
   ${CMAKE_SOURCE_DIR}/src/halcyra_fpu.cpp
+  ${CMAKE_SOURCE_DIR}/separation/src/probabilities_arm_vfp.cpp
 )
 set(HALCYRA_VFPV3_SOURCES
+  ${CMAKE_SOURCE_DIR}/separation/src/probabilities_arm_vfpv3.cpp
 )
 
 if(HALCYRA_ARM_SOFTFLOAT)
