@@ -107,10 +107,3 @@ int hcIsStandalone(void)
 {
     return boinc_is_standalone();
 }
-
-void hcFinish(int status)
-{
-    boinc_finish(status);
-    /* boinc_finish does not return; keep the promise if it ever did. */
-    exit(status);
-}

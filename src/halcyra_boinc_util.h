@@ -48,4 +48,10 @@ int hcIsStandalone(void);
 /* Ends the process through the library with the status; does not return. */
 [[noreturn]] void hcFinish(int status);
 
+#ifdef HALCYRA_FUZZ_BUILD
+/* Set by a fuzzing harness: called by hcFinish instead of ending the
+ * process; it must not return (it jumps back into the harness). */
+extern void (*hcFinishHook)(int status);
+#endif
+
 #endif
