@@ -12,6 +12,7 @@ for extra in ${HALCYRA_SETUP_EXTRA:-}; do
     case "$extra" in
     arm) PACKAGES="$PACKAGES g++-arm-linux-gnueabi qemu-user dpkg-dev util-linux" ;;
     quad) PACKAGES="$PACKAGES libquadmath0" ;;
+    fuzz) PACKAGES="$PACKAGES clang libclang-rt-14-dev" ;;
     *) echo "setup.sh: unknown extra set '$extra'" >&2; exit 2 ;;
     esac
 done

@@ -1,0 +1,20 @@
+/* The star points reader on arbitrary file contents. */
+#include <stdlib.h>
+
+#include "fuzz_support.h"
+#include "parameters.h"
+
+static void readOnce(void*)
+{
+    StarPoints sp = { 0, NULL };
+    readStarPoints(&sp, "stars.txt");
+    free(sp.stars);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    hcfuzz::enterWorkDir();
+    hcfuzz::writeInput("stars.txt", data, size);
+    hcfuzz::runGuarded(readOnce, NULL);
+    return 0;
+}
