@@ -15,7 +15,8 @@ const char** hcFixServerArgs(int argc, const char** argv);
 /* Bitwise OR of the option loop's values, or -1 after the error message. */
 int hcReadOptions(poptContext context);
 
-/* New array of the leftover argument pointers, or NULL (count 0). */
+/* New NULL-terminated array of the leftover arguments, or NULL (count 0).
+ * The array and copies of the texts are one block, released with free(). */
 const char** hcCopyArgs(const char** args, unsigned* countOut);
 
 /* The leftovers converted with strtod, or NULL. */

@@ -1,10 +1,12 @@
 #include "halcyra_boinc_util.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "boinc_api.h"
 #include "diagnostics.h"
 #include "filesys.h"
+#include "parse.h"
 #include "util.h"
 
 static APP_INIT_DATA hcInitData;
@@ -106,4 +108,88 @@ void hcFractionDone(double fraction)
 int hcIsStandalone(void)
 {
     return boinc_is_standalone();
+}
+
+/* Stores one preference element; false when its value does not parse. */
+static bool parsePreferenceValue(XML_PARSER& xp, HCProjectPrefs* pref)
+{
+    switch (pref->type) {
+    case HC_PREF_DOUBLE:
+        return xp.parse_double(pref->name, *(double*) pref->value);
+    case HC_PREF_BOOL: {
+        bool b = false;
+        if (!xp.parse_bool(pref->name, b))
+            return false;
+        *(int*) pref->value = b ? 1 : 0;
+        return true;
+    }
+    case HC_PREF_INT:
+        return xp.parse_int(pref->name, *(int*) pref->value);
+    default:
+        fprintf(stderr, "PANIC: in function '%s' %s(%d): Unhandled preference type %d\n",
+                "int hcReadProjectPrefs(HCProjectPrefs*, const char*)", "src/halcyra_boinc_util", 277,
+                pref->type);
+        hcFinish(1);
+    }
+}
+
+int hcReadProjectPrefs(HCProjectPrefs* prefs, const char* text)
+{
+    if (!prefs || !text)
+        return 1;
+
+    MIOFILE mf;
+    mf.init_buf_read(text);
+    XML_PARSER xp(&mf);
+
+    if (!xp.parse_start("project_preferences")) {
+        fprintf(stderr, "Missing project_preferences start tag\n");
+        return 1;
+    }
+
+    while (true) {
+        if (xp.get_tag()) {
+            fprintf(stderr, "Reading preferences ended prematurely\n");
+            return 1;
+        }
+
+        if (!xp.is_tag) {
+            fprintf(stderr, "Non-tag found in preferences: '%s'\n", xp.parsed_tag);
+            continue;
+        }
+
+        if (xp.match_tag("/project_preferences"))
+            return 0;
+
+        HCProjectPrefs* pref = prefs;
+        while (pref->name && !xp.match_tag(pref->name))
+            ++pref;
+
+        if (!pref->name) {
+            xp.skip_unexpected(true, "project preferences");
+        } else if (parsePreferenceValue(xp, pref)) {
+            pref->found = 1;
+        } else {
+            fprintf(stderr, "Error reading preference '%s'\n", pref->name);
+            xp.skip_unexpected(true, "project preferences");
+        }
+    }
+}
+
+const char* hcPlanClassVendor(const char* programName)
+{
+    if (!programName)
+        return NULL;
+
+    const char* planClass = strstr(programName, "__");
+    if (!planClass)
+        return NULL;
+    planClass += 2;
+
+    if (!strcmp(planClass, "opencl_amd") || !strcmp(planClass, "amd_opencl"))
+        return "Advanced Micro Devices, Inc.";
+    if (!strcmp(planClass, "opencl_nvidia") || !strcmp(planClass, "nvidia_opencl")
+        || !strcmp(planClass, "cuda_opencl"))
+        return "NVIDIA Corporation";
+    return NULL;
 }

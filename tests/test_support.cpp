@@ -56,6 +56,24 @@ bool fileExists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+std::string captureStderr(const std::function<void()>& fn)
+{
+    TempDir dir;
+    std::string path = dir.file("stderr");
+    fflush(stderr);
+    int saved = dup(2);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (saved < 0 || fd < 0)
+        throw std::runtime_error("cannot redirect stderr");
+    dup2(fd, 2);
+    close(fd);
+    fn();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    return readFile(path);
+}
+
 std::string dataPath(const std::string& name)
 {
     return std::string(HALCYRA_TEST_DATA_DIR) + "/" + name;

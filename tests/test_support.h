@@ -3,6 +3,7 @@
 #ifndef HALCYRA_TEST_SUPPORT_H
 #define HALCYRA_TEST_SUPPORT_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ private:
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+
+/* Runs fn with this process's standard error sent to a file; returns what
+ * fn wrote there. */
+std::string captureStderr(const std::function<void()>& fn);
 
 /* Path of a fixture under tests/data/. */
 std::string dataPath(const std::string& name);

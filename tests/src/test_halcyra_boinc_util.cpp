@@ -1,0 +1,320 @@
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "halcyra_boinc_util.h"
+#include "halcyra_util.h"
+#include "test_support.h"
+
+namespace {
+
+/* The program's own preference table, with sentinel starting values so that
+ * an untouched value is told apart from a parsed one. */
+struct Prefs {
+    double targetFrequency = -7.0;
+    double waitFactor = -7.0;
+    int nonResponsive = -7;
+    int processPriority = -7;
+    int noGpuCheckpoint = -7;
+    HCProjectPrefs table[6] = {
+        { "gpu_target_frequency", HC_PREF_DOUBLE, 0, &targetFrequency },
+        { "gpu_wait_factor", HC_PREF_DOUBLE, 0, &waitFactor },
+        { "gpu_non_responsive", HC_PREF_BOOL, 0, &nonResponsive },
+        { "gpu_process_priority", HC_PREF_INT, 0, &processPriority },
+        { "no_gpu_checkpoint", HC_PREF_BOOL, 0, &noGpuCheckpoint },
+        { NULL, 0, 0, NULL },
+    };
+    Prefs() = default;
+    Prefs(const Prefs&) = delete;
+};
+
+struct PrefCase {
+    const char* what;
+    const char* text;
+    int result;
+    double targetFrequency;
+    int nonResponsive;
+    int processPriority;
+    int foundFrequency, foundNonResponsive, foundPriority;
+    std::vector<std::string> errContains;
+    std::vector<std::string> errLacks;
+};
+
+const std::vector<std::string> ownMessages = {
+    "Missing project_preferences start tag", "Reading preferences ended prematurely", "Non-tag found",
+    "Error reading preference", "Unrecognized XML tag"
+};
+
+TEST(ProjectPrefs, ParsingCases)
+{
+    const PrefCase cases[] = {
+        { "a value found, as the library hands it over",
+          "<project_preferences>\n\n<gpu_target_frequency>30</gpu_target_frequency>\n</project_preferences>", 0,
+          30.0, -7, -7, 1, 0, 0, {}, ownMessages },
+        { "every kind of value",
+          "<project_preferences><gpu_non_responsive>1</gpu_non_responsive>"
+          "<gpu_process_priority>4</gpu_process_priority><gpu_target_frequency> 12.5e1 </gpu_target_frequency>"
+          "</project_preferences>", 0, 125.0, 1, 4, 1, 1, 1, {}, ownMessages },
+        { "a false boolean is stored as 0",
+          "<project_preferences><gpu_non_responsive>0</gpu_non_responsive></project_preferences>", 0,
+          -7.0, 0, -7, 0, 1, 0, {}, ownMessages },
+        { "an unknown element is skipped with the parser's verbose skip",
+          "<project_preferences><other><nested>1</nested></other>"
+          "<gpu_process_priority>3</gpu_process_priority></project_preferences>", 0,
+          -7.0, -7, 3, 0, 0, 1,
+          { "Unrecognized XML tag '<other>' in project preferences; skipping\n" },
+          { "Error reading preference", "Non-tag", "prematurely" } },
+        { "a longer name is not the entry's name",
+          "<project_preferences><gpu_target_frequency_x>5</gpu_target_frequency_x></project_preferences>", 0,
+          -7.0, -7, -7, 0, 0, 0,
+          { "Unrecognized XML tag '<gpu_target_frequency_x>' in project preferences; skipping\n" },
+          { "Error reading preference" } },
+        { "missing start tag", "<other>5</other><gpu_target_frequency>30</gpu_target_frequency>", 1,
+          -7.0, -7, -7, 0, 0, 0, { "Missing project_preferences start tag\n" }, {} },
+        { "empty text", "", 1, -7.0, -7, -7, 0, 0, 0, { "Missing project_preferences start tag\n" }, {} },
+        { "premature end keeps what was read",
+          "<project_preferences><gpu_target_frequency>30</gpu_target_frequency>", 1,
+          30.0, -7, -7, 1, 0, 0, { "Reading preferences ended prematurely\n" }, { "Error reading preference" } },
+        { "a bad value is reported and skipped",
+          "<project_preferences><gpu_target_frequency>30abc</gpu_target_frequency>"
+          "<gpu_process_priority>2</gpu_process_priority></project_preferences>", 0,
+          -7.0, -7, 2, 0, 0, 1,
+          { "Error reading preference 'gpu_target_frequency'\n",
+            "Unrecognized XML tag '<gpu_target_frequency>' in project preferences; skipping\n" },
+          { "prematurely" } },
+        { "a value cut off by the end of the text",
+          "<project_preferences><gpu_process_priority>3", 1, -7.0, -7, -7, 0, 0, 0,
+          { "Error reading preference 'gpu_process_priority'\n", "Reading preferences ended prematurely\n" }, {} },
+        { "text that is not an element",
+          "<project_preferences>stray words<gpu_process_priority>1</gpu_process_priority></project_preferences>",
+          0, -7.0, -7, 1, 0, 0, 1, { "Non-tag found in preferences: 'stray words'\n" }, {} },
+    };
+
+    for (const PrefCase& c : cases) {
+        Prefs p;
+        int rc = -1;
+        std::string err = hctest::captureStderr([&] { rc = hcReadProjectPrefs(p.table, c.text); });
+        EXPECT_EQ(rc, c.result) << c.what;
+        EXPECT_EQ(p.targetFrequency, c.targetFrequency) << c.what;
+        EXPECT_EQ(p.nonResponsive, c.nonResponsive) << c.what;
+        EXPECT_EQ(p.processPriority, c.processPriority) << c.what;
+        EXPECT_EQ(p.table[0].found, c.foundFrequency) << c.what;
+        EXPECT_EQ(p.table[2].found, c.foundNonResponsive) << c.what;
+        EXPECT_EQ(p.table[3].found, c.foundPriority) << c.what;
+        EXPECT_EQ(p.waitFactor, -7.0) << c.what;
+        EXPECT_EQ(p.noGpuCheckpoint, -7) << c.what;
+        for (const std::string& s : c.errContains)
+            EXPECT_NE(err.find(s), std::string::npos) << c.what << ": wanted '" << s << "' in\n" << err;
+        for (const std::string& s : c.errLacks)
+            EXPECT_EQ(err.find(s), std::string::npos) << c.what << ": unwanted '" << s << "' in\n" << err;
+    }
+}
+
+TEST(ProjectPrefs, NothingToRead)
+{
+    Prefs p;
+    std::string err = hctest::captureStderr([&] {
+        EXPECT_EQ(hcReadProjectPrefs(p.table, NULL), 1);
+        EXPECT_EQ(hcReadProjectPrefs(NULL, "<project_preferences></project_preferences>"), 1);
+    });
+    EXPECT_EQ(err, "");
+}
+
+void readOddlyTypedPreference(const std::string& dir)
+{
+    if (chdir(dir.c_str()) != 0)
+        abort();
+    int value = 0;
+    HCProjectPrefs table[] = { { "odd", 7, 0, &value }, { NULL, 0, 0, NULL } };
+    hcReadProjectPrefs(table, "<project_preferences><odd>1</odd></project_preferences>");
+}
+
+TEST(ProjectPrefsDeathTest, UnknownTypeEndsTheRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    hctest::TempDir dir;
+    EXPECT_EXIT(readOddlyTypedPreference(dir.path()), ::testing::ExitedWithCode(1),
+                "PANIC: in function 'int hcReadProjectPrefs\\(HCProjectPrefs\\*, const char\\*\\)' "
+                "src/halcyra_boinc_util\\(277\\): Unhandled preference type 7\n");
+}
+
+TEST(PlanClassVendor, Names)
+{
+    const struct {
+        const char* name;
+        const char* vendor;
+    } cases[] = {
+        { "halcyra_separation_1.00_arm__opencl_amd", "Advanced Micro Devices, Inc." },
+        { "x__amd_opencl", "Advanced Micro Devices, Inc." },
+        { "x__opencl_nvidia", "NVIDIA Corporation" },
+        { "x__nvidia_opencl", "NVIDIA Corporation" },
+        { "./bin/halcyra_separation__cuda_opencl", "NVIDIA Corporation" },
+        { "x__opencl_amd_x", NULL },
+        { "x__", NULL },
+        { "x_opencl_amd", NULL },
+        { "halcyra_separation", NULL },
+        { "", NULL },
+        /* only the first "__" counts */
+        { "a__b__opencl_amd", NULL },
+    };
+    for (const auto& c : cases) {
+        const char* v = hcPlanClassVendor(c.name);
+        if (c.vendor)
+            EXPECT_STREQ(v, c.vendor) << c.name;
+        else
+            EXPECT_EQ(v, nullptr) << c.name;
+    }
+    EXPECT_EQ(hcPlanClassVendor(NULL), nullptr);
+}
+
+/* What the library makes of a working directory: runs the start-up in a
+ * child inside dir and reports the first-run rule, the init data and the
+ * start-up status. The child's standard error goes to dir/child_err. */
+struct StartupReport {
+    int initStatus = -1;
+    int firstRun = -1;
+    double wuCpuTime = -1.0;
+    std::string prefs;
+    std::string err;
+};
+
+StartupReport startUpIn(const hctest::TempDir& dir)
+{
+    std::string reportFile = dir.file("report");
+    std::string errFile = dir.file("child_err");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0 || !freopen(errFile.c_str(), "w", stderr))
+            _exit(100);
+        int rc = hcBoincInit(HC_DEBUG);
+        FILE* f = fopen(reportFile.c_str(), "w");
+        const char* prefs = hcInitDataProjectPreferences();
+        fprintf(f, "%d %d %.17g\n%s", rc, hcIsFirstRun(), hcInitDataWuCpuTime(), prefs ? prefs : "");
+        fclose(f);
+        fflush(stderr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    StartupReport r;
+    std::string text = hctest::readFile(reportFile);
+    int consumed = 0;
+    if (sscanf(text.c_str(), "%d %d %lg\n%n", &r.initStatus, &r.firstRun, &r.wuCpuTime, &consumed) == 3)
+        r.prefs = text.substr((size_t) consumed);
+    r.err = hctest::readFile(errFile);
+    return r;
+}
+
+std::string initData(const std::string& body)
+{
+    return "<app_init_data>\n" + body + "</app_init_data>\n";
+}
+
+TEST(FirstRun, EarlierCpuTimeRule)
+{
+    const struct {
+        const char* what;
+        const char* body;
+        int firstRun;
+        double wuCpuTime;
+    } cases[] = {
+        { "0.05 s earlier", "<wu_cpu_time>0.05</wu_cpu_time>\n", 1, 0.05 },
+        { "0.1 s earlier", "<wu_cpu_time>0.1</wu_cpu_time>\n", 0, 0.1 },
+        { "12.5 s earlier", "<wu_cpu_time>12.5</wu_cpu_time>\n", 0, 12.5 },
+        { "no cpu time recorded", "", 1, 0.0 },
+    };
+    for (const auto& c : cases) {
+        hctest::TempDir dir;
+        hctest::writeFile(dir.file("init_data.xml"), initData(c.body));
+        StartupReport r = startUpIn(dir);
+        EXPECT_EQ(r.initStatus, 0) << c.what;
+        EXPECT_EQ(r.firstRun, c.firstRun) << c.what;
+        EXPECT_EQ(r.wuCpuTime, c.wuCpuTime) << c.what;
+        EXPECT_NE(r.err.find("standalone mode"), std::string::npos) << c.what << ": " << r.err;
+    }
+}
+
+TEST(FirstRun, MissingOrUnreadableInitData)
+{
+    {
+        hctest::TempDir dir;
+        StartupReport r = startUpIn(dir);
+        EXPECT_EQ(r.initStatus, 0);
+        EXPECT_EQ(r.firstRun, 1);
+        EXPECT_NE(r.err.find("Can't open init data file - running in standalone mode"), std::string::npos) << r.err;
+    }
+    for (const char* text : { "<foo/>", "", "<app_init_data><wu_cpu_time>7</wu_cpu_time>" }) {
+        hctest::TempDir dir;
+        hctest::writeFile(dir.file("init_data.xml"), text);
+        StartupReport r = startUpIn(dir);
+        EXPECT_EQ(r.initStatus, 0) << text;
+        EXPECT_NE(r.err.find("init data"), std::string::npos) << text << ": " << r.err;
+        EXPECT_EQ(r.err.find("Failed to init BOINC"), std::string::npos) << text;
+    }
+}
+
+TEST(InitData, ProjectPreferencesReachTheParser)
+{
+    hctest::TempDir dir;
+    hctest::writeFile(dir.file("init_data.xml"),
+                      initData("<project_preferences>\n<gpu_target_frequency>30</gpu_target_frequency>\n"
+                               "<gpu_non_responsive>1</gpu_non_responsive>\n</project_preferences>\n"));
+    StartupReport r = startUpIn(dir);
+    ASSERT_EQ(r.initStatus, 0);
+
+    Prefs p;
+    std::string err = hctest::captureStderr([&] { EXPECT_EQ(hcReadProjectPrefs(p.table, r.prefs.c_str()), 0); });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(p.targetFrequency, 30.0);
+    EXPECT_EQ(p.nonResponsive, 1);
+}
+
+TEST(LogicalNames, LinkFileResolvesToItsTarget)
+{
+    hctest::TempDir dir;
+    std::string target = dir.file("real_input.txt");
+    std::string link = dir.file("input");
+    hctest::writeFile(target, "payload\n");
+    hctest::writeFile(link, "<soft_link>" + target + "</soft_link>\n");
+    hctest::writeFile(dir.file("plain"), "plain data\n");
+    hctest::writeFile(dir.file("second_line"), "first\n<soft_link>" + target + "</soft_link>\n");
+
+    char buf[1024];
+    ASSERT_EQ(hcResolveFilename(link.c_str(), buf, sizeof(buf)), 0);
+    EXPECT_EQ(std::string(buf), target);
+    ASSERT_EQ(hcResolveFilename(dir.file("plain").c_str(), buf, sizeof(buf)), 0);
+    EXPECT_EQ(std::string(buf), dir.file("plain"));
+    ASSERT_EQ(hcResolveFilename(dir.file("second_line").c_str(), buf, sizeof(buf)), 0);
+    EXPECT_EQ(std::string(buf), dir.file("second_line"));
+    ASSERT_EQ(hcResolveFilename(dir.file("absent").c_str(), buf, sizeof(buf)), 0);
+    EXPECT_EQ(std::string(buf), dir.file("absent"));
+
+    /* Opening through the resolution reads the target ... */
+    char* text = hcReadResolvedFile(link.c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "payload\n");
+    free(text);
+
+    /* ... while open, existence and deletion act on the name they get. */
+    FILE* f = hcFopen(link.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[256] = "";
+    EXPECT_NE(fgets(line, sizeof(line), f), nullptr);
+    fclose(f);
+    EXPECT_EQ(std::string(line), "<soft_link>" + target + "</soft_link>\n");
+    EXPECT_TRUE(hcFileExists(link.c_str()));
+    hcDeleteFile(link.c_str());
+    EXPECT_FALSE(hctest::fileExists(link));
+    EXPECT_TRUE(hctest::fileExists(target));
+}
+
+} // namespace
