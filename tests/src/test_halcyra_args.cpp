@@ -136,12 +136,23 @@ TEST(ParseFitParameters, Conversions)
     EXPECT_EQ(v[5], 1e308);
     free(v);
 
+    /* Over-long texts: a long non-number is 0.0, long digits in range parse. */
+    std::string junk(5000, 'x');
+    std::string digits = "0." + std::string(5000, '5');
+    const char* longArgs[] = { junk.c_str(), digits.c_str() };
+    v = hcParseFitParameters(longArgs, 2);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v[0], 0.0);
+    EXPECT_EQ(v[1], 5.0 / 9.0);
+    free(v);
+
     EXPECT_EQ(hcParseFitParameters(args, 0), nullptr);
     EXPECT_EQ(hcParseFitParameters(NULL, 0), nullptr);
 }
 
 TEST(ParseFitParameters, OutOfRangeValueFails)
 {
+    const std::string longNumber = "1" + std::string(400, '0');
     struct {
         std::vector<const char*> args;
         const char* bad;
@@ -149,6 +160,7 @@ TEST(ParseFitParameters, OutOfRangeValueFails)
         { { "1e999" }, "1e999" },
         { { "0.5", "-1e999", "2" }, "-1e999" },
         { { "0.5", "1e-400" }, "1e-400" },
+        { { longNumber.c_str() }, longNumber.c_str() },
     };
     for (auto& c : cases) {
         double* v = (double*) 1;
