@@ -1,6 +1,5 @@
 #include "halcyra_boinc_util.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "boinc_api.h"
