@@ -13,6 +13,7 @@ for extra in ${HALCYRA_SETUP_EXTRA:-}; do
     arm) PACKAGES="$PACKAGES g++-arm-linux-gnueabi qemu-user dpkg-dev util-linux" ;;
     quad) PACKAGES="$PACKAGES libquadmath0" ;;
     fuzz) PACKAGES="$PACKAGES clang libclang-rt-14-dev" ;;
+    client) PACKAGES="$PACKAGES boinc-client procps iproute2" ;;
     *) echo "setup.sh: unknown extra set '$extra'" >&2; exit 2 ;;
     esac
 done

@@ -1,0 +1,176 @@
+#!/bin/sh
+# Runs the worker under the real BOINC client (Debian's boinc-client) with
+# no project server: a hand-made data directory holds the project, an
+# anonymous-platform application, one workunit and its result. Meant to run
+# inside `unshare -n`, where only loopback exists.
+#
+#   run-under-client.sh DATA_DIR APP_BINARY PARAMS STARS [WRAPPER]
+#
+# WRAPPER, when given, is a program that the client starts instead of the
+# application and that runs it (for example under qemu-arm).
+# The steps it takes and checks are printed as "client: ..." lines; any
+# failed check ends it with status 1.
+set -e
+D=$(realpath -m "$1"); APP=$(realpath "$2"); PARAMS=$(realpath "$3"); STARS=$(realpath "$4")
+WRAPPER=${5:-}
+URL=http://127.0.0.1:9/halcyra/
+PD=$D/projects/127.0.0.1_9_halcyra
+EXE=halcyra_separation_1.00_x86_64-pc-linux-gnu
+WU=halcyra_wu_1
+RESULT=${WU}_0
+C="boinccmd --host 127.0.0.1 --passwd secret"
+
+fail() { echo "client: FAILED: $*"; [ -f "$D/client.out" ] && tail -n 40 "$D/client.out"; exit 1; }
+check() { if eval "$1"; then echo "client: ok: $2"; else fail "$2"; fi; }
+
+rm -rf "$D"; mkdir -p "$PD"
+if [ -n "$WRAPPER" ]; then
+    cp "$WRAPPER" "$PD/$EXE"
+else
+    cp "$APP" "$PD/$EXE"
+fi
+chmod +x "$PD/$EXE"
+cp "$PARAMS" "$PD/hc_params_1"
+cp "$STARS" "$PD/hc_stars_1"
+echo secret > "$D/gui_rpc_auth.cfg"
+cat > "$D/cc_config.xml" <<X
+<cc_config>
+ <log_flags><task_debug>1</task_debug><checkpoint_debug>1</checkpoint_debug></log_flags>
+ <options><skip_cpu_benchmarks>1</skip_cpu_benchmarks><no_info_fetch>1</no_info_fetch><no_gpus>1</no_gpus></options>
+</cc_config>
+X
+cat > "$D/nvc_config.xml" <<X
+<nvc_config><network_test_url>http://127.0.0.1:9/</network_test_url></nvc_config>
+X
+cat > "$D/global_prefs_override.xml" <<X
+<global_preferences><disk_interval>1</disk_interval><leave_apps_in_memory>1</leave_apps_in_memory><run_if_user_active>1</run_if_user_active><max_ncpus_pct>100</max_ncpus_pct><cpu_usage_limit>100</cpu_usage_limit><suspend_cpu_usage>0</suspend_cpu_usage></global_preferences>
+X
+cat > "$D/account_127.0.0.1_9_halcyra.xml" <<X
+<account>
+ <master_url>$URL</master_url>
+ <authenticator>x</authenticator>
+ <project_name>Halcyra</project_name>
+ <project_preferences>
+<project_specific>
+<gpu_target_frequency>30</gpu_target_frequency>
+</project_specific>
+ </project_preferences>
+</account>
+X
+cat > "$PD/app_info.xml" <<X
+<app_info>
+ <app><name>halcyra_separation</name><user_friendly_name>Halcyra Separation</user_friendly_name></app>
+ <file_info><name>$EXE</name><executable/></file_info>
+ <app_version>
+  <app_name>halcyra_separation</app_name>
+  <version_num>100</version_num>
+  <file_ref><file_name>$EXE</file_name><main_program/></file_ref>
+ </app_version>
+</app_info>
+X
+NOW=$(date +%s)
+cat > "$D/client_state.xml" <<X
+<client_state>
+<project>
+ <master_url>$URL</master_url>
+ <project_name>Halcyra</project_name>
+ <scheduler_url>http://127.0.0.1:9/halcyra_cgi/cgi</scheduler_url>
+ <dont_request_more_work/>
+</project>
+<file_info><name>hc_params_1</name><nbytes>$(stat -c %s "$PD/hc_params_1")</nbytes><status>1</status></file_info>
+<file_info><name>hc_stars_1</name><nbytes>$(stat -c %s "$PD/hc_stars_1")</nbytes><status>1</status></file_info>
+<file_info>
+ <name>hc_separation_1</name>
+ <max_nbytes>100000000</max_nbytes>
+ <status>0</status>
+ <upload_url>http://127.0.0.1:9/halcyra_cgi/file_upload_handler</upload_url>
+</file_info>
+<workunit>
+ <name>$WU</name>
+ <app_name>halcyra_separation</app_name>
+ <version_num>100</version_num>
+ <command_line>-a astronomy_parameters.txt -s stars.txt --output separation.txt --seed 7</command_line>
+ <rsc_fpops_est>1e11</rsc_fpops_est>
+ <rsc_fpops_bound>1e16</rsc_fpops_bound>
+ <rsc_memory_bound>1e9</rsc_memory_bound>
+ <rsc_disk_bound>1e9</rsc_disk_bound>
+ <file_ref><file_name>hc_params_1</file_name><open_name>astronomy_parameters.txt</open_name></file_ref>
+ <file_ref><file_name>hc_stars_1</file_name><open_name>stars.txt</open_name></file_ref>
+</workunit>
+<result>
+ <name>$RESULT</name>
+ <wu_name>$WU</wu_name>
+ <platform>x86_64-pc-linux-gnu</platform>
+ <version_num>100</version_num>
+ <state>2</state>
+ <received_time>$NOW</received_time>
+ <report_deadline>$((NOW+7*86400))</report_deadline>
+ <file_ref><file_name>hc_separation_1</file_name><open_name>separation.txt</open_name></file_ref>
+</result>
+</client_state>
+X
+
+ip link set lo up 2>/dev/null || true
+
+start_client() {
+    (cd "$D" && exec boinc --dir "$D" --skip_cpu_benchmarks --no_info_fetch >>"$D/client.out" 2>&1) &
+    CLIENT=$!
+}
+
+task_field() { $C --get_tasks 2>/dev/null | sed -n "s/^ *$1: //p" | head -n 1; }
+
+wait_for() { # condition, seconds, what
+    n=0
+    while ! eval "$1"; do
+        if grep -q "state=COMPUTE_ERROR" "$D/client.out" 2>/dev/null; then
+            grep -A40 "<stderr_txt>" "$D/client_state.xml" 2>/dev/null | head -n 40
+            fail "the task ended with a compute error while waiting: $3"
+        fi
+        n=$((n + 1)); [ $n -gt $(($2 * 2)) ] && fail "$3 (waited $2 s)"
+        sleep 0.5
+    done
+    echo "client: ok: $3"
+}
+
+app_pid() { pgrep -f "$EXE" | head -n 1; }
+app_state() { ps -o stat= -p "$(app_pid)" 2>/dev/null | cut -c1; }
+SLOT=$D/slots/0
+
+start_client
+wait_for '[ -n "$(app_pid)" ]' 60 "the client started the worker"
+wait_for '[ -f "$SLOT/separation_checkpoint" ]' 120 "the worker wrote a checkpoint in its slot"
+check 'grep -q "<gpu_target_frequency>30</gpu_target_frequency>" "$SLOT/init_data.xml"' \
+    "project preferences reach the worker's init data"
+check 'grep -q "<soft_link>" "$SLOT/astronomy_parameters.txt"' "parameters reach the worker through a logical name"
+wait_for 'grep -q "checkpointed" "$D/client.out"' 60 "the client saw a checkpoint"
+
+$C --task "$URL" "$RESULT" suspend
+wait_for '[ "$(app_state)" = T ] || [ "$(app_state)" = S ]' 20 "suspended: the worker stopped running"
+sleep 1
+T1=$(ps -o time= -p "$(app_pid)")
+sleep 2
+T2=$(ps -o time= -p "$(app_pid)")
+check '[ "$T1" = "$T2" ]' "no CPU time while suspended"
+$C --task "$URL" "$RESULT" resume
+wait_for '[ "$(app_state)" = R ]' 20 "resumed: the worker runs again"
+
+sleep 2
+$C --quit
+wait_for '! kill -0 $CLIENT 2>/dev/null' 60 "the client quit"
+wait_for '[ -z "$(app_pid)" ]' 30 "the worker ended with the client"
+check '[ -f "$SLOT/separation_checkpoint" ]' "the checkpoint survives the client's quit"
+
+start_client
+wait_for '[ -n "$(app_pid)" ] || grep -q "exited, status" "$D/client.out"' 60 "the restarted client runs the task again"
+wait_for '[ "$(task_field "state")" = uploading ] || [ "$(task_field state)" = "compute error" ] || grep -q "result $RESULT state=FILES_UPLOADING\|COMPUTE_ERROR" "$D/client.out"' 1800 "the task finished"
+
+$C --get_tasks > "$D/tasks.txt" 2>&1 || true
+$C --quit || true
+wait_for '! kill -0 $CLIENT 2>/dev/null' 60 "the client quit at the end"
+
+check 'grep -q "exit_status: 0" "$D/tasks.txt" || grep -q "<exit_status>0</exit_status>" "$D/client_state.xml"' "exit status 0"
+check 'grep -q "<search_likelihood>" "$D/client_state.xml"' "the result block reached the client's record of the task"
+check '[ "$(grep -c "<search_application>" "$D/client_state.xml")" = 1 ]' \
+    "the restart resumed with earlier CPU time (one first-run banner)"
+check 'grep -q "Integral 0 time\|Integral 1 time" "$D/client_state.xml"' "the sweep ran"
+echo "client: all checks passed"
