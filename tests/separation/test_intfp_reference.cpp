@@ -1,0 +1,230 @@
+/* Correct rounding of fpExp, fpExp10, fpLog and fpLog10 against GCC's
+ * quad-precision library (113-bit results), over the argument ranges the
+ * program uses. The quad result is rounded to 53 bits and put through the
+ * engine's range rules (no subnormal results, 2^1023 and above infinite).
+ * An argument is skipped only when its quad result lies within 2^-100
+ * relative of a rounding midpoint; the skip count is printed.
+ *
+ * Needs libquadmath on x86-64; elsewhere the tests report themselves
+ * skipped. */
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include "intfp.h"
+
+#if defined(__x86_64__) && defined(HALCYRA_HAVE_QUADMATH)
+#define INTFP_REFERENCE 1
+#include <quadmath.h>
+#endif
+
+namespace {
+
+#if defined(INTFP_REFERENCE)
+
+#if defined(__SANITIZE_ADDRESS__)
+const int kScale = 50; /* instrumented builds run a fiftieth of the arguments */
+#else
+const int kScale = 1;
+#endif
+
+/* splitmix64: a fixed, portable sequence of arguments */
+struct Rng {
+    uint64_t state;
+    uint64_t next()
+    {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    /* uniform in [lo, hi) */
+    double uniform(double lo, double hi) { return lo + (hi - lo) * ((double)(next() >> 11) * 0x1p-53); }
+};
+
+double fromBits(uint64_t b)
+{
+    double x;
+    memcpy(&x, &b, sizeof(x));
+    return x;
+}
+
+uint64_t bitsOf(double x)
+{
+    uint64_t b;
+    memcpy(&b, &x, sizeof(b));
+    return b;
+}
+
+/* The quad value q rounded to 53 bits with the engine's range rules; near
+ * is set when q lies within 2^-100 relative of a midpoint. */
+double expectedDouble(__float128 q, bool* near)
+{
+    *near = false;
+    if (q == 0) {
+        return 0.0;
+    }
+    bool negative = q < 0;
+    __float128 a = negative ? -q : q;
+    int e;
+    __float128 m = frexpq(a, &e); /* a = m 2^e, m in [0.5, 1) */
+    __float128 t = ldexpq(m, 53); /* [2^52, 2^53) */
+    __float128 frac = t - floorq(t);
+    __float128 gap = frac - (__float128)0.5;
+    if (gap < 0) {
+        gap = -gap;
+    }
+    if (gap < t * (__float128)0x1p-100) {
+        *near = true;
+    }
+    __float128 rounded = floorq(t + (__float128)0.5); /* ties cannot reach here unskipped */
+    /* rounded * 2^(e-53); the leading bit of the result */
+    __float128 value = ldexpq(rounded, e - 53);
+    double r;
+    if (value >= (__float128)0x1p1023) {
+        r = __builtin_inf();
+    } else if (value < (__float128)0x1p-1022) {
+        r = 0.0;
+    } else {
+        r = (double)value; /* exact: 53 bits, normal range */
+    }
+    return negative ? -r : r;
+}
+
+struct Tally {
+    long checked = 0;
+    long skipped = 0;
+    long skippedAgreeing = 0; /* skipped, yet equal to the rounded quad value */
+    long failed = 0;
+};
+
+void check(const char* name, double x, double got, __float128 q, Tally* tally)
+{
+    bool near;
+    double want = expectedDouble(q, &near);
+    if (near) {
+        tally->skipped++;
+        if (bitsOf(got) == bitsOf(want)) {
+            tally->skippedAgreeing++;
+        }
+        return;
+    }
+    tally->checked++;
+    if (bitsOf(got) != bitsOf(want)) {
+        if (tally->failed++ < 10) {
+            ADD_FAILURE() << name << "(" << std::hexfloat << x << ") = " << got << ", correctly rounded "
+                          << want;
+        }
+    }
+}
+
+void report(const char* name, const Tally& t)
+{
+    printf("%s: %ld arguments checked, %ld wrong; %ld skipped within 2^-100 of a midpoint (%ld of them rounded"
+           " like the quad value)\n",
+           name, t.checked, t.failed, t.skipped, t.skippedAgreeing);
+    EXPECT_EQ(t.failed, 0);
+}
+
+/* Positive normal doubles: every exponent equally likely. */
+double randomPositiveNormal(Rng* rng)
+{
+    uint64_t bits = 0x0010000000000000ull + rng->next() % (0x7FF0000000000000ull - 0x0010000000000000ull);
+    return fromBits(bits);
+}
+
+/* |x| spread over magnitudes 2^-64 ... 2^0, either sign */
+double randomSmall(Rng* rng)
+{
+    double m = rng->uniform(1.0, 2.0);
+    int e = -(int)(rng->next() % 65);
+    double x = ldexp(m, e - 1);
+    return (rng->next() & 1) ? -x : x;
+}
+
+/* 1 + d with |d| spread over 2^-60 ... 2^-1 */
+double randomNearOne(Rng* rng)
+{
+    double m = rng->uniform(1.0, 2.0);
+    int e = -1 - (int)(rng->next() % 60);
+    double d = ldexp(m, e - 1);
+    return (rng->next() & 1) ? 1.0 - d : 1.0 + d;
+}
+
+TEST(IntFpReference, ExpCorrectlyRounded)
+{
+    Rng rng = { 1 };
+    Tally t;
+    const int n = 500000 / kScale;
+    for (int i = 0; i < n; i++) {
+        double x = rng.uniform(-745.0, 710.0);
+        check("fpExp", x, fpExp(x), expq(x), &t);
+    }
+    for (int i = 0; i < n / 5; i++) {
+        double x = randomSmall(&rng);
+        check("fpExp", x, fpExp(x), expq(x), &t);
+    }
+    report("fpExp", t);
+}
+
+TEST(IntFpReference, Exp10CorrectlyRounded)
+{
+    Rng rng = { 2 };
+    Tally t;
+    const int n = 500000 / kScale;
+    for (int i = 0; i < n; i++) {
+        double x = rng.uniform(-330.0, 310.0);
+        check("fpExp10", x, fpExp10(x), powq(10, x), &t);
+    }
+    for (int i = 0; i < n / 5; i++) {
+        double x = randomSmall(&rng);
+        check("fpExp10", x, fpExp10(x), powq(10, x), &t);
+    }
+    report("fpExp10", t);
+}
+
+TEST(IntFpReference, LogCorrectlyRounded)
+{
+    Rng rng = { 3 };
+    Tally t;
+    const int n = 400000 / kScale;
+    for (int i = 0; i < n; i++) {
+        double x = randomPositiveNormal(&rng);
+        check("fpLog", x, fpLog(x), logq(x), &t);
+    }
+    for (int i = 0; i < n / 4; i++) {
+        double x = randomNearOne(&rng);
+        check("fpLog", x, fpLog(x), logq(x), &t);
+    }
+    report("fpLog", t);
+}
+
+TEST(IntFpReference, Log10CorrectlyRounded)
+{
+    Rng rng = { 4 };
+    Tally t;
+    const int n = 400000 / kScale;
+    for (int i = 0; i < n; i++) {
+        double x = randomPositiveNormal(&rng);
+        check("fpLog10", x, fpLog10(x), log10q(x), &t);
+    }
+    for (int i = 0; i < n / 4; i++) {
+        double x = randomNearOne(&rng);
+        check("fpLog10", x, fpLog10(x), log10q(x), &t);
+    }
+    report("fpLog10", t);
+}
+
+#else
+
+TEST(IntFpReference, NeedsQuadPrecision)
+{
+    GTEST_SKIP() << "no quad-precision library on this target";
+}
+
+#endif
+
+} // namespace
