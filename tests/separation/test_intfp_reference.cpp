@@ -26,7 +26,7 @@ namespace {
 #if defined(INTFP_REFERENCE)
 
 #if defined(__SANITIZE_ADDRESS__)
-const int kScale = 50; /* instrumented builds run a fiftieth of the arguments */
+const int kScale = 10; /* instrumented builds run a tenth of the arguments */
 #else
 const int kScale = 1;
 #endif
