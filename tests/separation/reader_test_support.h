@@ -1,0 +1,131 @@
+/* Helpers for the tests of the file readers: capturing standard error of a
+ * call, running calls that may end the process in child processes (many at
+ * once, since every finish call sleeps 2 s), and editing fixture texts. */
+#ifndef READER_TEST_SUPPORT_H
+#define READER_TEST_SUPPORT_H
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace readertest {
+
+/* Runs fn with standard error sent to a file and returns what it wrote. */
+inline std::string captureStderr(const std::function<void()>& fn)
+{
+    hctest::TempDir dir;
+    const std::string path = dir.file("stderr");
+    fflush(stderr);
+    int saved = dup(2);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+    fn();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    return hctest::readFile(path);
+}
+
+struct ChildResult {
+    int status;        /* exit status, or 128 + signal number */
+    std::string err;   /* standard error of the child */
+};
+
+/* Runs every job in a child process of its own, at most maxParallel at a
+ * time. A job that returns exits with its result; one that ends the
+ * process through the finish call exits with that status. */
+inline std::vector<ChildResult> runInChildren(const std::vector<std::function<int()>>& jobs,
+                                              size_t maxParallel = 32)
+{
+    hctest::TempDir dir;
+    std::vector<ChildResult> results(jobs.size(), ChildResult{ -1, std::string() });
+    std::map<pid_t, size_t> running;
+    size_t next = 0;
+
+    fflush(stdout);
+    fflush(stderr);
+    while (next < jobs.size() || !running.empty()) {
+        while (next < jobs.size() && running.size() < maxParallel) {
+            const std::string errPath = dir.file("err" + std::to_string(next));
+            pid_t pid = fork();
+            if (pid == 0) {
+                int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(fd, 2);
+                close(fd);
+                int rc = jobs[next]();
+                fflush(NULL);
+                _exit(rc);
+            }
+            if (pid < 0) {
+                results[next].status = -2;
+                results[next].err = "fork failed";
+            } else {
+                running[pid] = next;
+            }
+            ++next;
+        }
+        if (running.empty())
+            continue;
+        int status = 0;
+        pid_t done = waitpid(-1, &status, 0);
+        auto it = running.find(done);
+        if (it == running.end())
+            continue;
+        ChildResult& r = results[it->second];
+        if (WIFEXITED(status))
+            r.status = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            r.status = 128 + WTERMSIG(status);
+        r.err = hctest::readFile(dir.file("err" + std::to_string(it->second)));
+        running.erase(it);
+    }
+    return results;
+}
+
+/* The text with the first line that starts with prefix replaced by
+ * replacement (which carries its own line ends; empty removes the line).
+ * An unknown prefix yields a marker that no reader accepts, so a mistyped
+ * edit cannot pass silently. */
+inline std::string replaceLine(const std::string& text, const std::string& prefix, const std::string& replacement)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        end = (end == std::string::npos) ? text.size() : end + 1;
+        if (text.compare(pos, prefix.size(), prefix) == 0)
+            return text.substr(0, pos) + replacement + text.substr(end);
+        pos = end;
+    }
+    return "no line starts with " + prefix + "\n";
+}
+
+struct LineEdit {
+    const char* prefix;
+    const char* replacement;
+};
+
+inline std::string applyEdits(std::string text, const std::vector<LineEdit>& edits)
+{
+    for (const LineEdit& e : edits)
+        text = replaceLine(text, e.prefix, e.replacement);
+    return text;
+}
+
+inline bool startsWith(const std::string& s, const std::string& prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace readertest
+
+#endif
