@@ -122,16 +122,32 @@ int* readIntArrayLine(FILE* f, const char* name, unsigned* countOut)
     return (int*) readArrayLine(f, name, countOut, sizeof(int), readIntValue);
 }
 
-/* Reads an array that is only read past; a failure has been reported by
- * the array reader and reading goes on from where the input stands. */
-static void skipDoubleArrayLine(FILE* f, const char* name)
+/* Reads past the search bookkeeping after a parameter array: <prefix>_step,
+ * <prefix>_min, <prefix>_max and optimize_parameter. A failure has been
+ * reported by the array reader, and reading goes on from where the input
+ * stands. */
+static void skipSearchBookkeeping(FILE* f, const char* prefix)
 {
-    free(readDoubleArrayLine(f, name, NULL));
+    static const char* const suffixes[] = { "_step", "_min", "_max" };
+    for (const char* suffix : suffixes) {
+        char name[64];
+        snprintf(name, sizeof(name), "%s%s", prefix, suffix);
+        free(readDoubleArrayLine(f, name, NULL));
+    }
+    free(readIntArrayLine(f, "optimize_parameter", NULL));
 }
 
-static void skipIntArrayLine(FILE* f, const char* name)
+/* An array whose first values go into the model: NULL when it does not
+ * read or has fewer than `used` values. */
+static double* readModelArray(FILE* f, const char* name, unsigned used)
 {
-    free(readIntArrayLine(f, name, NULL));
+    unsigned count = 0;
+    double* values = readDoubleArrayLine(f, name, &count);
+    if (values && count < used) {
+        free(values);
+        return NULL;
+    }
+    return values;
 }
 
 /* Item 1 is optional. Only a line that starts like it is tried, so a file
@@ -163,10 +179,8 @@ static void readStreamBlock(FILE* f, StreamParameters* s, int index, int* reject
     if (fscanf(f, " optimize_weight: %d\n", &flag) != 1)
         fatalLineError("Error reading optimize_weight for stream %d\n", index);
 
-    unsigned count = 0;
-    double* values = readDoubleArrayLine(f, "stream_parameters", &count);
-    if (!values || count < STREAM_VALUES_USED) {
-        free(values);
+    double* values = readModelArray(f, "stream_parameters", STREAM_VALUES_USED);
+    if (!values) {
         *rejected = 1;
         return;
     }
@@ -177,10 +191,7 @@ static void readStreamBlock(FILE* f, StreamParameters* s, int index, int* reject
     s->sigma = values[4];
     free(values);
 
-    skipDoubleArrayLine(f, "stream_step");
-    skipDoubleArrayLine(f, "stream_min");
-    skipDoubleArrayLine(f, "stream_max");
-    skipIntArrayLine(f, "optimize_parameter");
+    skipSearchBookkeeping(f, "stream");
 }
 
 /* Reads "<name>_cut[min,max,steps][%u]: %lf, %lf, %u" into the range. */
@@ -255,22 +266,16 @@ IntegralArea* readLegacyParameters(const char* file, AstronomyParameters* ap, Ba
     if (fscanf(f, " background_weight: %lf\n", &bg->epsilon) != 1)
         fatalLineError("Error reading background_weight\n");
 
-    unsigned count = 0;
-    double* values = readDoubleArrayLine(f, "background_parameters", &count);
-    if (!values || count < BACKGROUND_VALUES_USED) {
-        free(values);
+    double* values = readModelArray(f, "background_parameters", BACKGROUND_VALUES_USED);
+    if (!values)
         return rejectFile(f, NULL, ap, streams);
-    }
     bg->alpha = values[0];
     bg->q = values[1];
     bg->r0 = values[2];
     bg->delta = values[3];
     free(values);
 
-    skipDoubleArrayLine(f, "background_step");
-    skipDoubleArrayLine(f, "background_min");
-    skipDoubleArrayLine(f, "background_max");
-    skipIntArrayLine(f, "optimize_parameter");
+    skipSearchBookkeeping(f, "background");
 
     int numberStreams;
     unsigned discardedCount;

@@ -5,6 +5,8 @@
 #define READER_TEST_SUPPORT_H
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "parameters.h"
 #include "test_support.h"
 
 namespace readertest {
@@ -124,6 +127,42 @@ inline std::string applyEdits(std::string text, const std::vector<LineEdit>& edi
 inline bool startsWith(const std::string& s, const std::string& prefix)
 {
     return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+/* The readers as a child process runs them: 0 when the file is accepted,
+ * 2 when it is rejected (3 when an accepted legacy file is inconsistent);
+ * the records are walked so that a short array shows under the sanitizers. */
+inline int runLegacyReader(const std::string& path)
+{
+    AstronomyParameters ap;
+    memset(&ap, 0, sizeof(ap));
+    BackgroundParameters bg = defaultBackgroundParameters;
+    Streams streams;
+    memset(&streams, 0, sizeof(streams));
+    IntegralArea* cuts = readLegacyParameters(path.c_str(), &ap, &bg, &streams);
+    if (!cuts)
+        return 2;
+    volatile double sink = 0.0;
+    for (uint32_t i = 0; i < ap.number_integrals; ++i)
+        sink = sink + cuts[i].r_step_size + cuts[i].mu_step_size + cuts[i].nu_step_size;
+    for (uint32_t i = 0; i < streams.number_streams; ++i)
+        sink = sink + streams.parameters[i].sigma;
+    free(cuts);
+    free(streams.parameters);
+    return ap.number_integrals >= 1 && streams.number_streams == ap.number_streams ? 0 : 3;
+}
+
+inline int runStarReader(const std::string& path)
+{
+    StarPoints sp = { 0, nullptr };
+    int rc = readStarPoints(&sp, path.c_str());
+    if (rc == 0) {
+        volatile double sink = 0.0;
+        for (uint32_t i = 0; i < sp.number_stars; ++i)
+            sink = sink + sp.stars[i].l + sp.stars[i].b + sp.stars[i].r;
+    }
+    free(sp.stars);
+    return rc == 0 ? 0 : 2;
 }
 
 } // namespace readertest

@@ -392,14 +392,7 @@ TEST(LegacyParameters, FatalLineErrorsEndTheRun)
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         const std::string path = dir.file("case" + std::to_string(i) + ".txt");
         hctest::writeFile(path, applyEdits(exampleText(), cases[i].edits));
-        jobs.push_back([path] {
-            AstronomyParameters ap;
-            memset(&ap, 0, sizeof(ap));
-            BackgroundParameters bg = defaultBackgroundParameters;
-            Streams streams;
-            memset(&streams, 0, sizeof(streams));
-            return readLegacyParameters(path.c_str(), &ap, &bg, &streams) ? 0 : 2;
-        });
+        jobs.push_back([path] { return readertest::runLegacyReader(path); });
     }
     const std::vector<readertest::ChildResult> results = readertest::runInChildren(jobs);
     for (size_t i = 0; i < results.size(); ++i) {
@@ -427,14 +420,7 @@ TEST(LegacyParameters, NegativeStreamCountFailsInTheAllocator)
     const size_t bytes = count > SIZE_MAX / sizeof(StreamParameters) ? SIZE_MAX : count * sizeof(StreamParameters);
     const std::string message = "calloc failed: " + std::to_string(bytes) + " bytes\n";
 
-    const auto results = readertest::runInChildren({ [path] {
-        AstronomyParameters ap;
-        memset(&ap, 0, sizeof(ap));
-        BackgroundParameters bg = defaultBackgroundParameters;
-        Streams streams;
-        memset(&streams, 0, sizeof(streams));
-        return readLegacyParameters(path.c_str(), &ap, &bg, &streams) ? 0 : 2;
-    } });
+    const auto results = readertest::runInChildren({ [path] { return readertest::runLegacyReader(path); } });
     EXPECT_EQ(results[0].status, 1);
     EXPECT_TRUE(startsWith(results[0].err, message)) << results[0].err;
 }

@@ -58,40 +58,6 @@ std::vector<std::string> truncatedExamples(const hctest::TempDir& dir)
     return files;
 }
 
-int runLegacyReader(const std::string& path)
-{
-    AstronomyParameters ap;
-    memset(&ap, 0, sizeof(ap));
-    BackgroundParameters bg = defaultBackgroundParameters;
-    Streams streams;
-    memset(&streams, 0, sizeof(streams));
-    IntegralArea* cuts = readLegacyParameters(path.c_str(), &ap, &bg, &streams);
-    if (!cuts)
-        return 2;
-    /* Whatever is accepted holds as many records as it claims. */
-    volatile double sink = 0.0;
-    for (uint32_t i = 0; i < ap.number_integrals; ++i)
-        sink = sink + cuts[i].r_step_size + cuts[i].mu_step_size + cuts[i].nu_step_size;
-    for (uint32_t i = 0; i < streams.number_streams; ++i)
-        sink = sink + streams.parameters[i].sigma;
-    free(cuts);
-    free(streams.parameters);
-    return ap.number_integrals >= 1 && streams.number_streams == ap.number_streams ? 0 : 3;
-}
-
-int runStarReader(const std::string& path)
-{
-    StarPoints sp = { 0, nullptr };
-    int rc = readStarPoints(&sp, path.c_str());
-    if (rc == 0) {
-        volatile double sink = 0.0;
-        for (uint32_t i = 0; i < sp.number_stars; ++i)
-            sink = sink + sp.stars[i].l + sp.stars[i].b + sp.stars[i].r;
-    }
-    free(sp.stars);
-    return rc == 0 ? 0 : 2;
-}
-
 /* The last line a reader prints before the finish call ends the run. */
 const std::regex kFatalMessage(
     "(Error reading (number_parameters|background_weight|number_streams|convolve|sgr_coordinates"
@@ -155,8 +121,8 @@ TEST(ReaderCorpus, EveryReaderOverEveryBrokenFile)
 
     std::vector<std::function<int()>> jobs;
     for (const std::string& f : files) {
-        jobs.push_back([f] { return runLegacyReader(f); });
-        jobs.push_back([f] { return runStarReader(f); });
+        jobs.push_back([f] { return readertest::runLegacyReader(f); });
+        jobs.push_back([f] { return readertest::runStarReader(f); });
     }
     const std::vector<readertest::ChildResult> results = readertest::runInChildren(jobs, 48);
 
