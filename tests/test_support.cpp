@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dSFMT.h"
+
 namespace hctest {
 
 TempDir::TempDir()
@@ -72,6 +74,13 @@ std::string captureStderr(const std::function<void()>& fn)
     dup2(saved, 2);
     close(saved);
     return readFile(path);
+}
+
+double firstDrawAfterSeed(unsigned seed)
+{
+    dsfmt_t fresh;
+    dsfmt_init_gen_rand(&fresh, seed);
+    return dsfmt_genrand_close_open(&fresh);
 }
 
 std::string dataPath(const std::string& name)

@@ -32,6 +32,10 @@ bool fileExists(const std::string& path);
  * fn wrote there. */
 std::string captureStderr(const std::function<void()>& fn);
 
+/* The first dsfmt_genrand_close_open draw of a 19937 generator freshly
+ * seeded with seed. */
+double firstDrawAfterSeed(unsigned seed);
+
 /* Path of a fixture under tests/data/. */
 std::string dataPath(const std::string& name);
 

@@ -151,17 +151,7 @@ TEST(CommandLine, TextAndDoubleOptions)
     EXPECT_EQ(q.sf.targetFrequency, -2.0);
 }
 
-double drawFrom(dsfmt_t* state)
-{
-    return dsfmt_genrand_close_open(state);
-}
-
-double drawAfterSeed(uint32_t seed)
-{
-    dsfmt_t fresh;
-    dsfmt_init_gen_rand(&fresh, seed);
-    return drawFrom(&fresh);
-}
+using hctest::firstDrawAfterSeed;
 
 TEST(CommandLine, SeedSeedsOnlyWhenSeparating)
 {
@@ -175,7 +165,7 @@ TEST(CommandLine, SeedSeedsOnlyWhenSeparating)
         EXPECT_EQ(p.fitValues(), std::vector<double>({ 0.5, 1.5 }));
         EXPECT_EQ(p.leftovers(), std::vector<std::string>({ "0.5", "1.5" }));
     }
-    EXPECT_EQ(drawFrom(&hcRandomState), drawAfterSeed(12345));
+    EXPECT_EQ(dsfmt_genrand_close_open(&hcRandomState), firstDrawAfterSeed(12345));
 
     /* An empty output name does not separate either. */
     dsfmt_init_gen_rand(&hcRandomState, 12345);
@@ -184,7 +174,7 @@ TEST(CommandLine, SeedSeedsOnlyWhenSeparating)
         EXPECT_EQ(p.sf.doSeparation, 0);
         EXPECT_STREQ(p.sf.separationOutFile, "");
     }
-    EXPECT_EQ(drawFrom(&hcRandomState), drawAfterSeed(12345));
+    EXPECT_EQ(dsfmt_genrand_close_open(&hcRandomState), firstDrawAfterSeed(12345));
 
     /* With one, the seed given is used. */
     dsfmt_init_gen_rand(&hcRandomState, 12345);
@@ -195,7 +185,7 @@ TEST(CommandLine, SeedSeedsOnlyWhenSeparating)
         EXPECT_STREQ(p.sf.separationOutFile, "separation.txt");
         EXPECT_EQ(p.fitValues(), std::vector<double>({ 0.5, 1.5 }));
     }
-    EXPECT_EQ(drawFrom(&hcRandomState), drawAfterSeed(7));
+    EXPECT_EQ(dsfmt_genrand_close_open(&hcRandomState), firstDrawAfterSeed(7));
 
     /* Separating without a seed seeds from the clock, not with the seed field. */
     dsfmt_init_gen_rand(&hcRandomState, 12345);
@@ -204,9 +194,9 @@ TEST(CommandLine, SeedSeedsOnlyWhenSeparating)
         EXPECT_EQ(p.sf.doSeparation, 1);
         EXPECT_EQ(p.sf.setSeed, 0);
     }
-    double draw = drawFrom(&hcRandomState);
-    EXPECT_NE(draw, drawAfterSeed(12345));
-    EXPECT_NE(draw, drawAfterSeed(0));
+    double draw = dsfmt_genrand_close_open(&hcRandomState);
+    EXPECT_NE(draw, firstDrawAfterSeed(12345));
+    EXPECT_NE(draw, firstDrawAfterSeed(0));
 }
 
 TEST(CommandLine, ServerFitParameters)

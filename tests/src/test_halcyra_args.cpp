@@ -173,35 +173,25 @@ TEST(ParseFitParameters, OutOfRangeValueFails)
     }
 }
 
-double firstDraw(dsfmt_t* state)
-{
-    return dsfmt_genrand_close_open(state);
-}
-
-double drawAfterSeed(uint32_t seed)
-{
-    dsfmt_t fresh;
-    dsfmt_init_gen_rand(&fresh, seed);
-    return firstDraw(&fresh);
-}
+using hctest::firstDrawAfterSeed;
 
 TEST(SeedRandom, GivenSeedOrTime)
 {
     hcSeedRandom(7, 1);
-    EXPECT_EQ(firstDraw(&hcRandomState), drawAfterSeed(7));
+    EXPECT_EQ(dsfmt_genrand_close_open(&hcRandomState), firstDrawAfterSeed(7));
 
     hcSeedRandom(-3, 1);
-    EXPECT_EQ(firstDraw(&hcRandomState), drawAfterSeed((uint32_t) -3));
+    EXPECT_EQ(dsfmt_genrand_close_open(&hcRandomState), firstDrawAfterSeed((uint32_t) -3));
 
     time_t before = time(NULL);
     hcSeedRandom(7, 0);
     time_t after = time(NULL);
-    double draw = firstDraw(&hcRandomState);
+    double draw = dsfmt_genrand_close_open(&hcRandomState);
     bool matched = false;
     for (time_t t = before; t <= after; ++t)
-        matched = matched || draw == drawAfterSeed((uint32_t) t);
+        matched = matched || draw == firstDrawAfterSeed((uint32_t) t);
     EXPECT_TRUE(matched);
-    EXPECT_NE(draw, drawAfterSeed(7));
+    EXPECT_NE(draw, firstDrawAfterSeed(7));
 }
 
 } // namespace
