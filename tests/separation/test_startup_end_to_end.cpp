@@ -42,6 +42,10 @@ TEST(StartupEndToEnd, ParsingEndsTheProcess)
         { { "-i", "-x" }, 1, "Argument parsing error: -x: unknown option\n" },
         { { "--seed" }, 1, "Argument parsing error: --seed: missing argument\n" },
         { { "--seed", "abc" }, 1, "Argument parsing error: abc: invalid numeric value\n" },
+        { { "--seed", "99999999999999999999" }, 1,
+          "Argument parsing error: 99999999999999999999: number too large or too small\n" },
+        { { "-q", "1e999" }, 1, "Argument parsing error: 1e999: number too large or too small\n" },
+        { { "-i", "-a" }, 1, "Argument parsing error: -a: missing argument\n" },
         { { "-np", "2", "-x", "1", "2" }, 1,
           "Didn't find expected p argument\nArgument parsing error: -x: unknown option\n" },
         /* A malformed count is left in place, where the option parser rejects it. */
