@@ -3,21 +3,7 @@
 #include <stdlib.h>
 
 #include "evaluation.h"
-#include "model_constants.h"
 #include "separation_results.h"
-
-int deriveModelConstants(AstronomyParameters&, const BackgroundParameters&)
-{
-    fprintf(stderr, "The evaluation is not built yet\n");
-    return 1;
-}
-
-void setStreamExpWeights(const AstronomyParameters&, Streams&) {}
-
-StreamConstants* buildStreamConstants(const AstronomyParameters&, const Streams&)
-{
-    return NULL;
-}
 
 SeparationResults* newSeparationResults(uint32_t)
 {
