@@ -1,0 +1,125 @@
+/* The portable probability kernels and the selection of the kernel in use.
+ *
+ * For one line of sight the kernels sum, over the convolution points, the
+ * background density and every stream's density, then scale both by the
+ * caller's multiplier. The order of every sum and product is part of the
+ * result. */
+#include "probabilities.h"
+
+#include <math.h>
+
+ProbabilityFunc probabilityFunc;
+
+/* Sum of stream j's Gaussian tube density at (x, y, z), weighted, added
+ * into streamTmps for every stream in index order. */
+static inline void addStreamTerms(const AstronomyParameters* ap, const StreamConstants* sc, double x, double y,
+                                  double z, double w, double* streamTmps)
+{
+    for (uint32_t j = 0; j < ap->number_streams; ++j) {
+        const double* a = sc[j].a;
+        const double* c = sc[j].c;
+        const double dx = x - c[0];
+        const double dy = y - c[1];
+        const double dz = z - c[2];
+        const double t = (dx * a[0] + dy * a[1]) + dz * a[2];
+        const double ex = dx - a[0] * t;
+        const double ey = dy - a[1] * t;
+        const double ez = dz - a[2] * t;
+        const double s2 = (ex * ex + ey * ey) + ez * ez;
+        streamTmps[j] = streamTmps[j] + fpExp((-s2) * sc[j].sigma_sq2_inv) * w;
+    }
+}
+
+static inline double scaleResults(const AstronomyParameters* ap, double bg, double multiplier, double* streamTmps)
+{
+    const double result = bg * multiplier;
+    if (ap->number_streams > 0) {
+        for (uint32_t j = 0; j < ap->number_streams; ++j)
+            streamTmps[j] = streamTmps[j] * multiplier;
+    }
+    return result;
+}
+
+double probabilities_slow_hprob(const AstronomyParameters* ap, const StreamConstants* sc,
+                                const double* dx, const double* distances, const double* weights,
+                                LineOfSight los, double g_mid, double multiplier, double* streamTmps)
+{
+    for (uint32_t j = 0; j < ap->number_streams; ++j)
+        streamTmps[j] = 0.0;
+    double bg = 0.0;
+
+    const int convolve = (int) ap->convolve;
+    for (int i = 0; i < convolve; ++i) {
+        const double r = distances[i];
+        const double w = weights[i];
+        const double x = r * los.x + ap->m_sun_r0;
+        const double y = r * los.y;
+        const double z = r * los.z;
+        const double rg = sqrt((x * x + y * y) + (z * z) * ap->q_inv_sqr);
+        const double rs = rg + ap->r0;
+
+        bg = bg + w / (pow(rg, ap->alpha) * pow(rs, ap->alpha_delta));
+        if (ap->aux_bg_profile) {
+            const double g = g_mid + dx[i];
+            bg = bg + w * (((g * g) * ap->bg_a + g * ap->bg_b) + ap->bg_c);
+        }
+
+        addStreamTerms(ap, sc, x, y, z, w, streamTmps);
+    }
+
+    return scaleResults(ap, bg, multiplier, streamTmps);
+}
+
+double probabilities_fast_hprob(const AstronomyParameters* ap, const StreamConstants* sc,
+                                const double* dx, const double* distances, const double* weights,
+                                LineOfSight los, double g_mid, double multiplier, double* streamTmps)
+{
+    for (uint32_t j = 0; j < ap->number_streams; ++j)
+        streamTmps[j] = 0.0;
+    double bg = 0.0;
+
+    const int convolve = (int) ap->convolve;
+    for (int i = 0; i < convolve; ++i) {
+        const double r = distances[i];
+        const double w = weights[i];
+        const double x = r * los.x + ap->m_sun_r0;
+        const double y = r * los.y;
+        const double z = r * los.z;
+        const double rg = sqrt((x * x + y * y) + (z * z) * ap->q_inv_sqr);
+        const double rs = rg + ap->r0;
+
+        /* alpha = 1, alpha_delta = 3: 1 / (rg rs^3) without pow. */
+        double h = w / (rg * (rs * (rs * rs)));
+        if (ap->aux_bg_profile) {
+            const double g = g_mid + dx[i];
+            h = h + w * (((g * g) * ap->bg_a + g * ap->bg_b) + ap->bg_c);
+        }
+        bg = bg + h;
+
+        addStreamTerms(ap, sc, x, y, z, w, streamTmps);
+    }
+
+    return scaleResults(ap, bg, multiplier, streamTmps);
+}
+
+int selectProbabilityKernel(const AstronomyParameters* ap, int vfpLevel)
+{
+    if (!ap->fast_h_prob) {
+        probabilityFunc.dbl = probabilities_slow_hprob;
+        return 0;
+    }
+
+    switch (vfpLevel) {
+    case 0:
+        probabilityFunc.intFp = prob_arm_novfp;
+        return 0;
+    case 1:
+        probabilityFunc.dbl = prob_arm_vfp;
+        return 0;
+    case 2:
+        probabilityFunc.dbl = prob_arm_vfpv3;
+        return 0;
+    default:
+        return 1;
+    }
+}
