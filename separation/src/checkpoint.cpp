@@ -1,0 +1,246 @@
+/* The checkpoint file: header, version, the persistent fields of the
+ * EvaluationState and a trailer, with no padding, every value
+ * little-endian whatever the host. It carries no sizes: the reader takes the
+ * numbers of streams and cuts from the state it fills. */
+#include "checkpoint.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "halcyra_boinc_util.h"
+#include "halcyra_util.h"
+
+static const char checkpointHeader[] = "separation_checkpoint"; /* 22 bytes with its zero */
+static const char checkpointTail[] = "end_checkpoint";          /* 15 bytes with its zero */
+static const int32_t checkpointMajor = 1;
+static const int32_t checkpointMinor = 0;
+
+static char resolvedPath[4096];
+
+int resolveCheckpoint(void)
+{
+    int rc = hcResolveFilename(CHECKPOINT_FILE, resolvedPath, sizeof(resolvedPath));
+    if (rc) {
+        fprintf(stderr, "Error resolving checkpoint file '%s': %d\n", CHECKPOINT_FILE, rc);
+        return rc;
+    }
+    return 0;
+}
+
+const char* resolvedCheckpointPath(void)
+{
+    return resolvedPath;
+}
+
+/* Little-endian encoding into a growing byte image. */
+
+static void putBytes(std::string& out, const void* p, size_t n)
+{
+    out.append((const char*) p, n);
+}
+
+static void putU32(std::string& out, uint32_t v)
+{
+    unsigned char b[4];
+    for (int i = 0; i < 4; ++i)
+        b[i] = (unsigned char) (v >> (8 * i));
+    putBytes(out, b, sizeof(b));
+}
+
+static void putDouble(std::string& out, double d)
+{
+    uint64_t v;
+    memcpy(&v, &d, sizeof(v));
+    unsigned char b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = (unsigned char) (v >> (8 * i));
+    putBytes(out, b, sizeof(b));
+}
+
+static void putKahan(std::string& out, const KahanSum& k)
+{
+    putDouble(out, k.sum);
+    putDouble(out, k.correction);
+}
+
+/* Reading: a short read leaves zeros; the trailer test then fails. */
+
+static uint32_t getU32(FILE* f)
+{
+    unsigned char b[4] = { 0, 0, 0, 0 };
+    if (fread(b, 1, sizeof(b), f) != sizeof(b)) {
+        /* caught by the trailer test */
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= (uint32_t) b[i] << (8 * i);
+    return v;
+}
+
+static double getDouble(FILE* f)
+{
+    unsigned char b[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
+    if (fread(b, 1, sizeof(b), f) != sizeof(b)) {
+        /* caught by the trailer test */
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= (uint64_t) b[i] << (8 * i);
+    double d;
+    memcpy(&d, &v, sizeof(d));
+    return d;
+}
+
+static void getKahan(FILE* f, KahanSum* k)
+{
+    k->sum = getDouble(f);
+    k->correction = getDouble(f);
+}
+
+static std::string checkpointImage(const EvaluationState* es)
+{
+    std::string out;
+    putBytes(out, checkpointHeader, sizeof(checkpointHeader));
+    putU32(out, (uint32_t) checkpointMajor);
+    putU32(out, (uint32_t) checkpointMinor);
+    putU32(out, 0);
+    putU32(out, 0);
+
+    putU32(out, es->currentCut);
+    putU32(out, es->nu_step);
+    putU32(out, es->mu_step);
+    putKahan(out, es->bgSum);
+    for (uint32_t i = 0; i < es->numberStreams; ++i)
+        putKahan(out, es->streamSums[i]);
+    putU32(out, es->lastCheckpointNuStep);
+    putKahan(out, es->bgPending);
+    for (uint32_t i = 0; i < es->numberStreams; ++i)
+        putKahan(out, es->streamPending[i]);
+    for (uint32_t c = 0; c < es->numberCuts; ++c) {
+        putDouble(out, es->cuts[c].bgIntegral);
+        for (uint32_t i = 0; i < es->numberStreams; ++i)
+            putDouble(out, es->cuts[c].streamIntegrals[i]);
+    }
+
+    putBytes(out, checkpointTail, sizeof(checkpointTail));
+    return out;
+}
+
+int writeCheckpoint(EvaluationState* es)
+{
+    FILE* f = hcFopen(CHECKPOINT_FILE_TMP, "wb");
+    if (!f) {
+        hcPerror("Opening checkpoint '%s'", CHECKPOINT_FILE_TMP);
+        return 1;
+    }
+
+    es->lastCheckpointNuStep = es->nu_step;
+    const std::string image = checkpointImage(es);
+
+    /* A temporary file that could not be written completely (a full disk)
+     * must not replace the previous checkpoint. */
+    size_t written = fwrite(image.data(), 1, image.size(), f);
+    int failed = written != image.size() || fflush(f) != 0;
+    int savedErrno = errno;
+    if (fclose(f) != 0 && !failed) {
+        failed = 1;
+        savedErrno = errno;
+    }
+    if (failed) {
+        errno = savedErrno;
+        hcPerror("Writing checkpoint '%s'", CHECKPOINT_FILE_TMP);
+        return 1;
+    }
+
+    if (hcRename(CHECKPOINT_FILE_TMP, resolvedPath)) {
+        hcPerror("Failed to update checkpoint file ('%s' to '%s')", CHECKPOINT_FILE_TMP, resolvedPath);
+        return 1;
+    }
+
+    return 0;
+}
+
+static int readCheckpointBody(FILE* f, EvaluationState* es)
+{
+    char header[sizeof(checkpointHeader)];
+    if (fread(header, 1, sizeof(header), f) != sizeof(header)
+        || memcmp(header, checkpointHeader, sizeof(header)) != 0) {
+        fprintf(stderr, "Failed to find header in checkpoint file\n");
+        return 1;
+    }
+
+    const int32_t major = (int32_t) getU32(f);
+    const int32_t minor = (int32_t) getU32(f);
+    getU32(f);
+    getU32(f);
+    if (major != checkpointMajor || minor != checkpointMinor) {
+        fprintf(stderr, "Checkpoint version does not match:\n  Expected %d.%d, got %d.%d, \n",
+                checkpointMajor, checkpointMinor, major, minor);
+        return 1;
+    }
+
+    es->currentCut = getU32(f);
+    es->nu_step = getU32(f);
+    es->mu_step = getU32(f);
+    getKahan(f, &es->bgSum);
+    for (uint32_t i = 0; i < es->numberStreams; ++i)
+        getKahan(f, &es->streamSums[i]);
+    es->lastCheckpointNuStep = getU32(f);
+    getKahan(f, &es->bgPending);
+    for (uint32_t i = 0; i < es->numberStreams; ++i)
+        getKahan(f, &es->streamPending[i]);
+    for (uint32_t c = 0; c < es->numberCuts; ++c) {
+        es->cuts[c].bgIntegral = getDouble(f);
+        for (uint32_t i = 0; i < es->numberStreams; ++i)
+            es->cuts[c].streamIntegrals[i] = getDouble(f);
+    }
+
+    char tail[sizeof(checkpointTail)];
+    if (fread(tail, 1, sizeof(tail), f) != sizeof(tail) || memcmp(tail, checkpointTail, sizeof(tail)) != 0) {
+        fprintf(stderr, "Failed to find tail in checkpoint file\n");
+        return 1;
+    }
+
+    return 0;
+}
+
+int readCheckpoint(EvaluationState* es)
+{
+    FILE* f = hcOpenResolved(CHECKPOINT_FILE, "rb");
+    if (!f) {
+        hcPerror("Opening checkpoint '%s'", CHECKPOINT_FILE);
+        return 1;
+    }
+
+    int rc = readCheckpointBody(f, es);
+    if (rc)
+        fprintf(stderr, "Failed to read state\n");
+
+    fclose(f);
+    foldPendingSums(es);
+    return rc;
+}
+
+int maybeResumeCheckpoint(EvaluationState* es)
+{
+    if (!hcFileExists(resolvedPath))
+        return 0;
+
+    char timeBuf[256];
+    hcGetTimeString(timeBuf, sizeof(timeBuf));
+    printf("%s: Checkpoint exists. Attempting to resume from it\n", timeBuf);
+
+    int rc = readCheckpoint(es);
+    hcGetTimeString(timeBuf, sizeof(timeBuf));
+    if (rc == 0) {
+        printf("%s: Successfully resumed checkpoint\n", timeBuf);
+        return 0;
+    }
+
+    printf("%s: Reading checkpoint failed\n", timeBuf);
+    hcDeleteFile(CHECKPOINT_FILE);
+    return 1;
+}
