@@ -1,0 +1,199 @@
+/* The integration sweep over one cut: nu rows, mu steps inside them and one
+ * kernel call per r step, accumulated with compensated sums into the
+ * EvaluationState. The loop position lives in the state, so a sweep
+ * restarted from a checkpoint continues at the mu step where it was taken.
+ *
+ * The double and the IntFp variants share the loop; they differ only in how
+ * the kernel's arguments are prepared. */
+#include "integrals.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "checkpoint.h"
+#include "halcyra_boinc_util.h"
+#include "halcyra_util.h"
+#include "probabilities.h"
+
+/* The q = 0 case: report and store the negative number of grid points. */
+static int rejectZeroQ(const IntegralArea& area, EvaluationState& es)
+{
+    fprintf(stderr, "q is 0.0\n");
+    es.cut->bgIntegral = ((-(double) area.nu_steps) * (double) area.mu_steps) * (double) area.r_steps;
+    return 1;
+}
+
+/* Once per mu step, before any of its r steps: a checkpoint if the host
+ * asks for one (the host's critical section lasts until it is reported
+ * complete), then the fraction done up to this position. */
+static void checkpointAndReportProgress(const AstronomyParameters& ap, const IntegralArea& area,
+                                        EvaluationState& es)
+{
+    if (hcTimeToCheckpoint()) {
+        if (writeCheckpoint(&es)) {
+            fprintf(stderr, "Write checkpoint failed\n");
+            hcFinish(1);
+        }
+        hcCheckpointCompleted();
+    }
+
+    /* The position is counted in 32 bits (wrapping), the base in 64. */
+    const uint32_t position = ((es.nu_step * area.mu_steps) + es.mu_step) * area.r_steps;
+    const uint64_t done = es.progressBase + position;
+    hcFractionDone((double) done / ap.total_calc_probs);
+}
+
+/* The loop shared by both variants. Kernel provides setLineOfSight(x, y, z)
+ * once per mu step and call(i, g_mid, multiplier, streamTmps) per r step. */
+template <typename Kernel>
+static void sweep(const AstronomyParameters& ap, const IntegralArea& area, const RStepConstants* rsteps,
+                  EvaluationState& es, Kernel& kernel)
+{
+    while (es.nu_step < area.nu_steps) {
+        const NuConstants nuc = nuConstantsForStep(area, es.nu_step);
+
+        while (es.mu_step < area.mu_steps) {
+            checkpointAndReportProgress(ap, area, es);
+
+            const double mu = ((double) es.mu_step + 0.5) * area.mu_step_size + area.mu_min;
+            const GalacticLB lb = greatCircleToGalactic(ap.wedge, mu, nuc.nu);
+            const double l = lb.l * M_PI / 180.0;
+            const double b = lb.b * M_PI / 180.0;
+            kernel.setLineOfSight(cos(l) * cos(b), sin(l) * cos(b), sin(b));
+
+            for (uint32_t i = 0; i < area.r_steps; ++i) {
+                const double result = kernel.call(i, rsteps[i].g_mid, nuc.id * rsteps[i].volume_weight, es);
+                es.bgTmp = result;
+                kahanAdd(&es.bgSum, result);
+                for (uint32_t j = 0; j < es.numberStreams; ++j)
+                    kahanAdd(&es.streamSums[j], es.streamTmps[j]);
+            }
+
+            es.mu_step = es.mu_step + 1;
+        }
+
+        es.mu_step = 0;
+        es.nu_step = es.nu_step + 1;
+    }
+
+    es.nu_step = 0;
+
+    /* The corrections are not added in. */
+    es.cut->bgIntegral = es.bgSum.sum;
+    for (uint32_t j = 0; j < es.numberStreams; ++j)
+        es.cut->streamIntegrals[j] = es.streamSums[j].sum;
+}
+
+namespace {
+
+struct DoubleKernel {
+    const AstronomyParameters* ap;
+    const StreamConstants* sc;
+    const double* dx;
+    const double* distances;
+    const double* weights;
+    uint32_t convolve;
+    LineOfSight los;
+
+    void setLineOfSight(double x, double y, double z)
+    {
+        los.x = x;
+        los.y = y;
+        los.z = z;
+        los.w = 0.0;
+    }
+
+    double call(uint32_t i, double gMid, double multiplier, EvaluationState& es)
+    {
+        const size_t offset = (size_t) i * convolve;
+        return probabilityFunc.dbl(ap, sc, dx, distances + offset, weights + offset, los, gMid, multiplier,
+                                   es.streamTmps);
+    }
+};
+
+struct IntFpKernel {
+    const AstronomyParameters* ap;
+    const StreamConstantsIntFp* sc;
+    const IntFp* dx;
+    const IntFp* distances;
+    const IntFp* weights;
+    uint32_t convolve;
+    LineOfSightIntFp los;
+
+    void setLineOfSight(double x, double y, double z)
+    {
+        intFpFromDouble(x, &los.x);
+        intFpFromDouble(y, &los.y);
+        intFpFromDouble(z, &los.z);
+    }
+
+    double call(uint32_t i, double gMid, double multiplier, EvaluationState& es)
+    {
+        const size_t offset = (size_t) i * convolve;
+        return probabilityFunc.intFp(ap, sc, dx, distances + offset, weights + offset, &los, gMid, multiplier,
+                                     es.streamTmps, es.streamTmpsIntFp);
+    }
+};
+
+} // namespace
+
+int integrateCut(const AstronomyParameters& ap, const IntegralArea& area, const StreamConstants* sc,
+                 StreamGauss sg, EvaluationState& es, const DeviceRequest* dr)
+{
+    (void) dr; /* device settings: nothing here reads them */
+
+    if (ap.q == 0.0)
+        return rejectZeroQ(area, es);
+
+    const uint32_t convolve = ap.convolve;
+    double* distances = (double*) hcCallocA(area.r_steps, (size_t) convolve * sizeof(double));
+    double* weights = (double*) hcCallocA(area.r_steps, (size_t) convolve * sizeof(double));
+
+    RStepConstants* rsteps = NULL;
+    ConvolutionPoint* points = buildRStepTables(ap, area, sg, &rsteps, 0);
+    const size_t n = (size_t) area.r_steps * convolve;
+    for (size_t k = 0; k < n; ++k) {
+        distances[k] = points[k].distance;
+        weights[k] = points[k].weight;
+    }
+    free(points);
+
+    DoubleKernel kernel = { &ap, sc, sg.dx, distances, weights, convolve, { 0.0, 0.0, 0.0, 0.0 } };
+    sweep(ap, area, rsteps, es, kernel);
+
+    free(rsteps);
+    free(distances);
+    free(weights);
+    return 0;
+}
+
+int integrateCutIntFp(const AstronomyParameters& ap, const IntegralArea& area, const StreamConstantsIntFp* sc,
+                      StreamGauss sg, EvaluationState& es, const DeviceRequest* dr)
+{
+    (void) dr;
+
+    if (ap.q == 0.0)
+        return rejectZeroQ(area, es);
+
+    const uint32_t convolve = ap.convolve;
+    IntFp* distances = (IntFp*) hcCallocA(area.r_steps, (size_t) convolve * sizeof(IntFp));
+    IntFp* weights = (IntFp*) hcCallocA(area.r_steps, (size_t) convolve * sizeof(IntFp));
+
+    RStepConstants* rsteps = NULL;
+    ConvolutionPoint* points = buildRStepTables(ap, area, sg, &rsteps, 0);
+    const size_t n = (size_t) area.r_steps * convolve;
+    for (size_t k = 0; k < n; ++k) {
+        intFpFromDouble(points[k].distance, &distances[k]);
+        intFpFromDouble(points[k].weight, &weights[k]);
+    }
+    free(points);
+
+    IntFpKernel kernel = { &ap, sc, sg.dx_fp, distances, weights, convolve, LineOfSightIntFp() };
+    sweep(ap, area, rsteps, es, kernel);
+
+    free(rsteps);
+    free(distances);
+    free(weights);
+    return 0;
+}
