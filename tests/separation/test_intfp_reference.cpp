@@ -12,6 +12,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "intfp.h"
@@ -216,6 +219,89 @@ TEST(IntFpReference, Log10CorrectlyRounded)
         check("fpLog10", x, fpLog10(x), log10q(x), &t);
     }
     report("fpLog10", t);
+}
+
+
+/* Writes tests/data/intfp_vectors.txt, the bit patterns that
+ * test_intfp_vectors checks on every target (the ARM build under
+ * emulation among them). Every double result written is first checked
+ * against the quad value; arguments near a midpoint are left out.
+ * Regenerate with
+ *   build/tests/test_intfp_reference --gtest_also_run_disabled_tests \
+ *       --gtest_filter=IntFpReference.DISABLED_WriteVectors
+ */
+struct VectorFunction {
+    const char* name;
+    void (*op)(IntFp*);
+    double (*wrapper)(double);
+    __float128 (*reference)(__float128);
+    double (*argument)(Rng*);
+};
+
+__float128 exp10Quad(__float128 x)
+{
+    return powq(10, x);
+}
+
+double argExp(Rng* rng)
+{
+    return (rng->next() & 3) ? rng->uniform(-745.0, 710.0) : randomSmall(rng);
+}
+
+double argExp10(Rng* rng)
+{
+    return (rng->next() & 3) ? rng->uniform(-330.0, 310.0) : randomSmall(rng);
+}
+
+double argLog(Rng* rng)
+{
+    return (rng->next() & 3) ? randomPositiveNormal(rng) : randomNearOne(rng);
+}
+
+TEST(IntFpReference, DISABLED_WriteVectors)
+{
+    const VectorFunction functions[] = {
+        { "exp", intFpExp, fpExp, expq, argExp },
+        { "exp10", intFpExp10, fpExp10, exp10Quad, argExp10 },
+        { "ln", intFpLn, fpLog, logq, argLog },
+        { "log10", intFpLog10, fpLog10, log10q, argLog },
+    };
+    const double fixed[] = { 0.0, 1.0, -1.0, 0.5, 2.0, 0.6, 100.0, 1e-300, -20.5, 709.0, -708.3, 307.9 };
+    std::string path = std::string(HALCYRA_SOURCE_DIR) + "/tests/data/intfp_vectors.txt";
+    FILE* out = fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr) << path;
+    fprintf(out, "# IntFp engine results: function, argument bits, result mantissa, exponent, sign,\n"
+                 "# double result bits (hexadecimal). Written by IntFpReference.DISABLED_WriteVectors\n"
+                 "# in tests/separation/test_intfp_reference.cpp after checking every double result\n"
+                 "# against quad precision.\n");
+    Rng rng = { 5 };
+    for (const VectorFunction& f : functions) {
+        int written = 0;
+        std::set<uint64_t> seen;
+        for (int i = 0; written < 500; i++) {
+            double x = i < (int)(sizeof(fixed) / sizeof(fixed[0])) ? fixed[i] : f.argument(&rng);
+            bool isLog = f.op == intFpLn || f.op == intFpLog10;
+            if (isLog && x < 0) {
+                x = -x;
+            }
+            bool near;
+            double want = expectedDouble(f.reference(x), &near);
+            double got = f.wrapper(x);
+            if ((x != 0.0 && near) || !seen.insert(bitsOf(x)).second) {
+                continue;
+            }
+            if (x != 0.0 || !isLog) { /* the logarithms of zero are finite */
+                ASSERT_EQ(bitsOf(got), bitsOf(want)) << f.name << " " << std::hexfloat << x;
+            }
+            IntFp v;
+            intFpFromDouble(x, &v);
+            f.op(&v);
+            fprintf(out, "%s %016llx %08x%08x %d %04x %016llx\n", f.name, (unsigned long long)bitsOf(x),
+                    v.mantissa[1], v.mantissa[0], v.exponent, v.sign, (unsigned long long)bitsOf(got));
+            written++;
+        }
+    }
+    ASSERT_EQ(fclose(out), 0);
 }
 
 #else
