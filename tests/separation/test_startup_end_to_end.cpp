@@ -203,8 +203,8 @@ TEST(StartupEndToEnd, SlotDirectoryWithInitData)
                       "<unrelated_setting>1</unrelated_setting>\n"
                       "</project_preferences>\n"
                       "</app_init_data>\n");
-    hctest::writeFile(dir.file("params"), "<soft_link>real_params.txt</soft_link>\n");
-    hctest::writeFile(dir.file("real_params.txt"), "not a parameters file\n");
+    const std::string link = "<soft_link>" + hctest::dataPath("legacy/example.txt") + "</soft_link>\n";
+    hctest::writeFile(dir.file("params"), link);
 
     RunResult r = hctest::runSeparation({ "-a", "params", "-np", "2", "-p", "0.5", "1.5", "--seed", "7" },
                                         dir.path());
@@ -223,9 +223,22 @@ TEST(StartupEndToEnd, SlotDirectoryWithInitData)
     EXPECT_FALSE(contains(log, "project_preferences start tag")) << log;
     EXPECT_TRUE(contains(log, "Unrecognized XML tag '<unrelated_setting>' in project preferences; skipping"))
         << log;
-    /* The logical name is what the run refers to; the link file itself is
-     * left alone. */
-    EXPECT_EQ(hctest::readFile(dir.file("params")), "<soft_link>real_params.txt</soft_link>\n");
+    /* The parameters reader opened the link's target, a valid parameters
+     * file, not the link file itself; the link is left alone. */
+    EXPECT_FALSE(contains(log, "Opening astronomy parameters file")) << log;
+    EXPECT_FALSE(contains(log, "Failed to read parameters file")) << log;
+    EXPECT_EQ(hctest::readFile(dir.file("params")), link);
+}
+
+TEST(StartupEndToEnd, LinkToAMissingFileIsNotTheLinkItself)
+{
+    TempDir dir;
+    hctest::writeFile(dir.file("params"), "<soft_link>nothing_here.txt</soft_link>\n");
+    RunResult r = hctest::runSeparation({ "-a", "params", "-i" }, dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string log = hctest::readFile(dir.file("stderr.txt"));
+    EXPECT_TRUE(contains(log, "Opening astronomy parameters file 'params' (2): No such file or directory\n")) << log;
+    EXPECT_TRUE(contains(log, "Failed to read parameters file\n")) << log;
 }
 
 TEST(StartupEndToEnd, ShortEarlierCpuTimeIsAFirstRun)
