@@ -45,7 +45,9 @@ struct RunResult {
     std::string err;   /* standard error */
 };
 
-/* Runs program with args in directory cwd (empty: the current one). */
+/* Runs program with args in directory cwd (empty: the current one). In the
+ * emulated ARM test runs an ARM program is started under the emulator
+ * (emulated_exec.cpp). */
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd = std::string(), double timeoutSeconds = 120.0);
 

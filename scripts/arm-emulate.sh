@@ -1,0 +1,45 @@
+#!/bin/sh
+# Runs a 32-bit ARM program of the cross build under qemu-arm as one
+# processor class, with a fixture standing in for /proc/cpuinfo:
+#
+#   scripts/arm-emulate.sh CPU CPUINFO PROGRAM [ARGS...]
+#   e.g. scripts/arm-emulate.sh cortex-a9 tests/data/cpuinfo/cortex-a9.txt build-arm/halcyra_separation --version
+#
+# qemu-arm shows the program the host's own /proc/cpuinfo, so the run gets a
+# private mount namespace in which CPUINFO is bind-mounted over it (needs
+# root or an unprivileged user namespace). The C and C++ runtime come from
+# the cross toolchain (QEMU_LD_PREFIX), the third-party libraries from the
+# armel sysroot (HALCYRA_ARM_SYSROOT, default build-arm-sysroot).
+#
+# Test programs that start other ARM programs (the end-to-end tests, death
+# tests) find the emulator command in HALCYRA_TEST_EMULATOR
+# (tests/emulated_exec.cpp): qemu-arm passes the execution of a host program
+# through, so the child runs under its own qemu-arm, as the same processor
+# and in the same namespace.
+set -e
+if [ $# -lt 3 ]; then
+    echo "usage: $0 CPU CPUINFO PROGRAM [ARGS...]" >&2
+    exit 2
+fi
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cpu=$1
+cpuinfo=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+shift 2
+if [ ! -r "$cpuinfo" ]; then
+    echo "$0: no cpuinfo fixture $cpuinfo" >&2
+    exit 2
+fi
+
+SYSROOT=${HALCYRA_ARM_SYSROOT:-$ROOT/build-arm-sysroot}
+QEMU_LD_PREFIX=${QEMU_LD_PREFIX:-/usr/arm-linux-gnueabi}
+LD_LIBRARY_PATH=$SYSROOT/usr/lib/arm-linux-gnueabi
+QEMU=$(command -v qemu-arm) || { echo "$0: qemu-arm not found" >&2; exit 2; }
+HALCYRA_TEST_EMULATOR="$QEMU -cpu $cpu"
+export QEMU_LD_PREFIX LD_LIBRARY_PATH HALCYRA_TEST_EMULATOR
+
+USERNS=""
+if [ "$(id -u)" != 0 ]; then
+    USERNS="--map-root-user"
+fi
+exec unshare --mount $USERNS sh -c 'mount --bind "$2" /proc/cpuinfo && cpu=$1 && shift 2 && exec "$0" -cpu "$cpu" "$@"' \
+    "$QEMU" "$cpu" "$cpuinfo" "$@"
