@@ -248,6 +248,9 @@ TEST(AllocatorsDeathTest, FailureEndsRunWithStatusOne)
 
 TEST(Fpu, RoundToNearestIsHarmlessWithoutVfp)
 {
+#if defined(__arm__)
+    GTEST_SKIP() << "on ARM it touches the VFP unit: covered by test_halcyra_fpu";
+#endif
     if (hcArmVfpLevel() != 0)
         GTEST_SKIP() << "covered by the ARM VFP tests";
     hcSetRoundToNearest();
