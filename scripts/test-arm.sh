@@ -1,0 +1,74 @@
+#!/bin/sh
+# Cross-builds the 32-bit ARM program and its unit tests (soft-float,
+# ARMv5TE) in their own tree and runs them under qemu-arm on three processor
+# classes: no floating-point unit (pxa270), VFP with 16 double registers
+# (arm1136) and VFPv3 with 32 (cortex-a9). Every emulated run sees a fixture
+# /proc/cpuinfo of its class (scripts/arm-emulate.sh).
+#
+# ARM_BUILD_DIR (default build-arm), HALCYRA_ARM_SYSROOT (default
+# build-arm-sysroot) and JOBS can be set. Where the host cannot emulate ARM
+# or create a private mount namespace, the build still happens and only the
+# emulated part is skipped, with a message saying why.
+set -e
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=${ARM_BUILD_DIR:-$ROOT/build-arm}
+HALCYRA_ARM_SYSROOT=${HALCYRA_ARM_SYSROOT:-$ROOT/build-arm-sysroot}
+JOBS=${JOBS:-$(nproc)}
+export HALCYRA_ARM_SYSROOT
+
+HALCYRA_SETUP_EXTRA=arm "$ROOT/scripts/setup.sh"
+"$ROOT/scripts/arm-sysroot.sh" "$HALCYRA_ARM_SYSROOT"
+
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-arm-linux-gnueabi.cmake" \
+      -DHALCYRA_ARM_SYSROOT="$HALCYRA_ARM_SYSROOT" -DHALCYRA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS"
+
+EMULATE="$ROOT/scripts/arm-emulate.sh"
+CPUINFO="$ROOT/tests/data/cpuinfo"
+PROBE="$BUILD_DIR/tests/halcyra_vfp_level"
+
+# Can this host run the emulated part at all?
+why=""
+if ! command -v qemu-arm >/dev/null 2>&1; then
+    why="qemu-arm is not installed"
+elif ! out=$("$EMULATE" pxa270 "$CPUINFO/pxa270.txt" "$PROBE" 2>&1); then
+    why="an emulated run in a private mount namespace failed: $out"
+fi
+if [ -n "$why" ]; then
+    echo "test-arm.sh: the ARM build succeeded, but this host cannot run it under emulation ($why)."
+    echo "test-arm.sh: skipping the emulated ARM tests."
+    exit 0
+fi
+
+start=$(date +%s)
+
+# The application on each class, beside the VFP level that the support
+# library detects there: it must run to its own end (a processor without a
+# floating-point unit faults on the first VFP instruction). The example
+# workunit is used when there is one.
+APP="$BUILD_DIR/halcyra_separation"
+RUNS="$BUILD_DIR/emulated-runs"
+status=0
+for class in "pxa270 no FPU" "arm1136 VFP, 16 double registers" "cortex-a9 VFPv3, 32 double registers"; do
+    cpu=${class%% *}
+    level=$("$EMULATE" "$cpu" "$CPUINFO/$cpu.txt" "$PROBE")
+    dir="$RUNS/$cpu"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    cp "$ROOT"/examples/astronomy_parameters.txt "$ROOT"/examples/stars.txt "$dir"/ 2>/dev/null || true
+    rc=0
+    (cd "$dir" && "$EMULATE" "$cpu" "$CPUINFO/$cpu.txt" "$APP" \
+        -a astronomy_parameters.txt -s stars.txt >stdout.txt 2>&1) || rc=$?
+    result=$(grep -h "search_likelihood\|Failed\|Error" "$dir/stderr.txt" 2>/dev/null | head -n 1)
+    echo "qemu-arm -cpu $cpu (${class#* }): $level; halcyra_separation exit status $rc${result:+: $result}"
+    if [ "$rc" -ge 128 ]; then
+        echo "test-arm.sh: halcyra_separation died with signal $((rc - 128)) on $cpu (output in $dir)" >&2
+        status=1
+    fi
+done
+echo "emulated application runs: $(($(date +%s) - start)) s"
+
+cd "$BUILD_DIR"
+ctest --output-on-failure --no-label-summary -j "$JOBS" --timeout 1500 || status=$?
+exit $status
