@@ -58,22 +58,54 @@ bool fileExists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+/* Runs fn with each descriptor of fds sent to the file of the same index;
+ * equal names share one open file (and so one position). */
+static void withRedirected(const std::function<void()>& fn, const std::vector<int>& fds,
+                           const std::vector<std::string>& paths)
+{
+    fflush(stdout);
+    fflush(stderr);
+    std::vector<int> saved;
+    for (size_t i = 0; i < fds.size(); ++i) {
+        saved.push_back(dup(fds[i]));
+        if (i > 0 && paths[i] == paths[i - 1]) {
+            dup2(fds[i - 1], fds[i]);
+            continue;
+        }
+        int fd = open(paths[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (saved.back() < 0 || fd < 0)
+            throw std::runtime_error("cannot redirect output");
+        dup2(fd, fds[i]);
+        close(fd);
+    }
+    fn();
+    fflush(stdout);
+    fflush(stderr);
+    for (size_t i = 0; i < fds.size(); ++i) {
+        dup2(saved[i], fds[i]);
+        close(saved[i]);
+    }
+}
+
 std::string captureStderr(const std::function<void()>& fn)
 {
     TempDir dir;
-    std::string path = dir.file("stderr");
-    fflush(stderr);
-    int saved = dup(2);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (saved < 0 || fd < 0)
-        throw std::runtime_error("cannot redirect stderr");
-    dup2(fd, 2);
-    close(fd);
-    fn();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    return readFile(path);
+    withRedirected(fn, { 2 }, { dir.file("stderr") });
+    return readFile(dir.file("stderr"));
+}
+
+CapturedOutput captureOutput(const std::function<void()>& fn)
+{
+    TempDir dir;
+    withRedirected(fn, { 1, 2 }, { dir.file("stdout"), dir.file("stderr") });
+    return { readFile(dir.file("stdout")), readFile(dir.file("stderr")) };
+}
+
+std::string captureMergedOutput(const std::function<void()>& fn)
+{
+    TempDir dir;
+    withRedirected(fn, { 1, 2 }, { dir.file("output"), dir.file("output") });
+    return readFile(dir.file("output"));
 }
 
 double firstDrawAfterSeed(unsigned seed)

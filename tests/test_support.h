@@ -32,6 +32,17 @@ bool fileExists(const std::string& path);
  * fn wrote there. */
 std::string captureStderr(const std::function<void()>& fn);
 
+/* Runs fn with standard output and standard error sent to files. */
+struct CapturedOutput {
+    std::string out;
+    std::string err;
+};
+CapturedOutput captureOutput(const std::function<void()>& fn);
+
+/* Runs fn with standard output and standard error sent to one file, in the
+ * order the bytes reach the two descriptors; returns the file. */
+std::string captureMergedOutput(const std::function<void()>& fn);
+
 /* The first dsfmt_genrand_close_open draw of a 19937 generator freshly
  * seeded with seed. */
 double firstDrawAfterSeed(unsigned seed);

@@ -3,7 +3,6 @@
 #include <stdlib.h>
 
 #include "evaluation.h"
-#include "separation_results.h"
 
 SeparationResults* newSeparationResults(uint32_t)
 {
@@ -17,5 +16,3 @@ int evaluate(SeparationResults*, const AstronomyParameters*, const IntegralArea*
 {
     return 1;
 }
-
-void printSeparationResults(const SeparationResults*, uint32_t) {}

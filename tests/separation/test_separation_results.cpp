@@ -1,0 +1,170 @@
+#include <math.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "evaluation.h"
+#include "separation_results.h"
+#include "test_support.h"
+
+namespace {
+
+using hctest::captureMergedOutput;
+
+struct Block {
+    double streamIntegrals[4];
+    double streamLikelihoods[4];
+    SeparationResults r;
+};
+
+void fillBlock(Block& b, double likelihood, double bgIntegral, double bgLikelihood)
+{
+    b.r.likelihood = likelihood;
+    b.r.backgroundIntegral = bgIntegral;
+    b.r.backgroundLikelihood = bgLikelihood;
+    b.r.streamIntegrals = b.streamIntegrals;
+    b.r.streamLikelihoods = b.streamLikelihoods;
+}
+
+TEST(ResultBlock, TwoStreamsByteExact)
+{
+    Block b;
+    fillBlock(b, -3.125, 1.5, -2.75);
+    b.streamIntegrals[0] = 0.25;
+    b.streamIntegrals[1] = 12345.0625;
+    b.streamLikelihoods[0] = -4.5;
+    b.streamLikelihoods[1] = -238.0;
+
+    std::string out = captureMergedOutput([&] { printSeparationResults(&b.r, 2); });
+    EXPECT_EQ(out,
+              "<background_integral> 1.500000000000000 </background_integral>\n"
+              "<stream_integral>  0.250000000000000  12345.062500000000000 </stream_integral>\n"
+              "<background_likelihood> -2.750000000000000 </background_likelihood>\n"
+              "<stream_only_likelihood>  -4.500000000000000  -238.000000000000000 </stream_only_likelihood>\n"
+              "<search_likelihood> -3.125000000000000 </search_likelihood>\n");
+}
+
+TEST(ResultBlock, NoStreamsAndUncomputedValues)
+{
+    Block b;
+    fillBlock(b, NAN, 0.1, NAN);
+
+    std::string out = captureMergedOutput([&] { printSeparationResults(&b.r, 0); });
+    EXPECT_EQ(out,
+              "<background_integral> 0.100000000000000 </background_integral>\n"
+              "<stream_integral> </stream_integral>\n"
+              "<background_likelihood> nan </background_likelihood>\n"
+              "<stream_only_likelihood> </stream_only_likelihood>\n"
+              "<search_likelihood> nan </search_likelihood>\n");
+}
+
+TEST(ResultBlock, FailedRunPrintsNanForEveryStream)
+{
+    Block b;
+    fillBlock(b, NAN, NAN, NAN);
+    b.streamIntegrals[0] = NAN;
+    b.streamLikelihoods[0] = NAN;
+
+    std::string out = captureMergedOutput([&] { printSeparationResults(&b.r, 1); });
+    EXPECT_EQ(out,
+              "<background_integral> nan </background_integral>\n"
+              "<stream_integral>  nan </stream_integral>\n"
+              "<background_likelihood> nan </background_likelihood>\n"
+              "<stream_only_likelihood>  nan </stream_only_likelihood>\n"
+              "<search_likelihood> nan </search_likelihood>\n");
+}
+
+TEST(ResultBlock, PendingStandardOutputComesFirst)
+{
+    Block b;
+    fillBlock(b, 1.0, 2.0, 3.0);
+
+    std::string out = captureMergedOutput([&] {
+        /* Still buffered (the descriptor is a file) when the block starts. */
+        printf("separation summary\n");
+        printSeparationResults(&b.r, 0);
+    });
+    EXPECT_EQ(out.rfind("separation summary\n<background_integral> 2.000000000000000", 0), 0u) << out;
+}
+
+class ReferenceResults : public ::testing::Test {
+protected:
+    hctest::TempDir dir;
+
+    SeparationResults* read(const std::string& text, uint32_t streams)
+    {
+        std::string path = dir.file("reference.txt");
+        hctest::writeFile(path, text);
+        return readReferenceResults(path.c_str(), streams);
+    }
+};
+
+TEST_F(ReferenceResults, MissingFile)
+{
+    std::string path = dir.file("none.txt");
+    std::string out = captureMergedOutput([&] { EXPECT_EQ(readReferenceResults(path.c_str(), 0), nullptr); });
+    EXPECT_EQ(out, "Opening reference results '" + path + "' (2): No such file or directory\n");
+}
+
+TEST(DiagnosticPrinters, IntegralAreaAndTables)
+{
+    IntegralArea ia = { 16.0, 22.0, 1.5, -1.0, 1.0, 1.0, 100.0, 110.0, 1.0, 4, 2, 10 };
+    std::string out = captureMergedOutput([&] { printIntegralArea(&ia); });
+    EXPECT_EQ(out,
+              "integral-area {\n"
+              "  r_min        = 16\n"
+              "  r_max        = 22\n"
+              "  r_step_size  = 1.5\n"
+              "  nu_min       = -1\n"
+              "  nu_max       = 1\n"
+              "  nu_step_size = 1\n"
+              "  mu_min       = 100\n"
+              "  mu_max       = 110\n"
+              "  mu_step_size = 1\n"
+              "  r_steps      = 4\n"
+              "  nu_steps     = 2\n"
+              "  mu_steps     = 10\n"
+              "}\n");
+
+    StreamConstants sc[1] = { { { 0.5, 0.25, 1.0, 0.0 }, { -1.0, 2.0, 3.5, 0.0 }, 0.125, 1 } };
+    double dx[2] = { -0.5, 0.5 };
+    double w[2] = { 1.0, 1.0 };
+    StreamGauss sg = { dx, w, NULL };
+    NuConstants nu[1] = { { 0.5, 0.0174 } };
+    out = captureMergedOutput([&] {
+        printStreamConstants(sc, 1);
+        printStreamGauss(sg, 2);
+        printNuConstants(nu, 1);
+    });
+    EXPECT_EQ(out,
+              "Stream constants:\n"
+              "[0] { a = { 0.5, 0.25, 1, 0 }, c = { -1, 2, 3.5, 0 }, sigma_sq2_inv = 0.125, large_sigma = 1 } \n"
+              "Stream gauss:\n"
+              "[0] { dx = -0.5, qgaus_W = 1 } \n"
+              "[1] { dx = 0.5, qgaus_W = 1 } \n"
+              "Nu constants:\n"
+              "[0] { nu = 0.5, id = 0.0174 } \n");
+}
+
+TEST(DiagnosticPrinters, AstronomyParametersHasNoClosingBrace)
+{
+    AstronomyParameters ap = {};
+    ap.m_sun_r0 = -8.5;
+    ap.convolve = 120;
+    ap.wedge = 82;
+    ap.exp_background_weight = 2.5;
+    std::string out = captureMergedOutput([&] { printAstronomyParameters(&ap); });
+    EXPECT_EQ(out.rfind("astronomy-parameters {\n  m_sun_r0              = -8.500000\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\n  convolve              = 120\n"), std::string::npos);
+    EXPECT_NE(out.find("\n  wedge                 = 82\n"), std::string::npos);
+    const std::string last = "\n  exp_background_weight = 2.500000\n";
+    ASSERT_GT(out.size(), last.size());
+    EXPECT_EQ(out.substr(out.size() - last.size()), last);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 22);
+}
+
+} // namespace
