@@ -1,0 +1,335 @@
+/* Reads the model from a Lua parameters script: the script runs, then four
+ * steps read the globals it left behind into the model records. */
+#include "separation_lua.h"
+
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "halcyra_lua_dsfmt.h"
+#include "halcyra_lua_marshal.h"
+#include "halcyra_lua_util.h"
+#include "halcyra_util.h"
+#include "parameters.h"
+
+/* A global the script may set; value holds the default until it is read. */
+typedef struct {
+    const char* name;
+    int hasDefault;
+    double value;
+} ConstantRow;
+
+enum { CONSTANT_SUN_R0, CONSTANT_CONVOLVE, CONSTANT_WEDGE, NUMBER_CONSTANTS };
+
+static const ConstantRow defaultConstants[NUMBER_CONSTANTS] = {
+    { "sun_r0", 1, 8.5 },
+    { "convolve", 1, 120.0 },
+    { "wedge", 0, 0.0 },
+};
+
+/* What the four steps fill; reached through their upvalue. Everything a
+ * step allocates is stored here before it can raise an error. */
+typedef struct {
+    ConstantRow constants[NUMBER_CONSTANTS];
+    BackgroundParameters* bg;
+    Streams* streams;
+    IntegralArea* cuts;
+    unsigned nCuts;
+    int badCut;
+} LuaReader;
+
+static LuaReader* readerOf(lua_State* luaSt)
+{
+    return (LuaReader*) lua_touserdata(luaSt, lua_upvalueindex(1));
+}
+
+static const char* errorText(lua_State* luaSt)
+{
+    const char* msg = lua_tostring(luaSt, -1);
+    return msg ? msg : luaL_typename(luaSt, -1);
+}
+
+/* defaultArgMapping */
+
+static void setFieldFromElement(lua_State* luaSt, int table, int dest, const char* key, int i)
+{
+    lua_rawgeti(luaSt, table, i);
+    lua_setfield(luaSt, dest, key);
+}
+
+static void setFieldNumber(lua_State* luaSt, int dest, const char* key, double value)
+{
+    lua_pushnumber(luaSt, value);
+    lua_setfield(luaSt, dest, key);
+}
+
+int luaDefaultSetBGStreamParametersFromArguments(lua_State* luaSt)
+{
+    static const char* const streamKeys[6] = { "epsilon", "mu", "r", "theta", "phi", "sigma" };
+
+    int table = lua_gettop(luaSt) > 0 ? lua_gettop(luaSt) : 1;
+    checkTable(luaSt, table);
+    int n = (int) lua_objlen(luaSt, table);
+
+    lua_newtable(luaSt);
+    int bg = lua_gettop(luaSt);
+    setFieldFromElement(luaSt, table, bg, "q", 1);
+    setFieldFromElement(luaSt, table, bg, "r0", 2);
+    setFieldNumber(luaSt, bg, "epsilon", 0.0);
+    setFieldNumber(luaSt, bg, "alpha", 1.0);
+    setFieldNumber(luaSt, bg, "delta", 1.0);
+    lua_setglobal(luaSt, "background");
+
+    lua_newtable(luaSt);
+    int streams = lua_gettop(luaSt);
+    lua_pushvalue(luaSt, streams);
+    lua_setglobal(luaSt, "streams");
+
+    if (n < 2 || (n - 2) % 6 != 0)
+        return luaL_error(luaSt, "Parameter count (%d) inconsistent with default argument mapping\n", n);
+
+    for (int k = 1; k <= (n - 2) / 6; ++k) {
+        lua_newtable(luaSt);
+        int s = lua_gettop(luaSt);
+        for (int j = 0; j < 6; ++j)
+            setFieldFromElement(luaSt, table, s, streamKeys[j], 3 + 6 * (k - 1) + j);
+        lua_rawseti(luaSt, streams, k);
+    }
+    return 0;
+}
+
+/* The state */
+
+lua_State* createParametersLuaState(void)
+{
+    lua_State* luaSt = createLuaState();
+    if (!luaSt) {
+        fprintf(stderr, "Failed to get Lua state\n");
+        return NULL;
+    }
+
+    openLuaLibraries(luaSt, 0);
+    registerLuaMath(luaSt);
+    registerVector(luaSt);
+    registerDSFMT(luaSt);
+
+    for (int i = 0; i < NUMBER_CONSTANTS; ++i) {
+        if (defaultConstants[i].hasDefault) {
+            lua_pushnumber(luaSt, defaultConstants[i].value);
+            lua_setglobal(luaSt, defaultConstants[i].name);
+        }
+    }
+
+    lua_register(luaSt, "defaultArgMapping", luaDefaultSetBGStreamParametersFromArguments);
+    return luaSt;
+}
+
+/* The four steps */
+
+static int evaluateConstants(lua_State* luaSt)
+{
+    LuaReader* r = readerOf(luaSt);
+    for (int i = 0; i < NUMBER_CONSTANTS; ++i) {
+        ConstantRow* c = &r->constants[i];
+        lua_getglobal(luaSt, c->name);
+        if (checkValueType(luaSt, -1, LUA_TNUMBER, NULL))
+            return luaL_error(luaSt, "constant '%s': %s", c->name, lua_tostring(luaSt, -1));
+        c->value = lua_tonumber(luaSt, -1);
+        lua_pop(luaSt, 1);
+    }
+    return 0;
+}
+
+static int evaluateBackground(lua_State* luaSt)
+{
+    LuaReader* r = readerOf(luaSt);
+    BackgroundParameters bg = defaultBackgroundParameters;
+    const NamedArgument rows[] = {
+        { "alpha", LUA_TNUMBER, NULL, 0, &bg.alpha },
+        { "r0", LUA_TNUMBER, NULL, 1, &bg.r0 },
+        { "q", LUA_TNUMBER, NULL, 1, &bg.q },
+        { "delta", LUA_TNUMBER, NULL, 0, &bg.delta },
+        { "epsilon", LUA_TNUMBER, NULL, 0, &bg.epsilon },
+        { "a", LUA_TNUMBER, NULL, 0, &bg.a },
+        { "b", LUA_TNUMBER, NULL, 0, &bg.b },
+        { "c", LUA_TNUMBER, NULL, 0, &bg.c },
+        END_NAMED_ARGUMENTS
+    };
+
+    lua_getglobal(luaSt, "background");
+    int table = checkTable(luaSt, lua_gettop(luaSt));
+    handleNamedArgumentTable(luaSt, rows, table);
+    *r->bg = bg;
+    return 0;
+}
+
+static int evaluateStreams(lua_State* luaSt)
+{
+    LuaReader* r = readerOf(luaSt);
+
+    lua_getglobal(luaSt, "streams");
+    int table = lua_gettop(luaSt);
+    if (checkIsTable(luaSt, table))
+        return luaL_error(luaSt, "Expected '%s' to be a table", "streams");
+
+    size_t n = lua_objlen(luaSt, table);
+    if (n == 0)
+        return 0;
+
+    Streams* streams = r->streams;
+    streams->number_streams = (uint32_t) n;
+    streams->parameters = (StreamParameters*) hcCalloc(n, sizeof(StreamParameters));
+
+    for (size_t i = 0; i < n; ++i) {
+        StreamParameters* p = &streams->parameters[i];
+        const NamedArgument rows[] = {
+            { "epsilon", LUA_TNUMBER, NULL, 1, &p->epsilon },
+            { "mu", LUA_TNUMBER, NULL, 1, &p->mu },
+            { "r", LUA_TNUMBER, NULL, 1, &p->r },
+            { "theta", LUA_TNUMBER, NULL, 1, &p->theta },
+            { "phi", LUA_TNUMBER, NULL, 1, &p->phi },
+            { "sigma", LUA_TNUMBER, NULL, 1, &p->sigma },
+            END_NAMED_ARGUMENTS
+        };
+        lua_rawgeti(luaSt, table, (int) i + 1);
+        handleNamedArgumentTable(luaSt, rows, lua_gettop(luaSt));
+        lua_pop(luaSt, 1);
+    }
+    return 0;
+}
+
+static int readCut(lua_State* luaSt, int table, IntegralArea* out)
+{
+    IntegralArea ia;
+    double nuSteps, muSteps, rSteps;
+    memset(&ia, 0, sizeof(ia));
+    const NamedArgument rows[] = {
+        { "nu_min", LUA_TNUMBER, NULL, 1, &ia.nu_min },
+        { "nu_max", LUA_TNUMBER, NULL, 1, &ia.nu_max },
+        { "nu_steps", LUA_TNUMBER, NULL, 1, &nuSteps },
+        { "mu_min", LUA_TNUMBER, NULL, 1, &ia.mu_min },
+        { "mu_max", LUA_TNUMBER, NULL, 1, &ia.mu_max },
+        { "mu_steps", LUA_TNUMBER, NULL, 1, &muSteps },
+        { "r_min", LUA_TNUMBER, NULL, 1, &ia.r_min },
+        { "r_max", LUA_TNUMBER, NULL, 1, &ia.r_max },
+        { "r_steps", LUA_TNUMBER, NULL, 1, &rSteps },
+        END_NAMED_ARGUMENTS
+    };
+
+    handleNamedArgumentTable(luaSt, rows, table);
+    ia.nu_steps = truncToUnsigned(nuSteps);
+    ia.mu_steps = truncToUnsigned(muSteps);
+    ia.r_steps = truncToUnsigned(rSteps);
+
+    if (ia.nu_steps == 0 || ia.mu_steps == 0 || ia.r_steps == 0) {
+        fprintf(stderr, "Integral size { %u, %u, %u } cannot be 0\n", ia.nu_steps, ia.mu_steps, ia.r_steps);
+        return 1;
+    }
+    if (integralAreaTooLarge(&ia)) {
+        fprintf(stderr, "Integral size { %u, %u, %u } will overflow progress calculation\n",
+                ia.nu_steps, ia.mu_steps, ia.r_steps);
+        return 1;
+    }
+
+    calcIntegralStepSizes(&ia);
+    *out = ia;
+    return 0;
+}
+
+static int evaluateArea(lua_State* luaSt)
+{
+    LuaReader* r = readerOf(luaSt);
+
+    lua_getglobal(luaSt, "area");
+    int table = checkTable(luaSt, lua_gettop(luaSt));
+    size_t n = lua_objlen(luaSt, table);
+    if (n == 0)
+        return luaL_error(luaSt, "At least one cut required");
+
+    r->cuts = (IntegralArea*) hcCallocA(n, sizeof(IntegralArea));
+    r->nCuts = (unsigned) n;
+
+    for (size_t i = 0; i < n; ++i) {
+        lua_rawgeti(luaSt, table, (int) i + 1);
+        if (readCut(luaSt, lua_gettop(luaSt), &r->cuts[i]))
+            r->badCut = 1;
+        lua_pop(luaSt, 1);
+    }
+    return 0;
+}
+
+/* The reader */
+
+static int runStep(lua_State* luaSt, LuaReader* r, lua_CFunction step, const char* name)
+{
+    lua_pushlightuserdata(luaSt, r);
+    lua_pushcclosure(luaSt, step, 1);
+    if (lua_pcall(luaSt, 0, 0, 0)) {
+        fprintf(stderr, "Error evaluating %s: %s \n", name, errorText(luaSt));
+        lua_pop(luaSt, 1);
+        return 1;
+    }
+    return 0;
+}
+
+IntegralArea* readLuaParameters(AstronomyParameters* ap, BackgroundParameters* bg, Streams* streams,
+                                const SeparationFlags* sf)
+{
+    lua_State* luaSt = createParametersLuaState();
+    if (!luaSt)
+        return NULL;
+
+    char* text = hcReadResolvedFile(sf->apFile);
+    if (!text) {
+        hcPerror("Opening Lua script '%s'", sf->apFile);
+        lua_close(luaSt);
+        return NULL;
+    }
+
+    if (text[0] == '\0') {
+        fprintf(stderr, "Parameter file '%s' is empty\n", sf->apFile);
+        free(text);
+        lua_close(luaSt);
+        return NULL;
+    }
+
+    if (dostringWithArgs(luaSt, text, sf->forwardedArgs, sf->numForwardedArgs)) {
+        fprintf(stderr, "Error loading Lua script '%s': %s \n", sf->apFile, errorText(luaSt));
+        free(text);
+        lua_close(luaSt);
+        return NULL;
+    }
+    free(text);
+
+    LuaReader r;
+    memset(&r, 0, sizeof(r));
+    memcpy(r.constants, defaultConstants, sizeof(defaultConstants));
+    r.bg = bg;
+    r.streams = streams;
+
+    int failed = 0;
+    failed |= runStep(luaSt, &r, evaluateConstants, "constants");
+    failed |= runStep(luaSt, &r, evaluateBackground, "background");
+    failed |= runStep(luaSt, &r, evaluateStreams, "streams");
+    failed |= runStep(luaSt, &r, evaluateArea, "area");
+    failed |= r.badCut;
+
+    lua_close(luaSt);
+
+    if (failed) {
+        free(streams->parameters);
+        streams->parameters = NULL;
+        streams->number_streams = 0;
+        free(r.cuts);
+        return NULL;
+    }
+
+    ap->number_streams = streams->number_streams;
+    ap->number_integrals = r.nCuts;
+    ap->convolve = (uint32_t) truncToInt(r.constants[CONSTANT_CONVOLVE].value);
+    ap->sun_r0 = r.constants[CONSTANT_SUN_R0].value;
+    ap->wedge = truncToInt(r.constants[CONSTANT_WEDGE].value);
+    ap->total_calc_probs = calcTotalCalcProbs(r.cuts, r.nCuts);
+    return r.cuts;
+}

@@ -1,0 +1,697 @@
+#include "halcyra_lua_marshal.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include "halcyra_util.h"
+
+/* Bytes added to every block: room to round the address down to
+ * HC_LUA_ALIGN and still keep the underlying block's address below it
+ * (20 on 32-bit hosts, 24 with 8-byte pointers). */
+#define HC_LUA_ALLOC_EXTRA (HC_LUA_ALIGN + sizeof(void*))
+
+static int absIndex(lua_State* luaSt, int idx)
+{
+    return (idx > 0 || idx <= LUA_REGISTRYINDEX) ? idx : lua_gettop(luaSt) + idx + 1;
+}
+
+/* State and allocation */
+
+static char* alignedInBlock(char* block)
+{
+    return (char*) (((uintptr_t) block + HC_LUA_ALLOC_EXTRA) & ~(uintptr_t) (HC_LUA_ALIGN - 1));
+}
+
+static void storeBlock(char* aligned, char* block)
+{
+    memcpy(aligned - sizeof(char*), &block, sizeof(char*));
+}
+
+static char* loadBlock(const char* aligned)
+{
+    char* block;
+    memcpy(&block, aligned - sizeof(char*), sizeof(char*));
+    return block;
+}
+
+void* hc_lua_aligned_realloc(void*, void* ptr, size_t, size_t nsize)
+{
+    char* p = (char*) ptr;
+
+    if (nsize == 0) {
+        if (p)
+            free(loadBlock(p));
+        return NULL;
+    }
+
+    if (nsize > SIZE_MAX - HC_LUA_ALLOC_EXTRA)
+        return NULL;
+
+    if (!p) {
+        char* block = (char*) malloc(nsize + HC_LUA_ALLOC_EXTRA);
+        if (!block)
+            return NULL;
+        char* a = alignedInBlock(block);
+        storeBlock(a, block);
+        return a;
+    }
+
+    char* oldBlock = loadBlock(p);
+    if (p != alignedInBlock(oldBlock))
+        HC_LUA_PANIC("Allocation %p does not lie where its block %p puts it\n", (void*) p, (void*) oldBlock);
+    size_t oldOffset = (size_t) (p - oldBlock);
+
+    char* block = (char*) realloc(oldBlock, nsize + HC_LUA_ALLOC_EXTRA);
+    if (!block)
+        return NULL;
+
+    char* a = alignedInBlock(block);
+    if ((size_t) (a - block) != oldOffset)
+        memmove(a, block + oldOffset, nsize);
+    storeBlock(a, block);
+    return a;
+}
+
+int luaPanicHandler(lua_State* luaSt)
+{
+    const char* msg = lua_tostring(luaSt, -1);
+    fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", msg ? msg : "(error object is not a string)");
+    return 0;
+}
+
+lua_State* createLuaState(void)
+{
+    lua_State* luaSt = lua_newstate(hc_lua_aligned_realloc, NULL);
+    if (!luaSt)
+        return NULL;
+    lua_atpanic(luaSt, luaPanicHandler);
+    return luaSt;
+}
+
+/* Userdata types */
+
+void* userdataPayload(void* block)
+{
+    return (void*) (((uintptr_t) block + HC_LUA_ALIGN - 1) & ~(uintptr_t) (HC_LUA_ALIGN - 1));
+}
+
+static void setAccessors(lua_State* luaSt, const MemberAccessor* accessors, int table)
+{
+    for (const MemberAccessor* a = accessors; a && a->name; ++a) {
+        lua_pushstring(luaSt, a->name);
+        lua_pushlightuserdata(luaSt, (void*) a);
+        lua_settable(luaSt, table);
+    }
+}
+
+static const luaL_Reg noFunctions[] = { { NULL, NULL } };
+
+int registerUserdataType(lua_State* luaSt, const char* typeName, const MemberAccessor* getters,
+                         const MemberAccessor* setters, const luaL_Reg* metaMethods, const luaL_Reg* methods)
+{
+    if (!methods)
+        methods = noFunctions;
+    if (!metaMethods)
+        metaMethods = noFunctions;
+
+    luaL_register(luaSt, typeName, methods);
+    int methodTable = lua_gettop(luaSt);
+
+    luaL_newmetatable(luaSt, typeName);
+    luaL_register(luaSt, NULL, metaMethods);
+    int metatable = lua_gettop(luaSt);
+
+    lua_pushliteral(luaSt, "__metatable");
+    lua_pushvalue(luaSt, methodTable);
+    lua_rawset(luaSt, metatable);
+
+    setAccessors(luaSt, getters, metatable);
+    lua_pushliteral(luaSt, "__index");
+    lua_pushvalue(luaSt, metatable);
+    lua_pushvalue(luaSt, methodTable);
+    lua_pushcclosure(luaSt, indexHandler, 2);
+    lua_rawset(luaSt, metatable);
+
+    lua_pushliteral(luaSt, "__newindex");
+    lua_newtable(luaSt);
+    setAccessors(luaSt, setters, lua_gettop(luaSt));
+    lua_pushcclosure(luaSt, newIndexHandler, 1);
+    lua_rawset(luaSt, metatable);
+
+    lua_pop(luaSt, 2);
+    return 0;
+}
+
+int pushType(lua_State* luaSt, const char* typeName, size_t typeSize, const void* p)
+{
+    void* block = lua_newuserdata(luaSt, typeSize + HC_LUA_ALIGN - 1);
+    if (!block) {
+        fprintf(stderr, "Creating userdata '%s' failed\n", typeName);
+        return 0;
+    }
+
+    void* payload = userdataPayload(block);
+    if ((uintptr_t) payload % HC_LUA_ALIGN != 0)
+        HC_LUA_PANIC("Userdata '%s' payload %p is not aligned to %d\n", typeName, payload, HC_LUA_ALIGN);
+
+    luaL_getmetatable(luaSt, typeName);
+    lua_setmetatable(luaSt, -2);
+    memcpy(payload, p, typeSize);
+    return 1;
+}
+
+int toStringType(lua_State* luaSt, char* (*show)(const void*), void* (*checkType)(lua_State*, int))
+{
+    void* p = checkType(luaSt, 1);
+    if (!p)
+        HC_LUA_PANIC("No payload to format\n");
+
+    char* s = show(p);
+    lua_pushstring(luaSt, s);
+    free(s);
+    return 1;
+}
+
+void* testNamedUserdata(lua_State* luaSt, int idx, const char* typeName)
+{
+    if (lua_type(luaSt, idx) != LUA_TUSERDATA)
+        return NULL;
+
+    void* block = lua_touserdata(luaSt, idx);
+    if (!lua_getmetatable(luaSt, idx)) {
+        fprintf(stderr, "Failed to get metatable from index %d\n", idx);
+        return NULL;
+    }
+
+    lua_getfield(luaSt, LUA_REGISTRYINDEX, typeName);
+    int same = lua_rawequal(luaSt, -1, -2);
+    lua_pop(luaSt, 2);
+    return same ? userdataPayload(block) : NULL;
+}
+
+void* hc_checknamedudata(lua_State* luaSt, int idx, const char* typeName)
+{
+    char buf[128];
+    int n = snprintf(buf, sizeof(buf), "`%s' expected", typeName);
+    if (n >= (int) sizeof(buf))
+        HC_LUA_PANIC("Error message buffer too small for expected type name\n");
+
+    void* p = testNamedUserdata(luaSt, idx, typeName);
+    if (!p)
+        luaL_typerror(luaSt, idx, typeName);
+    return p;
+}
+
+/* Pushes the explanation of checkValueType for a value known not to match. */
+static void pushTypeMismatch(lua_State* luaSt, int idx, int type, const char* typeName)
+{
+    if (lua_type(luaSt, idx) != type)
+        lua_pushfstring(luaSt, "Type error: %s expected, got %s", lua_typename(luaSt, type), luaL_typename(luaSt, idx));
+    else
+        lua_pushfstring(luaSt, "Type error: userdata %s expected, got other userdata", typeName);
+}
+
+void* toNamedUserdata(lua_State* luaSt, int idx, const char* typeName)
+{
+    idx = absIndex(luaSt, idx);
+    void* p = testNamedUserdata(luaSt, idx, typeName);
+    if (!p)
+        pushTypeMismatch(luaSt, idx, LUA_TUSERDATA, typeName);
+    return p;
+}
+
+static int dispatchMember(lua_State* luaSt)
+{
+    const MemberAccessor* a = (const MemberAccessor*) lua_touserdata(luaSt, -1);
+    lua_pop(luaSt, 1);
+    luaL_checktype(luaSt, 1, LUA_TUSERDATA);
+    char* payload = (char*) userdataPayload(lua_touserdata(luaSt, 1));
+    return a->func(luaSt, payload + a->offset);
+}
+
+int indexHandler(lua_State* luaSt)
+{
+    lua_pushvalue(luaSt, 2);
+    lua_rawget(luaSt, lua_upvalueindex(1));
+    if (lua_islightuserdata(luaSt, -1))
+        return dispatchMember(luaSt);
+    lua_pop(luaSt, 1);
+
+    lua_pushvalue(luaSt, 2);
+    lua_gettable(luaSt, lua_upvalueindex(2));
+    if (!lua_isnil(luaSt, -1))
+        return 1;
+
+    return luaL_error(luaSt, "cannot get member '%s'", lua_tostring(luaSt, 2));
+}
+
+int newIndexHandler(lua_State* luaSt)
+{
+    lua_pushvalue(luaSt, 2);
+    lua_rawget(luaSt, lua_upvalueindex(1));
+    if (!lua_islightuserdata(luaSt, -1))
+        return luaL_error(luaSt, "cannot set member '%s'", lua_tostring(luaSt, 2));
+    return dispatchMember(luaSt);
+}
+
+/* Member accessors */
+
+int getDouble(lua_State* luaSt, void* v)
+{
+    lua_pushnumber(luaSt, *(double*) v);
+    return 1;
+}
+
+int setDouble(lua_State* luaSt, void* v)
+{
+    *(double*) v = luaL_checknumber(luaSt, 3);
+    return 0;
+}
+
+int getIntAsNumber(lua_State* luaSt, void* v)
+{
+    lua_pushnumber(luaSt, (lua_Number) * (int*) v);
+    return 1;
+}
+
+int getInt(lua_State* luaSt, void* v)
+{
+    lua_pushinteger(luaSt, *(int*) v);
+    return 1;
+}
+
+int setInt(lua_State* luaSt, void* v)
+{
+    *(int*) v = (int) luaL_checkinteger(luaSt, 3);
+    return 0;
+}
+
+int getBool(lua_State* luaSt, void* v)
+{
+    lua_pushboolean(luaSt, *(int*) v);
+    return 1;
+}
+
+int setBool(lua_State* luaSt, void* v)
+{
+    *(int*) v = checkBoolean(luaSt, 3);
+    return 0;
+}
+
+int getLuaClosure(lua_State* luaSt, void* v)
+{
+    pushRegistryReference(luaSt, *(int*) v);
+    return 1;
+}
+
+int setLuaClosure(lua_State* luaSt, void* v)
+{
+    int* ref = (int*) v;
+    if (*ref != LUA_NOREF && *ref != LUA_REFNIL)
+        luaL_unref(luaSt, LUA_REGISTRYINDEX, *ref);
+
+    *ref = getLuaClosureReference(luaSt, 3);
+    if (*ref == LUA_NOREF)
+        HC_LUA_PANIC("Got no reference for a Lua closure\n");
+    return 0;
+}
+
+int setCClosure(lua_State* luaSt, void* v)
+{
+    *(lua_CFunction*) v = checkCClosure(luaSt, 3);
+    return 0;
+}
+
+/* Argument checks */
+
+int checkValueType(lua_State* luaSt, int idx, int type, const char* typeName)
+{
+    idx = absIndex(luaSt, idx);
+    int actual = lua_type(luaSt, idx);
+    if (actual == type) {
+        if (type != LUA_TUSERDATA || !typeName || testNamedUserdata(luaSt, idx, typeName))
+            return 0;
+    }
+    pushTypeMismatch(luaSt, idx, type, typeName);
+    return 1;
+}
+
+int checkIsTable(lua_State* luaSt, int idx)
+{
+    return checkValueType(luaSt, idx, LUA_TTABLE, NULL);
+}
+
+int checkTable(lua_State* luaSt, int idx)
+{
+    if (!lua_istable(luaSt, idx))
+        luaL_typerror(luaSt, idx, "table");
+    return idx;
+}
+
+int checkFunction(lua_State* luaSt, int idx)
+{
+    if (!lua_isfunction(luaSt, idx))
+        luaL_typerror(luaSt, idx, "function");
+    return idx;
+}
+
+int checkBoolean(lua_State* luaSt, int idx)
+{
+    if (!lua_isboolean(luaSt, idx))
+        luaL_typerror(luaSt, idx, "boolean");
+    return lua_toboolean(luaSt, idx);
+}
+
+int optBoolean(lua_State* luaSt, int idx, int def)
+{
+    return lua_isnoneornil(luaSt, idx) ? def : checkBoolean(luaSt, idx);
+}
+
+lua_CFunction checkCClosure(lua_State* luaSt, int idx)
+{
+    if (!lua_iscfunction(luaSt, idx))
+        luaL_typerror(luaSt, idx, "cclosure");
+    return lua_tocfunction(luaSt, idx);
+}
+
+int checkRequiredGlobalFunction(lua_State* luaSt, const char* name)
+{
+    lua_getglobal(luaSt, name);
+    if (lua_isfunction(luaSt, -1))
+        return 0;
+    if (lua_isnil(luaSt, -1)) {
+        fprintf(stderr, "Didn't find required global function '%s'\n", name);
+        return -1;
+    }
+    fprintf(stderr, "Expected required global '%s' to be %s, got %s\n", name, "function", luaL_typename(luaSt, -1));
+    return 1;
+}
+
+/* Functions and references */
+
+int getLuaClosureReference(lua_State* luaSt, int idx)
+{
+    if (!lua_isfunction(luaSt, idx) || lua_iscfunction(luaSt, idx))
+        luaL_typerror(luaSt, idx, "Lua closure");
+    lua_pushvalue(luaSt, idx);
+    return luaL_ref(luaSt, LUA_REGISTRYINDEX);
+}
+
+/* Enumerations */
+
+int pushEnum(lua_State* luaSt, const EnumOption* options, int value)
+{
+    for (const EnumOption* o = options; o->enumName; ++o) {
+        if (o->enumValue == value) {
+            lua_pushstring(luaSt, o->enumName);
+            return 1;
+        }
+    }
+    return luaL_error(luaSt, "Got invalid enum value %d", value);
+}
+
+void checkEnumErrorStr(char* buf, size_t size, const EnumOption* options, const char* badStr)
+{
+    static const char start[] = "Expected enum value where options are: ";
+    snprintf(buf, size, "%s", start);
+    size_t len = strlen(buf);
+
+    for (const EnumOption* o = options; o->enumName; ++o) {
+        size_t nameLen = strlen(o->enumName);
+        if (len + nameLen + 6 > size)
+            HC_LUA_PANIC("Enum options too large for error string buffer!\n");
+        if (o[1].enumName) {
+            memcpy(buf + len, o->enumName, nameLen);
+            memcpy(buf + len + nameLen, ", ", 3);
+            len += nameLen + 2;
+        } else {
+            memcpy(buf + len, "or ", 3);
+            memcpy(buf + len + 3, o->enumName, nameLen);
+            memcpy(buf + len + 3 + nameLen, ".", 2);
+            len += nameLen + 4;
+        }
+    }
+
+    char invalid[1024];
+    snprintf(invalid, sizeof(invalid), " Invalid option '%s'", badStr);
+    snprintf(buf + len, size - len, "%s", invalid);
+}
+
+static const EnumOption* findEnumOption(const EnumOption* options, const char* str)
+{
+    for (const EnumOption* o = options; o->enumName; ++o) {
+        if (!strcasecmp(o->enumName, str))
+            return o;
+    }
+    return NULL;
+}
+
+int checkEnum(lua_State* luaSt, const EnumOption* options, int idx)
+{
+    const char* str = luaL_checkstring(luaSt, idx);
+    const EnumOption* o = findEnumOption(options, str);
+    if (o)
+        return o->enumValue;
+
+    char buf[4096];
+    checkEnumErrorStr(buf, sizeof(buf), options, str);
+    return luaL_argerror(luaSt, 1, buf);
+}
+
+int expectEnum(lua_State* luaSt, const EnumOption* options, int idx)
+{
+    const char* str = lua_tostring(luaSt, idx);
+    const EnumOption* o = str ? findEnumOption(options, str) : NULL;
+    if (o)
+        return o->enumValue;
+
+    char buf[4096];
+    checkEnumErrorStr(buf, sizeof(buf), options, str ? str : luaL_typename(luaSt, idx));
+    fprintf(stderr, "%s\n", buf);
+    lua_pop(luaSt, 1);
+    return -1;
+}
+
+int readEnum(lua_State* luaSt, const EnumOption* options, const char* name)
+{
+    if (!name)
+        HC_LUA_PANIC("No enum option name given\n");
+    lua_pushstring(luaSt, name);
+    int value = checkEnum(luaSt, options, -1);
+    lua_pop(luaSt, 1);
+    return value;
+}
+
+/* Named arguments */
+
+void setValueFromType(lua_State* luaSt, void* v, int type, int idx)
+{
+    switch (type) {
+        case LUA_TBOOLEAN:
+            *(char*) v = (char) lua_toboolean(luaSt, idx);
+            break;
+        case LUA_TNUMBER:
+            *(double*) v = lua_tonumber(luaSt, idx);
+            break;
+        case LUA_TSTRING:
+            *(const char**) v = lua_tostring(luaSt, idx);
+            break;
+        case LUA_TUSERDATA:
+            *(void**) v = userdataPayload(lua_touserdata(luaSt, idx));
+            break;
+        default:
+            HC_LUA_PANIC("Unhandled type %s (%d)\n", lua_typename(luaSt, type), type);
+    }
+}
+
+static int namedArgumentMatches(lua_State* luaSt, const NamedArgument* arg, int idx)
+{
+    int actual = lua_type(luaSt, idx);
+    if (actual != arg->type && !(arg->type == LUA_TNUMBER && lua_isnumber(luaSt, idx)))
+        return 0;
+    if (arg->type == LUA_TUSERDATA && arg->userDataTypeName)
+        return testNamedUserdata(luaSt, idx, arg->userDataTypeName) != NULL;
+    return 1;
+}
+
+int handleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, int table)
+{
+    table = absIndex(luaSt, table);
+
+    for (const NamedArgument* p = args; p->name; ++p) {
+        lua_pushstring(luaSt, p->name);
+        lua_pushvalue(luaSt, -1);
+        lua_gettable(luaSt, table);
+
+        if (lua_isnil(luaSt, -1)) {
+            if (p->required) {
+                char buf[128];
+                int n = snprintf(buf, sizeof(buf), "Missing required named argument '%s'", p->name);
+                if (n >= (int) sizeof(buf))
+                    HC_LUA_PANIC("Error message buffer too small for key name '%s'\n", p->name);
+                /* Copied into the error message before the jump. */
+                luaL_argerror(luaSt, table, buf);
+            }
+        } else {
+            if (!namedArgumentMatches(luaSt, p, -1)) {
+                const char* expected = p->userDataTypeName ? p->userDataTypeName : lua_typename(luaSt, p->type);
+                const char* actual = lua_type(luaSt, -1) == LUA_TUSERDATA ? "other userdata" : luaL_typename(luaSt, -1);
+                luaL_error(luaSt, "Bad argument for key '%s' in argument #%d (`%s' expected, got %s)",
+                           p->name, table, expected, actual);
+            }
+            if (p->type == LUA_TLIGHTUSERDATA)
+                HC_LUA_PANIC("Unhandled named argument type lightuserdata\n");
+            setValueFromType(luaSt, p->value, p->type, -1);
+        }
+
+        lua_pop(luaSt, 2);
+    }
+
+    checkExtraArguments(luaSt, args, table);
+    return 0;
+}
+
+static int isNamedArgument(const NamedArgument* args, const char* key)
+{
+    for (const NamedArgument* p = args; p->name; ++p) {
+        if (!strcmp(p->name, key))
+            return 1;
+    }
+    return 0;
+}
+
+void checkExtraArguments(lua_State* luaSt, const NamedArgument* args, int table)
+{
+    table = absIndex(luaSt, table);
+    /* Traversing anything but a table is not defined; indexing a string
+     * or a userdata above may have succeeded. */
+    if (!lua_istable(luaSt, table))
+        luaL_typerror(luaSt, table, "table");
+
+    int top = lua_gettop(luaSt);
+    int lines = top + 1;
+    int bad = 0;
+
+    /* The report lines collect in traversal order in a table at top + 1,
+     * below the traversal key; no stack slot per bad key. */
+    lua_pushnil(luaSt);
+    while (lua_next(luaSt, table)) {
+        lua_pop(luaSt, 1);
+
+        int isName = lua_type(luaSt, -1) == LUA_TSTRING && !lua_isnumber(luaSt, -1);
+        if (isName && isNamedArgument(args, lua_tostring(luaSt, -1)))
+            continue;
+
+        if (bad == 0) {
+            lua_newtable(luaSt);
+            lua_insert(luaSt, -2);
+        }
+
+        if (isName)
+            lua_pushfstring(luaSt, "  Unknown named argument '%s'\n", lua_tostring(luaSt, -1));
+        else
+            lua_pushfstring(luaSt, "  Unexpected named argument of non-string type '%s'\n", luaL_typename(luaSt, -1));
+        lua_rawseti(luaSt, lines, ++bad);
+    }
+
+    if (bad > 0) {
+        luaL_Buffer b;
+        luaL_buffinit(luaSt, &b);
+        luaL_where(luaSt, 1);
+        luaL_addvalue(&b);
+        luaL_addchar(&b, '\n');
+        for (int i = 1; i <= bad; ++i) {
+            lua_rawgeti(luaSt, lines, i);
+            luaL_addvalue(&b);
+        }
+        lua_pushfstring(luaSt, "  %d bad named arguments found", bad);
+        luaL_addvalue(&b);
+        luaL_pushresult(&b);
+        lua_error(luaSt);
+    }
+
+    if (lua_gettop(luaSt) != top)
+        HC_LUA_PANIC("Stack top %d after checking named arguments, expected %d\n", lua_gettop(luaSt), top);
+}
+
+int expectNamedArgumentTable(lua_State* luaSt, const NamedArgument* args)
+{
+    if (lua_gettop(luaSt) != 1)
+        luaL_argerror(luaSt, 1, "Expected 1 table argument");
+    handleNamedArgumentTable(luaSt, args, 1);
+    return 0;
+}
+
+/* Small wrappers */
+
+int pushCFunction(lua_State* luaSt, lua_CFunction f)
+{
+    lua_pushcfunction(luaSt, f);
+    return 1;
+}
+
+int pushCClosureWithUpvalue(lua_State* luaSt, lua_CFunction f)
+{
+    lua_pushcclosure(luaSt, f, 1);
+    return 1;
+}
+
+void setTableFunction(lua_State* luaSt, int table, const char* name, lua_CFunction f)
+{
+    table = absIndex(luaSt, table);
+    lua_pushcfunction(luaSt, f);
+    lua_setfield(luaSt, table, name);
+}
+
+int returnString(lua_State* luaSt, const char* s)
+{
+    lua_pushstring(luaSt, s);
+    return 1;
+}
+
+void pushRegistryReference(lua_State* luaSt, int ref)
+{
+    lua_rawgeti(luaSt, LUA_REGISTRYINDEX, ref);
+}
+
+/* Tables of numbers */
+
+double* readNumberArray(lua_State* luaSt, unsigned* countOut)
+{
+    int table = lua_gettop(luaSt);
+    luaL_checktype(luaSt, table, LUA_TTABLE);
+    unsigned n = (unsigned) lua_objlen(luaSt, table);
+
+    /* Every element is checked before the array exists, so a type error
+     * leaves nothing allocated. */
+    for (unsigned i = 0; i < n; ++i) {
+        lua_rawgeti(luaSt, table, (int) i + 1);
+        if (!lua_isnumber(luaSt, -1))
+            luaL_typerror(luaSt, -1, "number");
+        lua_pop(luaSt, 1);
+    }
+
+    double* values = (double*) hcMalloc(n ? n * sizeof(double) : 1);
+    for (unsigned i = 0; i < n; ++i) {
+        lua_rawgeti(luaSt, table, (int) i + 1);
+        values[i] = lua_tonumber(luaSt, -1);
+        lua_pop(luaSt, 1);
+    }
+
+    lua_pop(luaSt, 1);
+    if (countOut)
+        *countOut = n;
+    return values;
+}
+
+void pushNumberArray(lua_State* luaSt, const double* values, unsigned n)
+{
+    lua_createtable(luaSt, (int) n, 0);
+    for (unsigned i = 0; i < n; ++i) {
+        lua_pushnumber(luaSt, values[i]);
+        lua_rawseti(luaSt, -2, (int) i + 1);
+    }
+}

@@ -1,0 +1,134 @@
+/* The layer between the Lua 5.1 API and the program's records: the state
+ * with an aligned allocator and a panic handler, typed userdata with
+ * methods, operators and member access, uniform argument checks, tables of
+ * named arguments, string-valued enumerations and references to Lua
+ * functions.
+ *
+ * Functions that scripts can call raise Lua errors (longjmp); they keep no
+ * object with a destructor on their stack frames. */
+#ifndef HALCYRA_LUA_MARSHAL_H
+#define HALCYRA_LUA_MARSHAL_H
+
+#include <stddef.h>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "halcyra_boinc_util.h"
+
+/* Alignment of every block the allocator hands to Lua and of every
+ * userdata payload handed to native code. */
+#define HC_LUA_ALIGN 16
+
+/* Ends the program on a limit of this layer: "PANIC: in function '%s'
+ * %s(%d): " (function, source path, line), the message, then the host's
+ * finish call with status 1. */
+#define HC_LUA_PANIC(...)                                                          \
+    do {                                                                           \
+        fprintf(stderr, "PANIC: in function '%s' %s(%d): ", __func__, __FILE__, __LINE__); \
+        fprintf(stderr, __VA_ARGS__);                                              \
+        hcFinish(1);                                                               \
+    } while (0)
+
+/* One row of a named-argument table; a row without a name ends the table. */
+typedef struct {
+    const char* name;
+    int type;                     /* LUA_TBOOLEAN, LUA_TNUMBER, LUA_TSTRING or LUA_TUSERDATA; -1 in the end row */
+    const char* userDataTypeName; /* registry name of the expected userdata type, or NULL */
+    char required;
+    void* value; /* char for a boolean, double, const char*, or payload pointer */
+} NamedArgument;
+
+#define END_NAMED_ARGUMENTS { NULL, -1, NULL, 0, NULL }
+
+typedef int (*MemberFunc)(lua_State* luaSt, void* member);
+
+/* One row of a getter or setter table; a row without a name ends it. */
+typedef struct {
+    const char* name;
+    MemberFunc func;
+    size_t offset; /* of the member inside the payload */
+} MemberAccessor;
+
+#define END_MEMBER_ACCESSORS { NULL, NULL, 0 }
+
+/* One option of an enumeration; the end row has no name and the value -1. */
+typedef struct {
+    const char* enumName;
+    int enumValue;
+} EnumOption;
+
+#define END_ENUM_OPTIONS { NULL, -1 }
+
+/* State and allocation */
+lua_State* createLuaState(void);
+void* hc_lua_aligned_realloc(void* ud, void* ptr, size_t osize, size_t nsize);
+int luaPanicHandler(lua_State* luaSt);
+
+/* Userdata types */
+int registerUserdataType(lua_State* luaSt, const char* typeName, const MemberAccessor* getters,
+                         const MemberAccessor* setters, const luaL_Reg* metaMethods, const luaL_Reg* methods);
+int pushType(lua_State* luaSt, const char* typeName, size_t typeSize, const void* p);
+int toStringType(lua_State* luaSt, char* (*show)(const void*), void* (*checkType)(lua_State*, int));
+void* hc_checknamedudata(lua_State* luaSt, int idx, const char* typeName);
+void* testNamedUserdata(lua_State* luaSt, int idx, const char* typeName);
+void* toNamedUserdata(lua_State* luaSt, int idx, const char* typeName);
+int indexHandler(lua_State* luaSt);
+int newIndexHandler(lua_State* luaSt);
+
+/* The aligned payload inside a userdata block created by pushType. */
+void* userdataPayload(void* block);
+
+/* Member accessors */
+int getDouble(lua_State* luaSt, void* v);
+int setDouble(lua_State* luaSt, void* v);
+int getIntAsNumber(lua_State* luaSt, void* v);
+int getInt(lua_State* luaSt, void* v);
+int setInt(lua_State* luaSt, void* v);
+int getBool(lua_State* luaSt, void* v);
+int setBool(lua_State* luaSt, void* v);
+int getLuaClosure(lua_State* luaSt, void* v);
+int setLuaClosure(lua_State* luaSt, void* v);
+int setCClosure(lua_State* luaSt, void* v);
+
+/* Argument checks */
+int checkValueType(lua_State* luaSt, int idx, int type, const char* typeName);
+int checkIsTable(lua_State* luaSt, int idx);
+int checkTable(lua_State* luaSt, int idx);
+int checkFunction(lua_State* luaSt, int idx);
+int checkBoolean(lua_State* luaSt, int idx);
+int optBoolean(lua_State* luaSt, int idx, int def);
+lua_CFunction checkCClosure(lua_State* luaSt, int idx);
+int checkRequiredGlobalFunction(lua_State* luaSt, const char* name);
+
+/* Functions and references */
+int getLuaClosureReference(lua_State* luaSt, int idx);
+
+/* Enumerations */
+int pushEnum(lua_State* luaSt, const EnumOption* options, int value);
+int checkEnum(lua_State* luaSt, const EnumOption* options, int idx);
+int expectEnum(lua_State* luaSt, const EnumOption* options, int idx);
+int readEnum(lua_State* luaSt, const EnumOption* options, const char* name);
+void checkEnumErrorStr(char* buf, size_t size, const EnumOption* options, const char* badStr);
+
+/* Named arguments */
+int handleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, int table);
+void setValueFromType(lua_State* luaSt, void* v, int type, int idx);
+void checkExtraArguments(lua_State* luaSt, const NamedArgument* args, int table);
+int expectNamedArgumentTable(lua_State* luaSt, const NamedArgument* args);
+
+/* Small wrappers */
+int pushCFunction(lua_State* luaSt, lua_CFunction f);
+int pushCClosureWithUpvalue(lua_State* luaSt, lua_CFunction f); /* upvalue: the stack top */
+void setTableFunction(lua_State* luaSt, int table, const char* name, lua_CFunction f);
+int returnString(lua_State* luaSt, const char* s);
+void pushRegistryReference(lua_State* luaSt, int ref);
+
+/* Tables of numbers */
+double* readNumberArray(lua_State* luaSt, unsigned* countOut);
+void pushNumberArray(lua_State* luaSt, const double* values, unsigned n);
+
+#endif

@@ -1,0 +1,471 @@
+#include "halcyra_lua_util.h"
+
+#include <limits.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "halcyra_boinc_util.h"
+#include "halcyra_util.h"
+#include "intfp.h"
+
+/* Libraries */
+
+static void openLibrary(lua_State* luaSt, lua_CFunction open, const char* name)
+{
+    lua_pushcfunction(luaSt, open);
+    lua_pushstring(luaSt, name);
+    lua_call(luaSt, 1, 0);
+}
+
+void openLuaLibraries(lua_State* luaSt, int extraLibraries)
+{
+    openLibrary(luaSt, luaopen_base, "");
+    openLibrary(luaSt, luaopen_table, LUA_TABLIBNAME);
+    openLibrary(luaSt, luaopen_string, LUA_STRLIBNAME);
+
+    if (extraLibraries) {
+        openLibrary(luaSt, luaopen_package, LUA_LOADLIBNAME);
+        openLibrary(luaSt, luaopen_io, LUA_IOLIBNAME);
+        openLibrary(luaSt, luaopen_os, LUA_OSLIBNAME);
+        openLibrary(luaSt, luaopen_debug, LUA_DBLIBNAME);
+        openLibrary(luaSt, luaopen_math, LUA_MATHLIBNAME);
+    } else {
+        /* Scripts from outside read no files. */
+        lua_pushnil(luaSt);
+        lua_setglobal(luaSt, "dofile");
+        lua_pushnil(luaSt);
+        lua_setglobal(luaSt, "loadfile");
+    }
+}
+
+/* Conversions */
+
+int truncToInt(double x)
+{
+    if (x != x)
+        return 0;
+    if (x >= (double) INT_MAX)
+        return INT_MAX;
+    if (x <= (double) INT_MIN)
+        return INT_MIN;
+    return (int) x;
+}
+
+unsigned truncToUnsigned(double x)
+{
+    if (!(x >= 1.0))
+        return 0;
+    if (x >= 4294967295.0)
+        return 4294967295u;
+    return (unsigned) x;
+}
+
+/* Math */
+
+static const double hcPi = 3.141592653589793;
+
+static double oneNumberArgument(lua_State* luaSt)
+{
+    if (lua_gettop(luaSt) != 1)
+        luaL_argerror(luaSt, 0, "Expected 1 argument");
+    return luaL_checknumber(luaSt, 1);
+}
+
+static void twoNumberArguments(lua_State* luaSt, double* a, double* b)
+{
+    if (lua_gettop(luaSt) != 2)
+        luaL_argerror(luaSt, 0, "Expected 2 arguments");
+    *a = luaL_checknumber(luaSt, 1);
+    *b = luaL_checknumber(luaSt, 2);
+}
+
+#define HC_LUA_MATH_1(name, expr)                     \
+    static int lua_##name(lua_State* luaSt)           \
+    {                                                 \
+        double x = oneNumberArgument(luaSt);          \
+        lua_pushnumber(luaSt, (expr));                \
+        return 1;                                     \
+    }
+
+#define HC_LUA_MATH_2(name, a, b, expr)               \
+    static int lua_##name(lua_State* luaSt)           \
+    {                                                 \
+        double a, b;                                  \
+        twoNumberArguments(luaSt, &a, &b);            \
+        lua_pushnumber(luaSt, (expr));                \
+        return 1;                                     \
+    }
+
+HC_LUA_MATH_1(sin, sin(x))
+HC_LUA_MATH_1(cos, cos(x))
+HC_LUA_MATH_1(tan, tan(x))
+HC_LUA_MATH_1(asin, asin(x))
+HC_LUA_MATH_1(atan, acos(x)) /* the arc cosine: existing scripts rely on it */
+HC_LUA_MATH_1(sinh, sinh(x))
+HC_LUA_MATH_1(cosh, cosh(x))
+HC_LUA_MATH_1(tanh, tanh(x))
+HC_LUA_MATH_1(log, fpLog(x))
+HC_LUA_MATH_1(exp, fpExp(x))
+HC_LUA_MATH_1(log10, fpLog10(x))
+HC_LUA_MATH_1(exp10, fpExp10(x))
+HC_LUA_MATH_1(exp2, pow(2.0, x))
+HC_LUA_MATH_1(fabs, fabs(x))
+HC_LUA_MATH_1(ceil, ceil(x))
+HC_LUA_MATH_1(floor, floor(x))
+HC_LUA_MATH_1(sqrt, sqrt(x))
+HC_LUA_MATH_1(rsqrt, 1.0 / sqrt(x))
+HC_LUA_MATH_1(sinpi, sin(hcPi * x))
+HC_LUA_MATH_1(cospi, cos(hcPi * x))
+HC_LUA_MATH_1(tanpi, tan(hcPi * x))
+HC_LUA_MATH_1(sqr, x * x)
+HC_LUA_MATH_1(cube, (x * x) * x)
+HC_LUA_MATH_1(r2d, (x * 180.0) / hcPi)
+HC_LUA_MATH_1(d2r, (x * hcPi) / 180.0)
+HC_LUA_MATH_2(fmod, x, y, fmod(x, y))
+HC_LUA_MATH_2(pow, x, y, pow(x, y))
+HC_LUA_MATH_2(atan2, y, x, atan2(y, x))
+HC_LUA_MATH_2(ldexp, x, e, ldexp(x, truncToInt(e)))
+HC_LUA_MATH_2(hypot, x, y, sqrt(x * x + y * y))
+
+static const luaL_Reg mathFunctions[] = {
+    { "sin", lua_sin },     { "cos", lua_cos },       { "tan", lua_tan },       { "asin", lua_asin },
+    { "atan", lua_atan },   { "sinh", lua_sinh },     { "cosh", lua_cosh },     { "tanh", lua_tanh },
+    { "log", lua_log },     { "exp", lua_exp },       { "log10", lua_log10 },   { "exp10", lua_exp10 },
+    { "exp2", lua_exp2 },   { "fabs", lua_fabs },     { "ceil", lua_ceil },     { "floor", lua_floor },
+    { "sqrt", lua_sqrt },   { "rsqrt", lua_rsqrt },   { "sinpi", lua_sinpi },   { "cospi", lua_cospi },
+    { "tanpi", lua_tanpi }, { "sqr", lua_sqr },       { "cube", lua_cube },     { "r2d", lua_r2d },
+    { "d2r", lua_d2r },     { "fmod", lua_fmod },     { "pow", lua_pow },       { "atan2", lua_atan2 },
+    { "ldexp", lua_ldexp }, { "hypot", lua_hypot },   { NULL, NULL }
+};
+
+typedef struct {
+    const char* name;
+    double value;
+} MathConstant;
+
+static const MathConstant mathConstants[] = {
+    { "pi", 3.141592653589793 },      { "pi_2", 1.5707963267948966 },   { "pi_4", 0.7853981633974483 },
+    { "pi_4_3", 4.188790204786391 },  { "pi_2_3", 2.0943951023931957 }, { "pi_3_2", 4.71238898038469 },
+    { "pi2", 6.283185307179586 },     { "sqrt_2pi", 2.5066282746310007 }, { "ee", 2.718281828459045 },
+    { "log2e", 1.4426950408889634 },  { "log10e", 0.4342944819032518 }, { "ln2", 0.6931471805599453 },
+    { "ln10", 2.302585092994046 },    { "sqrt2", 1.4142135623730951 },  { NULL, 0.0 }
+};
+
+void registerLuaMath(lua_State* luaSt)
+{
+    for (const MathConstant* c = mathConstants; c->name; ++c) {
+        lua_pushnumber(luaSt, c->value);
+        lua_setglobal(luaSt, c->name);
+    }
+    for (const luaL_Reg* f = mathFunctions; f->name; ++f) {
+        lua_pushcfunction(luaSt, f->func);
+        lua_setglobal(luaSt, f->name);
+    }
+}
+
+/* Vector */
+
+HcVector* checkVector(lua_State* luaSt, int idx)
+{
+    return (HcVector*) hc_checknamedudata(luaSt, idx, VECTOR_TYPE);
+}
+
+static void* checkVectorPayload(lua_State* luaSt, int idx)
+{
+    return checkVector(luaSt, idx);
+}
+
+int pushVector(lua_State* luaSt, const HcVector* v)
+{
+    return pushType(luaSt, VECTOR_TYPE, sizeof(HcVector), v);
+}
+
+static int pushNewVector(lua_State* luaSt, double x, double y, double z)
+{
+    HcVector v = { x, y, z, 0.0 };
+    return pushVector(luaSt, &v);
+}
+
+int setVector(lua_State* luaSt, void* v)
+{
+    const HcVector* src = checkVector(luaSt, 3);
+    memcpy(v, src, sizeof(HcVector));
+    return 0;
+}
+
+static void expectArgumentCount(lua_State* luaSt, int n)
+{
+    if (lua_gettop(luaSt) != n)
+        luaL_argerror(luaSt, 0, n == 1 ? "Expected 1 argument" : "Expected 2 arguments");
+}
+
+static double vectorLength(const HcVector* v)
+{
+    return sqrt((v->x * v->x + v->y * v->y) + v->z * v->z);
+}
+
+static int createVector(lua_State* luaSt)
+{
+    int n = lua_gettop(luaSt);
+    if (n == 0)
+        return pushNewVector(luaSt, 0.0, 0.0, 0.0);
+    if (n != 3)
+        luaL_argerror(luaSt, 3, "Expected 0 or 3 arguments to create vector");
+
+    double x = luaL_checknumber(luaSt, 1);
+    double y = luaL_checknumber(luaSt, 2);
+    double z = luaL_checknumber(luaSt, 3);
+    return pushNewVector(luaSt, x, y, z);
+}
+
+static int lengthVector(lua_State* luaSt)
+{
+    expectArgumentCount(luaSt, 1);
+    lua_pushnumber(luaSt, vectorLength(checkVector(luaSt, 1)));
+    return 1;
+}
+
+static int distVector(lua_State* luaSt)
+{
+    expectArgumentCount(luaSt, 2);
+    const HcVector* a = checkVector(luaSt, 1);
+    const HcVector* b = checkVector(luaSt, 2);
+    HcVector d = { a->x - b->x, a->y - b->y, a->z - b->z, 0.0 };
+    lua_pushnumber(luaSt, vectorLength(&d));
+    return 1;
+}
+
+static int crossVector(lua_State* luaSt)
+{
+    expectArgumentCount(luaSt, 2);
+    const HcVector* a = checkVector(luaSt, 1);
+    const HcVector* b = checkVector(luaSt, 2);
+    return pushNewVector(luaSt, a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x);
+}
+
+static char* showVector(const void* p)
+{
+    const HcVector* v = (const HcVector*) p;
+    return hcVectorString(v->x, v->y, v->z);
+}
+
+static int toStringVector(lua_State* luaSt)
+{
+    return toStringType(luaSt, showVector, checkVectorPayload);
+}
+
+static int addVector(lua_State* luaSt)
+{
+    const HcVector* a = checkVector(luaSt, 1);
+    const HcVector* b = checkVector(luaSt, 2);
+    return pushNewVector(luaSt, a->x + b->x, a->y + b->y, a->z + b->z);
+}
+
+static int subVector(lua_State* luaSt)
+{
+    const HcVector* a = checkVector(luaSt, 1);
+    const HcVector* b = checkVector(luaSt, 2);
+    return pushNewVector(luaSt, a->x - b->x, a->y - b->y, a->z - b->z);
+}
+
+static int unmVector(lua_State* luaSt)
+{
+    const HcVector* a = checkVector(luaSt, 1);
+    return pushNewVector(luaSt, -a->x, -a->y, -a->z);
+}
+
+static int mulVector(lua_State* luaSt)
+{
+    if (lua_isnumber(luaSt, 1)) {
+        double s = lua_tonumber(luaSt, 1);
+        const HcVector* v = checkVector(luaSt, 2);
+        return pushNewVector(luaSt, s * v->x, s * v->y, s * v->z);
+    }
+    if (lua_isnumber(luaSt, 2)) {
+        const HcVector* v = checkVector(luaSt, 1);
+        double s = lua_tonumber(luaSt, 2);
+        return pushNewVector(luaSt, v->x * s, v->y * s, v->z * s);
+    }
+
+    const HcVector* a = checkVector(luaSt, 1);
+    const HcVector* b = checkVector(luaSt, 2);
+    lua_pushnumber(luaSt, a->x * b->x + a->y * b->y + a->z * b->z);
+    return 1;
+}
+
+static int divVector(lua_State* luaSt)
+{
+    const HcVector* a = checkVector(luaSt, 1);
+    if (lua_isnumber(luaSt, 2)) {
+        double s = lua_tonumber(luaSt, 2);
+        return pushNewVector(luaSt, a->x / s, a->y / s, a->z / s);
+    }
+    const HcVector* b = checkVector(luaSt, 2);
+    return pushNewVector(luaSt, a->x / b->x, a->y / b->y, a->z / b->z);
+}
+
+static const luaL_Reg vectorMethods[] = {
+    { "create", createVector },
+    { "length", lengthVector },
+    { "abs", lengthVector },
+    { "dist", distVector },
+    { "cross", crossVector },
+    { NULL, NULL }
+};
+
+static const luaL_Reg vectorMetaMethods[] = {
+    { "__tostring", toStringVector },
+    { "__add", addVector },
+    { "__sub", subVector },
+    { "__unm", unmVector },
+    { "__mul", mulVector },
+    { "__div", divVector },
+    { NULL, NULL }
+};
+
+static const MemberAccessor vectorMembersGet[] = {
+    { "x", getDouble, offsetof(HcVector, x) },
+    { "y", getDouble, offsetof(HcVector, y) },
+    { "z", getDouble, offsetof(HcVector, z) },
+    END_MEMBER_ACCESSORS
+};
+
+static const MemberAccessor vectorMembersSet[] = {
+    { "x", setDouble, offsetof(HcVector, x) },
+    { "y", setDouble, offsetof(HcVector, y) },
+    { "z", setDouble, offsetof(HcVector, z) },
+    END_MEMBER_ACCESSORS
+};
+
+int registerVector(lua_State* luaSt)
+{
+    return registerUserdataType(luaSt, VECTOR_TYPE, vectorMembersGet, vectorMembersSet, vectorMetaMethods,
+                                vectorMethods);
+}
+
+/* List helpers, time and directories */
+
+static void expectExactly(lua_State* luaSt, int n, const char* msg)
+{
+    if (lua_gettop(luaSt) != n)
+        luaL_argerror(luaSt, n, msg);
+}
+
+static int luaMap(lua_State* luaSt)
+{
+    expectExactly(luaSt, 2, "Expected 2 arguments");
+    checkFunction(luaSt, 1);
+    checkTable(luaSt, 2);
+
+    int n = (int) lua_objlen(luaSt, 2);
+    lua_createtable(luaSt, n, 0);
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(luaSt, 1);
+        lua_rawgeti(luaSt, 2, i);
+        lua_call(luaSt, 1, 1);
+        lua_rawseti(luaSt, 3, i);
+    }
+    return 1;
+}
+
+static int luaFoldl(lua_State* luaSt)
+{
+    expectExactly(luaSt, 3, "Expected 3 arguments");
+    checkFunction(luaSt, 1);
+    checkTable(luaSt, 3);
+
+    int n = (int) lua_objlen(luaSt, 3);
+    lua_pushvalue(luaSt, 2);
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(luaSt, 1);
+        lua_insert(luaSt, -2);
+        lua_rawgeti(luaSt, 3, i);
+        lua_call(luaSt, 2, 1);
+    }
+    return 1;
+}
+
+static int luaZipWith(lua_State* luaSt)
+{
+    expectExactly(luaSt, 3, "Expected 3 arguments");
+    checkFunction(luaSt, 1);
+    checkTable(luaSt, 2);
+    checkTable(luaSt, 3);
+
+    int na = (int) lua_objlen(luaSt, 2);
+    int nb = (int) lua_objlen(luaSt, 3);
+    int n = na < nb ? na : nb;
+    lua_createtable(luaSt, n, 0);
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(luaSt, 1);
+        lua_rawgeti(luaSt, 2, i);
+        lua_rawgeti(luaSt, 3, i);
+        lua_call(luaSt, 2, 1);
+        lua_rawseti(luaSt, 4, i);
+    }
+    return 1;
+}
+
+static int luaGetTime(lua_State* luaSt)
+{
+    expectExactly(luaSt, 0, "Expected 0 arguments");
+    lua_pushnumber(luaSt, hcGetTime());
+    return 1;
+}
+
+static int luaMkdir(lua_State* luaSt)
+{
+    expectExactly(luaSt, 1, "Expected 1 argument");
+    const char* path = luaL_checkstring(luaSt, 1);
+    lua_pushinteger(luaSt, mkdir(path, 0777));
+    return 1;
+}
+
+void registerUtilFunctions(lua_State* luaSt)
+{
+    static const luaL_Reg functions[] = {
+        { "map", luaMap },         { "foldl", luaFoldl }, { "zipWith", luaZipWith },
+        { "getTime", luaGetTime }, { "mkdir", luaMkdir }, { NULL, NULL }
+    };
+    for (const luaL_Reg* f = functions; f->name; ++f) {
+        lua_pushcfunction(luaSt, f->func);
+        lua_setglobal(luaSt, f->name);
+    }
+}
+
+void registerBOINCFunctions(lua_State* luaSt)
+{
+    lua_pushboolean(luaSt, 1);
+    lua_setglobal(luaSt, "isBOINCApplication");
+    lua_pushboolean(luaSt, hcIsStandalone());
+    lua_setglobal(luaSt, "isStandalone");
+}
+
+/* Script runners */
+
+static int callWithArgs(lua_State* luaSt, int loadStatus, const char** args, unsigned nArgs)
+{
+    if (loadStatus)
+        return loadStatus;
+    if (!lua_checkstack(luaSt, (int) nArgs + LUA_MINSTACK)) {
+        lua_pop(luaSt, 1);
+        lua_pushliteral(luaSt, "too many chunk arguments");
+        return LUA_ERRRUN;
+    }
+    for (unsigned i = 0; i < nArgs; ++i)
+        lua_pushstring(luaSt, args[i]);
+    return lua_pcall(luaSt, (int) nArgs, 0, 0);
+}
+
+int dostringWithArgs(lua_State* luaSt, const char* str, const char** args, unsigned nArgs)
+{
+    return callWithArgs(luaSt, luaL_loadstring(luaSt, str), args, nArgs);
+}
+
+int dofileWithArgs(lua_State* luaSt, const char* file, const char** args, unsigned nArgs)
+{
+    return callWithArgs(luaSt, luaL_loadfile(luaSt, file), args, nArgs);
+}

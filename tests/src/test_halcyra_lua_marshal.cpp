@@ -1,0 +1,507 @@
+#include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "halcyra_lua_dsfmt.h"
+#include "halcyra_lua_marshal.h"
+#include "halcyra_lua_util.h"
+#include "lua_test_helpers.h"
+
+using hctest::luaNumber;
+using hctest::luaString;
+using hctest::runLua;
+using hctest::where;
+
+namespace {
+
+bool aligned(const void* p)
+{
+    return (uintptr_t) p % HC_LUA_ALIGN == 0;
+}
+
+TEST(LuaAllocator, AlignedForEverySize)
+{
+    std::vector<void*> blocks;
+    for (size_t n = 1; n <= 300; ++n) {
+        void* p = hc_lua_aligned_realloc(NULL, NULL, 0, n);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(aligned(p)) << "size " << n;
+        memset(p, 0xA5, n); /* the whole block is usable */
+        blocks.push_back(p);
+    }
+    for (size_t i = 0; i < blocks.size(); ++i)
+        EXPECT_EQ(hc_lua_aligned_realloc(NULL, blocks[i], i + 1, 0), nullptr);
+    EXPECT_EQ(hc_lua_aligned_realloc(NULL, NULL, 0, 0), nullptr);
+}
+
+TEST(LuaAllocator, ReallocationKeepsContent)
+{
+    /* Grow and shrink through sizes that move glibc blocks around, with
+     * other blocks allocated in between. */
+    const size_t sizes[] = { 5, 17, 64, 1000, 3, 100000, 31, 4096, 1, 250 };
+    unsigned char* p = (unsigned char*) hc_lua_aligned_realloc(NULL, NULL, 0, 1);
+    p[0] = 0;
+    size_t size = 1;
+    std::vector<void*> others;
+    for (size_t n : sizes) {
+        for (size_t i = 0; i < size; ++i)
+            p[i] = (unsigned char) (i * 7 + n);
+        others.push_back(hc_lua_aligned_realloc(NULL, NULL, 0, n / 2 + 1));
+
+        unsigned char* q = (unsigned char*) hc_lua_aligned_realloc(NULL, p, size, n);
+        ASSERT_NE(q, nullptr);
+        EXPECT_TRUE(aligned(q)) << "size " << n;
+        size_t kept = size < n ? size : n;
+        for (size_t i = 0; i < kept; ++i)
+            ASSERT_EQ(q[i], (unsigned char) (i * 7 + n)) << "byte " << i << " from " << size << " to " << n;
+        memset(q, 0x5A, n);
+        p = q;
+        size = n;
+    }
+    hc_lua_aligned_realloc(NULL, p, size, 0);
+    for (void* o : others)
+        hc_lua_aligned_realloc(NULL, o, 0, 0);
+}
+
+/* A state with the script library, closed at the end of each test. */
+class LuaState : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        luaSt = createLuaState();
+        ASSERT_NE(luaSt, nullptr);
+        openLuaLibraries(luaSt, 0);
+        registerLuaMath(luaSt);
+        registerVector(luaSt);
+        registerDSFMT(luaSt);
+    }
+    void TearDown() override { lua_close(luaSt); }
+    lua_State* luaSt = nullptr;
+};
+
+TEST_F(LuaState, UserdataPayloadsAreAligned)
+{
+    /* Every payload the natives get, for both types, among allocations
+     * of other sizes; each payload lies inside its userdata block. */
+    ASSERT_EQ(runLua(luaSt, "objs = {} "
+                            "for i = 1, 200 do "
+                            "  objs[#objs + 1] = Vector.create(i, 2 * i, 3 * i) "
+                            "  objs[#objs + 1] = string.rep('x', i) "
+                            "  if i % 10 == 0 then objs[#objs + 1] = DSFMT.create(i) end "
+                            "end"), "");
+    lua_getglobal(luaSt, "objs");
+    int n = (int) lua_objlen(luaSt, -1);
+    int vectors = 0, generators = 0;
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(luaSt, -1, i);
+        if (lua_type(luaSt, -1) == LUA_TUSERDATA) {
+            const char* block = (const char*) lua_touserdata(luaSt, -1);
+            size_t blockSize = lua_objlen(luaSt, -1);
+            void* v = testNamedUserdata(luaSt, -1, VECTOR_TYPE);
+            void* g = testNamedUserdata(luaSt, -1, DSFMT_TYPE);
+            size_t size = v ? sizeof(HcVector) : sizeof(dsfmt_t);
+            const char* payload = (const char*) (v ? v : g);
+            ASSERT_NE(payload, nullptr);
+            EXPECT_TRUE(aligned(payload)) << "object " << i;
+            EXPECT_LE(payload + size, block + blockSize);
+            EXPECT_EQ(payload, hc_checknamedudata(luaSt, -1, v ? VECTOR_TYPE : DSFMT_TYPE));
+            if (v) {
+                ++vectors;
+                EXPECT_EQ(((HcVector*) v)->y, 2.0 * vectors);
+            } else {
+                ++generators;
+            }
+        }
+        lua_pop(luaSt, 1);
+    }
+    lua_pop(luaSt, 1);
+    EXPECT_EQ(vectors, 200);
+    EXPECT_EQ(generators, 20);
+}
+
+/* Named arguments, read by a native function that scripts call as f{...}. */
+double gNum;
+double gOpt;
+char gFlag;
+const char* gName;
+void* gVec;
+
+const NamedArgument testArgs[] = {
+    { "num", LUA_TNUMBER, NULL, 1, &gNum },
+    { "opt", LUA_TNUMBER, NULL, 0, &gOpt },
+    { "flag", LUA_TBOOLEAN, NULL, 0, &gFlag },
+    { "name", LUA_TSTRING, NULL, 0, &gName },
+    { "vec", LUA_TUSERDATA, VECTOR_TYPE, 0, &gVec },
+    END_NAMED_ARGUMENTS
+};
+
+int namedArgsFunction(lua_State* luaSt)
+{
+    return expectNamedArgumentTable(luaSt, testArgs);
+}
+
+class NamedArguments : public LuaState {
+protected:
+    void SetUp() override
+    {
+        LuaState::SetUp();
+        lua_register(luaSt, "f", namedArgsFunction);
+        gNum = -1.0;
+        gOpt = 42.0;
+        gFlag = 7;
+        gName = NULL;
+        gVec = NULL;
+    }
+};
+
+TEST_F(NamedArguments, ValuesReachTheirDestinations)
+{
+    ASSERT_EQ(runLua(luaSt, "v = Vector.create(1, 2, 3) "
+                            "f{ num = 1.5, opt = 2, flag = false, name = 'abc', vec = v }"), "");
+    EXPECT_EQ(gNum, 1.5);
+    EXPECT_EQ(gOpt, 2.0);
+    EXPECT_EQ(gFlag, 0);
+    ASSERT_NE(gName, nullptr);
+    EXPECT_STREQ(gName, "abc");
+    ASSERT_NE(gVec, nullptr);
+    EXPECT_TRUE(aligned(gVec));
+    EXPECT_EQ(((HcVector*) gVec)->z, 3.0);
+}
+
+TEST_F(NamedArguments, NumericStringIsANumberAndOptionalKeysKeepDefaults)
+{
+    ASSERT_EQ(runLua(luaSt, "f{ num = '8.5' }"), "");
+    EXPECT_EQ(gNum, 8.5);
+    EXPECT_EQ(gOpt, 42.0);
+    EXPECT_EQ(gFlag, 7);
+    EXPECT_EQ(gName, nullptr);
+    EXPECT_EQ(gVec, nullptr);
+}
+
+TEST_F(NamedArguments, Rejections)
+{
+    struct Case {
+        const char* code;
+        std::string message; /* after the location prefix */
+    } cases[] = {
+        { "f{ num = true }", "Bad argument for key 'num' in argument #1 (`number' expected, got boolean)" },
+        { "f{ num = 'x8' }", "Bad argument for key 'num' in argument #1 (`number' expected, got string)" },
+        { "f{ num = 1, flag = 1 }", "Bad argument for key 'flag' in argument #1 (`boolean' expected, got number)" },
+        { "f{ num = 1, name = 5 }", "Bad argument for key 'name' in argument #1 (`string' expected, got number)" },
+        { "f{ num = 1, vec = DSFMT.create(1) }",
+          "Bad argument for key 'vec' in argument #1 (`Vector' expected, got other userdata)" },
+        { "f{ num = 1, vec = {} }", "Bad argument for key 'vec' in argument #1 (`Vector' expected, got table)" },
+        { "f{ opt = 1 }", "bad argument #1 to 'f' (Missing required named argument 'num')" },
+        { "f({ num = 1 }, 2)", "bad argument #1 to 'f' (Expected 1 table argument)" },
+        { "f()", "bad argument #1 to 'f' (Expected 1 table argument)" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runLua(luaSt, c.code), where(c.code) + c.message) << c.code;
+}
+
+TEST_F(NamedArguments, BadKeysCollectedIntoOneError)
+{
+    /* The array element comes first in the traversal (array part). */
+    const char* code = "f{ num = 1, extra = 2, 5 }";
+    EXPECT_EQ(runLua(luaSt, code), where(code) + "\n"
+                                   "  Unexpected named argument of non-string type 'number'\n"
+                                   "  Unknown named argument 'extra'\n"
+                                   "  2 bad named arguments found");
+
+    const char* numericKey = "f{ num = 1, ['10'] = 2 }";
+    EXPECT_EQ(runLua(luaSt, numericKey), where(numericKey) + "\n"
+                                         "  Unexpected named argument of non-string type 'string'\n"
+                                         "  1 bad named arguments found");
+
+    const char* caseDiffers = "f{ NUM = 1, num = 1 }";
+    EXPECT_EQ(runLua(luaSt, caseDiffers), where(caseDiffers) + "\n"
+                                          "  Unknown named argument 'NUM'\n"
+                                          "  1 bad named arguments found");
+}
+
+TEST_F(NamedArguments, ManyBadKeysDoNotOverflowTheStack)
+{
+    std::string err = runLua(luaSt, "local t = { num = 1 } for i = 1, 9000 do t['k' .. i] = i end f(t)");
+    EXPECT_NE(err.find("  Unknown named argument 'k9000'\n"), std::string::npos);
+    EXPECT_NE(err.find("  9000 bad named arguments found"), std::string::npos);
+    EXPECT_EQ(lua_gettop(luaSt), 0);
+}
+
+TEST_F(NamedArguments, CalledFromNativeCodeHasNoLocationPrefix)
+{
+    lua_newtable(luaSt);
+    lua_pushnumber(luaSt, 1);
+    lua_setfield(luaSt, -2, "num");
+    lua_pushnumber(luaSt, 1);
+    lua_setfield(luaSt, -2, "other");
+    lua_pushcfunction(luaSt, namedArgsFunction);
+    lua_insert(luaSt, -2);
+    ASSERT_NE(lua_pcall(luaSt, 1, 0, 0), 0);
+    EXPECT_STREQ(lua_tostring(luaSt, -1), "\n  Unknown named argument 'other'\n  1 bad named arguments found");
+    lua_pop(luaSt, 1);
+}
+
+TEST_F(LuaState, MemberAccessOfVector)
+{
+    EXPECT_EQ(luaString(luaSt, "(function() local v = Vector.create(1, 2, 3) v.y = 5 v.z = '7' "
+                               "return v.x + v.y + v.z end)()"), "13");
+    EXPECT_EQ(luaString(luaSt, "type(Vector.create().length)"), "function");
+
+    const char* readMissing = "return Vector.create().w";
+    EXPECT_EQ(runLua(luaSt, readMissing), where(readMissing) + "cannot get member 'w'");
+    const char* writeMissing = "Vector.create().w = 1";
+    EXPECT_EQ(runLua(luaSt, writeMissing), where(writeMissing) + "cannot set member 'w'");
+    const char* writeMethod = "Vector.create().length = 1";
+    EXPECT_EQ(runLua(luaSt, writeMethod), where(writeMethod) + "cannot set member 'length'");
+    const char* writeBad = "Vector.create().x = {}";
+    EXPECT_EQ(runLua(luaSt, writeBad), where(writeBad) + "bad argument #3 to '?' (number expected, got table)");
+
+    /* The metatable is hidden behind the methods table. */
+    EXPECT_EQ(luaString(luaSt, "getmetatable(Vector.create()) == Vector"), "true");
+}
+
+/* A record with one member of each accessor kind. */
+struct TestRecord {
+    double d;
+    int i;
+    int shown;
+    int flag;
+    int closure;
+    lua_CFunction cf;
+    HcVector v;
+};
+
+const MemberAccessor recordGet[] = {
+    { "d", getDouble, offsetof(TestRecord, d) },
+    { "i", getInt, offsetof(TestRecord, i) },
+    { "shown", getIntAsNumber, offsetof(TestRecord, shown) },
+    { "flag", getBool, offsetof(TestRecord, flag) },
+    { "closure", getLuaClosure, offsetof(TestRecord, closure) },
+    END_MEMBER_ACCESSORS
+};
+
+const MemberAccessor recordSet[] = {
+    { "d", setDouble, offsetof(TestRecord, d) },
+    { "i", setInt, offsetof(TestRecord, i) },
+    { "flag", setBool, offsetof(TestRecord, flag) },
+    { "closure", setLuaClosure, offsetof(TestRecord, closure) },
+    { "cf", setCClosure, offsetof(TestRecord, cf) },
+    { "v", setVector, offsetof(TestRecord, v) },
+    END_MEMBER_ACCESSORS
+};
+
+int newRecord(lua_State* luaSt)
+{
+    TestRecord r;
+    memset(&r, 0, sizeof(r));
+    r.i = 3;
+    r.shown = -4;
+    r.closure = LUA_NOREF;
+    return pushType(luaSt, "TestRecord", sizeof(r), &r);
+}
+
+TEST_F(LuaState, AccessorKinds)
+{
+    static const luaL_Reg methods[] = { { "new", newRecord }, { NULL, NULL } };
+    registerUserdataType(luaSt, "TestRecord", recordGet, recordSet, NULL, methods);
+    EXPECT_EQ(lua_gettop(luaSt), 0);
+
+    ASSERT_EQ(runLua(luaSt, "r = TestRecord.new()"), "");
+    EXPECT_EQ(luaNumber(luaSt, "r.i + r.shown"), -1.0);
+    EXPECT_EQ(runLua(luaSt, "r.d = 2.5 r.i = 12 r.flag = true r.cf = print "
+                            "r.v = Vector.create(4, 5, 6) "
+                            "r.closure = function(x) return x * 2 end "
+                            "r.closure = function(x) return x * 3 end"), "");
+    EXPECT_EQ(luaNumber(luaSt, "r.d + r.i"), 14.5);
+    EXPECT_EQ(luaString(luaSt, "r.flag"), "true");
+    EXPECT_EQ(luaNumber(luaSt, "r.closure(5)"), 15.0);
+
+    lua_getglobal(luaSt, "r");
+    TestRecord* rec = (TestRecord*) testNamedUserdata(luaSt, -1, "TestRecord");
+    ASSERT_NE(rec, nullptr);
+    EXPECT_TRUE(aligned(rec));
+    EXPECT_EQ(rec->cf, lua_tocfunction(luaSt, (lua_getglobal(luaSt, "print"), -1)));
+    EXPECT_EQ(rec->v.y, 5.0);
+    EXPECT_EQ(rec->flag, 1);
+    lua_pop(luaSt, 2);
+
+    struct Case {
+        const char* code;
+        const char* message;
+    } cases[] = {
+        { "r.flag = 1", "bad argument #3 to '?' (boolean expected, got number)" },
+        { "r.closure = print", "bad argument #3 to '?' (Lua closure expected, got function)" },
+        { "r.cf = function() end", "bad argument #3 to '?' (cclosure expected, got function)" },
+        { "r.v = 5", "bad argument #3 to '?' (Vector expected, got number)" },
+        { "r.i = 'x'", "bad argument #3 to '?' (number expected, got string)" },
+        { "r.shown = 1", "cannot set member 'shown'" },
+        { "return r.cf", "cannot get member 'cf'" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runLua(luaSt, c.code), where(c.code) + c.message) << c.code;
+}
+
+TEST_F(LuaState, ValueTypeExplanations)
+{
+    struct Case {
+        const char* code;
+        int type;
+        const char* typeName;
+        const char* explanation; /* NULL: matches */
+    } cases[] = {
+        { "return 5", LUA_TNUMBER, NULL, NULL },
+        { "return '5'", LUA_TNUMBER, NULL, "Type error: number expected, got string" },
+        { "return nil", LUA_TNUMBER, NULL, "Type error: number expected, got nil" },
+        { "return {}", LUA_TTABLE, NULL, NULL },
+        { "return true", LUA_TTABLE, NULL, "Type error: table expected, got boolean" },
+        { "return Vector.create()", LUA_TUSERDATA, VECTOR_TYPE, NULL },
+        { "return DSFMT.create(1)", LUA_TUSERDATA, VECTOR_TYPE,
+          "Type error: userdata Vector expected, got other userdata" },
+        { "return 1", LUA_TUSERDATA, VECTOR_TYPE, "Type error: userdata expected, got number" },
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(runLua(luaSt, c.code, 1), "") << c.code;
+        int top = lua_gettop(luaSt);
+        int rc = checkValueType(luaSt, -1, c.type, c.typeName);
+        if (c.explanation) {
+            EXPECT_EQ(rc, 1) << c.code;
+            ASSERT_EQ(lua_gettop(luaSt), top + 1);
+            EXPECT_STREQ(lua_tostring(luaSt, -1), c.explanation) << c.code;
+        } else {
+            EXPECT_EQ(rc, 0) << c.code;
+            EXPECT_EQ(lua_gettop(luaSt), top);
+        }
+        lua_settop(luaSt, 0);
+    }
+
+    /* toNamedUserdata explains too; a userdata without a metatable says so. */
+    lua_newuserdata(luaSt, 8);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(toNamedUserdata(luaSt, -1, VECTOR_TYPE), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to get metatable from index 1\n");
+    EXPECT_STREQ(lua_tostring(luaSt, -1), "Type error: userdata Vector expected, got other userdata");
+    lua_settop(luaSt, 0);
+}
+
+TEST_F(LuaState, RequiredGlobalFunction)
+{
+    ASSERT_EQ(runLua(luaSt, "g = function() end  n = 3"), "");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(checkRequiredGlobalFunction(luaSt, "g"), 0);
+    EXPECT_EQ(checkRequiredGlobalFunction(luaSt, "missing"), -1);
+    EXPECT_EQ(checkRequiredGlobalFunction(luaSt, "n"), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Didn't find required global function 'missing'\n"
+              "Expected required global 'n' to be function, got number\n");
+    EXPECT_EQ(lua_gettop(luaSt), 3);
+    lua_settop(luaSt, 0);
+}
+
+const EnumOption colours[] = { { "Red", 1 }, { "Green", 2 }, { "Blue", 4 }, END_ENUM_OPTIONS };
+
+int checkColour(lua_State* luaSt)
+{
+    lua_pushinteger(luaSt, checkEnum(luaSt, colours, 1));
+    return 1;
+}
+
+int pushColour(lua_State* luaSt)
+{
+    return pushEnum(luaSt, colours, (int) luaL_checkinteger(luaSt, 1));
+}
+
+TEST_F(LuaState, Enumerations)
+{
+    char buf[4096];
+    checkEnumErrorStr(buf, sizeof(buf), colours, "pink");
+    EXPECT_STREQ(buf, "Expected enum value where options are: Red, Green, or Blue. Invalid option 'pink'");
+
+    const EnumOption one[] = { { "Only", 0 }, END_ENUM_OPTIONS };
+    checkEnumErrorStr(buf, sizeof(buf), one, "x");
+    EXPECT_STREQ(buf, "Expected enum value where options are: or Only. Invalid option 'x'");
+
+    /* A long offending text is cut to what fits. */
+    std::string longText(5000, 'q');
+    checkEnumErrorStr(buf, sizeof(buf), colours, longText.c_str());
+    std::string options = "Expected enum value where options are: Red, Green, or Blue.";
+    EXPECT_EQ(std::string(buf), options + (" Invalid option '" + longText).substr(0, 1023));
+
+    /* Options that would overflow the buffer are cut as well. */
+    std::string name(3500, 'n');
+    const EnumOption huge[] = { { "a", 0 }, { name.c_str(), 1 }, END_ENUM_OPTIONS };
+    checkEnumErrorStr(buf, sizeof(buf), huge, longText.c_str());
+    EXPECT_EQ(strlen(buf), 4095u);
+
+    lua_register(luaSt, "colour", checkColour);
+    lua_register(luaSt, "colourName", pushColour);
+    EXPECT_EQ(luaNumber(luaSt, "colour('gReEn')"), 2.0);
+    EXPECT_EQ(luaString(luaSt, "colourName(4)"), "Blue");
+    const char* bad = "colour('pink')";
+    EXPECT_EQ(runLua(luaSt, bad), where(bad) + "bad argument #1 to 'colour' (Expected enum value where options "
+                                               "are: Red, Green, or Blue. Invalid option 'pink')");
+    const char* badValue = "colourName(3)";
+    EXPECT_EQ(runLua(luaSt, badValue), where(badValue) + "Got invalid enum value 3");
+
+    EXPECT_EQ(readEnum(luaSt, colours, "blue"), 4);
+    EXPECT_EQ(lua_gettop(luaSt), 0);
+
+    lua_pushstring(luaSt, "Green");
+    EXPECT_EQ(expectEnum(luaSt, colours, -1), 2);
+    EXPECT_EQ(lua_gettop(luaSt), 1);
+    lua_pushstring(luaSt, "mauve");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(expectEnum(luaSt, colours, -1), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Expected enum value where options are: Red, Green, or Blue. Invalid option 'mauve'\n");
+    EXPECT_EQ(lua_gettop(luaSt), 1);
+    lua_settop(luaSt, 0);
+}
+
+int readArray(lua_State* luaSt)
+{
+    unsigned n = 0;
+    double* values = readNumberArray(luaSt, &n);
+    double sum = 0.0;
+    for (unsigned i = 0; i < n; ++i)
+        sum = sum * 10.0 + values[i];
+    free(values);
+    lua_pushnumber(luaSt, sum);
+    lua_pushinteger(luaSt, (lua_Integer) n);
+    return 2;
+}
+
+TEST_F(LuaState, NumberArrays)
+{
+    lua_register(luaSt, "readArray", readArray);
+    EXPECT_EQ(luaString(luaSt, "(function() local s, n = readArray({ 1, '2', 3 }) return s .. ',' .. n end)()"),
+              "123,3");
+    EXPECT_EQ(luaString(luaSt, "(function() local s, n = readArray({}) return s .. ',' .. n end)()"), "0,0");
+    EXPECT_NE(runLua(luaSt, "readArray({ 1, {}, 3 })").find("number expected, got table"), std::string::npos);
+    EXPECT_NE(runLua(luaSt, "readArray(5)").find("table expected, got number"), std::string::npos);
+
+    const double values[] = { 0.5, -2.0, 1e300 };
+    pushNumberArray(luaSt, values, 3);
+    lua_setglobal(luaSt, "arr");
+    EXPECT_EQ(luaNumber(luaSt, "#arr"), 3.0);
+    EXPECT_EQ(luaNumber(luaSt, "arr[1] + arr[2]"), -1.5);
+    EXPECT_EQ(luaNumber(luaSt, "arr[3]"), 1e300);
+}
+
+TEST(LuaPanic, UnprotectedErrorReportsAndExits)
+{
+    EXPECT_EXIT(
+        {
+            lua_State* luaSt = createLuaState();
+            lua_pushstring(luaSt, "boom");
+            lua_error(luaSt);
+        },
+        ::testing::ExitedWithCode(1), "PANIC: unprotected error in call to Lua API \\(boom\\)\n");
+}
+
+} // namespace
