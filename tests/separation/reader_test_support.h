@@ -23,21 +23,7 @@
 namespace readertest {
 
 /* Runs fn with standard error sent to a file and returns what it wrote. */
-inline std::string captureStderr(const std::function<void()>& fn)
-{
-    hctest::TempDir dir;
-    const std::string path = dir.file("stderr");
-    fflush(stderr);
-    int saved = dup(2);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    close(fd);
-    fn();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    return hctest::readFile(path);
-}
+using hctest::captureStderr;
 
 struct ChildResult {
     int status;        /* exit status, or 128 + signal number */
