@@ -3,7 +3,7 @@
 # Idempotent: a second run installs nothing. Needs root (or sudo).
 set -e
 
-PACKAGES="g++ cmake make pkg-config git
+PACKAGES="g++ cmake make pkg-config git python3
 libboinc-app-dev liblua5.1-0-dev libpopt-dev libdsfmt-dev
 libgtest-dev googletest libbenchmark-dev"
 

@@ -1,0 +1,78 @@
+/* Stream separation: every star is assigned to the background or to one
+ * of the streams by a random draw weighted by its membership
+ * probabilities, and written with its position in the frame whose z axis
+ * is the survey stripe's pole. */
+#ifndef SEPARATION_UTILS_H
+#define SEPARATION_UTILS_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "evaluation.h"
+#include "model_constants.h"
+#include "separation_types.h"
+
+/* The most streams the separation can handle. */
+#define SEPARATION_MAX_STREAMS 4
+
+typedef struct {
+    int32_t starCount;      /* stars assigned to the stream so far */
+    double expectedStars;   /* sum of the membership probabilities so far */
+    double membership;      /* the current star's membership probability */
+    double weightedDensity; /* the current star's weighted, normalised density */
+    double epsilon_s;       /* the stream's mixture weight */
+} SeparationStreamRecord;
+
+/* Three rows of four; only the first three entries of a row are used. */
+typedef struct {
+    double m[3][4];
+} TransformMatrix;
+
+/* Everything one likelihood call's separation keeps between its steps. */
+typedef struct {
+    FILE* file;
+    const char* path;
+    SeparationStreamRecord* streams;
+    uint32_t numberStreams;
+    TransformMatrix matrix;
+    double epsilon_b;
+} SeparationOutput;
+
+/* Unit normal of the wedge's great circle in galactic Cartesian axes. */
+Vector4 stripeNormal(int wedge);
+
+/* The rotation that turns a onto b. */
+TransformMatrix rotationMatrix(Vector4 a, Vector4 b);
+
+/* The population that the draw u in (0, 1) falls into: 0 the background,
+ * k >= 1 stream k - 1. Only for n = 1 ... 4. */
+int separationPopulation(const SeparationStreamRecord* records, int n, double u);
+
+/* Draws the next open-interval value from the process-wide generator and
+ * returns the population it picks. Any n outside 1 ... 4 ends the run. */
+int prob_ok(const SeparationStreamRecord* records, int n);
+
+/* The point p (galactocentric Cartesian) with its distance replaced by its
+ * magnitude minus 11, seen from sun and rotated by m. */
+Vector4 transformStarPoint(const AstronomyParameters* ap, Vector4 p, const TransformMatrix* m, Vector4 sun);
+
+/* Opens the output file ("w+") and allocates the stream records; 1 after
+ * the message when the file cannot be opened (nothing is left allocated). */
+int openSeparationOutput(SeparationOutput* so, const char* path, uint32_t numberStreams);
+
+/* Builds the matrix and the mixture weights and prints them with the
+ * integrals on standard output. */
+void prepareSeparation(SeparationOutput* so, const AstronomyParameters* ap, const SeparationResults* results,
+                       const Streams* streams);
+
+/* One star, with its background value bg and stream values streamTmps. */
+void separateStar(SeparationOutput* so, const AstronomyParameters* ap, const SeparationResults* results,
+                  double bg, const double* streamTmps, const StarPoint* star);
+
+/* The totals per stream, on standard output. */
+void printSeparationSummary(const SeparationOutput* so, uint32_t numberStars);
+
+/* Closes the file (a failure is reported, not returned) and releases the records. */
+void closeSeparationOutput(SeparationOutput* so);
+
+#endif

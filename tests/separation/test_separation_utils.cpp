@@ -1,0 +1,173 @@
+#include <math.h>
+#include <stdint.h>
+
+#include <gtest/gtest.h>
+
+#include "halcyra_args.h"
+#include "separation_utils.h"
+
+namespace {
+
+const double degree = M_PI / 180.0;
+
+double dot3(Vector4 a, Vector4 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Vector4 apply(const TransformMatrix& m, Vector4 v)
+{
+    Vector4 r = { 0, 0, 0, 0 };
+    r.x = m.m[0][0] * v.x + m.m[0][1] * v.y + m.m[0][2] * v.z;
+    r.y = m.m[1][0] * v.x + m.m[1][1] * v.y + m.m[1][2] * v.z;
+    r.z = m.m[2][0] * v.x + m.m[2][1] * v.y + m.m[2][2] * v.z;
+    return r;
+}
+
+TEST(StripeNormal, Stripe10IsTheCelestialEquator)
+{
+    /* Stripe 10 has inclination 0, so its pole is the north celestial pole,
+     * which lies at galactic l = 122.93192, b = 27.12825 degrees. */
+    Vector4 n = stripeNormal(10);
+    double l = atan2(n.y, n.x) / degree;
+    double b = asin(n.z) / degree;
+    EXPECT_NEAR(l, 122.93192, 2e-5);
+    EXPECT_NEAR(b, 27.12825, 2e-5);
+    EXPECT_EQ(n.w, 0.0);
+}
+
+TEST(StripeNormal, UnitLengthForEveryWedge)
+{
+    for (int wedge = -30; wedge <= 90; ++wedge) {
+        Vector4 n = stripeNormal(wedge);
+        EXPECT_NEAR(dot3(n, n), 1.0, 1e-12) << wedge;
+    }
+}
+
+TEST(StripeNormal, WedgesAbove46ShiftEtaByPi)
+{
+    /* 47 x 2.5 - 57.5 - 180 = -120 = -25 x 2.5 - 57.5 */
+    Vector4 a = stripeNormal(47);
+    Vector4 b = stripeNormal(-25);
+    EXPECT_NEAR(a.x, b.x, 1e-12);
+    EXPECT_NEAR(a.y, b.y, 1e-12);
+    EXPECT_NEAR(a.z, b.z, 1e-12);
+
+    /* Without the shift wedge 46 and 47 lie 2.5 degrees apart; with it the
+     * normals point almost opposite ways. */
+    EXPECT_LT(dot3(stripeNormal(46), a), -0.99);
+    EXPECT_NEAR(dot3(stripeNormal(45), stripeNormal(46)), cos(2.5 * degree), 1e-12);
+}
+
+TEST(RotationMatrix, TurnsTheStripeNormalOntoThePole)
+{
+    const Vector4 pole = { 0.0, 0.0, 1.0, 0.0 };
+    for (int wedge : { 10, 19, 46, 47, 82, 86 }) {
+        Vector4 a = stripeNormal(wedge);
+        TransformMatrix m = rotationMatrix(a, pole);
+
+        Vector4 r = apply(m, a);
+        EXPECT_NEAR(r.x, 0.0, 1e-12) << wedge;
+        EXPECT_NEAR(r.y, 0.0, 1e-12) << wedge;
+        EXPECT_NEAR(r.z, 1.0, 1e-12) << wedge;
+
+        /* A rotation: orthonormal rows, determinant +1, unused fourth column. */
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(m.m[i][3], 0.0);
+            for (int j = 0; j < 3; ++j) {
+                double d = m.m[i][0] * m.m[j][0] + m.m[i][1] * m.m[j][1] + m.m[i][2] * m.m[j][2];
+                EXPECT_NEAR(d, i == j ? 1.0 : 0.0, 1e-12) << wedge << " " << i << " " << j;
+            }
+        }
+        double det = m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1])
+                   - m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0])
+                   + m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
+        EXPECT_NEAR(det, 1.0, 1e-12) << wedge;
+    }
+}
+
+TEST(RotationMatrix, QuarterTurnAboutY)
+{
+    /* x onto z: the rotation by -90 degrees about y. */
+    Vector4 x = { 1, 0, 0, 0 };
+    Vector4 z = { 0, 0, 1, 0 };
+    TransformMatrix m = rotationMatrix(x, z);
+    const double expected[3][3] = { { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 } };
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(m.m[i][j], expected[i][j], 1e-15) << i << " " << j;
+}
+
+SeparationStreamRecord withMembership(double p)
+{
+    SeparationStreamRecord r = {};
+    r.membership = p;
+    return r;
+}
+
+TEST(SeparationPopulation, CumulativeBounds)
+{
+    /* Memberships 0.25, 0.5, 0.125: bounds 0.25, 0.75, 0.875 (exact). */
+    SeparationStreamRecord three[3] = { withMembership(0.25), withMembership(0.5), withMembership(0.125) };
+    SeparationStreamRecord one[1] = { withMembership(0.25) };
+    const struct {
+        const SeparationStreamRecord* records;
+        int n;
+        double u;
+        int expected;
+    } cases[] = {
+        { one, 1, 0.1, 1 },
+        { one, 1, 0.25, 1 },          /* on the bound: the stream */
+        { one, 1, 0.2500000000000001, 0 },
+        { one, 1, 0.9, 0 },
+        { three, 3, 0.01, 1 },
+        { three, 3, 0.25, 1 },
+        { three, 3, nextafter(0.25, 1.0), 2 },
+        { three, 3, 0.75, 2 },
+        { three, 3, 0.8, 3 },
+        { three, 3, 0.875, 3 },
+        { three, 3, nextafter(0.875, 1.0), 0 }, /* beyond the last bound */
+        { three, 2, 0.8, 0 },                   /* only the first two count */
+        { three, 2, 0.5, 2 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(separationPopulation(c.records, c.n, c.u), c.expected) << c.n << " " << c.u;
+
+    SeparationStreamRecord four[4] = { withMembership(0.125), withMembership(0.125), withMembership(0.25),
+                                       withMembership(0.25) };
+    EXPECT_EQ(separationPopulation(four, 4, 0.7), 4);
+    EXPECT_EQ(separationPopulation(four, 4, 0.5), 3);
+    EXPECT_EQ(separationPopulation(four, 4, 0.8), 0);
+}
+
+TEST(ProbOk, OneDrawPerCallFromTheProcessGenerator)
+{
+    /* Across several regenerations of the generator's 382-value buffer. */
+    dsfmt_init_gen_rand(&hcRandomState, 1234);
+    dsfmt_t copy;
+    dsfmt_init_gen_rand(&copy, 1234);
+
+    SeparationStreamRecord two[2] = { withMembership(0.3), withMembership(0.2) };
+    int counts[3] = { 0, 0, 0 };
+    for (int i = 0; i < 2000; ++i) {
+        double u = dsfmt_genrand_open_open(&copy);
+        int k = prob_ok(two, 2);
+        ASSERT_EQ(k, u <= 0.3 ? 1 : (u <= 0.5 ? 2 : 0)) << i;
+        counts[k]++;
+    }
+    /* Roughly the memberships' share of the draws. */
+    EXPECT_NEAR(counts[1] / 2000.0, 0.3, 0.05);
+    EXPECT_NEAR(counts[2] / 2000.0, 0.2, 0.05);
+}
+
+TEST(ProbOkDeathTest, PanicsForNoStreamsOrMoreThanFour)
+{
+    SeparationStreamRecord five[5] = {};
+    EXPECT_EXIT(prob_ok(five, 5), ::testing::ExitedWithCode(1),
+                "PANIC: in function 'prob_ok' \\.\\./separation/src/separation_utils\\(151\\): "
+                "Too many streams \\(5 > 4\\) to separate using current code\n");
+    EXPECT_EXIT(prob_ok(five, 0), ::testing::ExitedWithCode(1),
+                "Too many streams \\(0 > 4\\) to separate using current code");
+}
+
+} // namespace
