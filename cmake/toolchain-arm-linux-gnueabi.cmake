@@ -41,8 +41,10 @@ set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES "${HALCYRA_ARM_SYSROOT}/usr/include/a
 
 # libboinc was built with 64-bit file offsets (its config.h says so); the
 # app's view of off_t and struct stat must match it.
+# -Wno-psabi: GCC notes that GCC 7.1 changed how some C++ library types are
+# passed on ARM; everything here is built by the same compiler.
 set(CMAKE_C_FLAGS_INIT "-march=armv5te -mfloat-abi=soft -D_FILE_OFFSET_BITS=64")
-set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mfloat-abi=soft -D_FILE_OFFSET_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mfloat-abi=soft -D_FILE_OFFSET_BITS=64 -Wno-psabi")
 
 # Dynamic link: Debian's libboinc_api.a is empty, so the API comes from the
 # shared library. The sysroot libraries' own dependencies are found through
