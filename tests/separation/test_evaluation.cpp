@@ -1,0 +1,413 @@
+/* The evaluation driver, run in-process in a fresh directory on a tiny
+ * model with the general background profile (so the portable kernel runs on
+ * every host): the combination of cuts, the final checkpoint, resuming, the
+ * failures that stop the run, and the result records. */
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "checkpoint.h"
+#include "evaluation.h"
+#include "evaluation_state.h"
+#include "halcyra_util.h"
+#include "integrals.h"
+#include "model_constants.h"
+#include "probabilities.h"
+#include "test_support.h"
+
+using hctest::fileExists;
+using hctest::readFile;
+using hctest::TempDir;
+using hctest::writeFile;
+
+namespace {
+
+uint64_t bitsOf(double x)
+{
+    uint64_t u;
+    memcpy(&u, &x, sizeof(u));
+    return u;
+}
+
+/* One wedge, up to three cuts, up to two streams. */
+struct Model {
+    AstronomyParameters ap;
+    BackgroundParameters bg;
+    IntegralArea cuts[3];
+    StreamParameters params[2];
+    Streams streams;
+    StreamConstants* sc = nullptr;
+
+    Model(uint32_t numberCuts, uint32_t numberStreams, double alpha = 0.9, double delta = 1.1)
+    {
+        memset(&ap, 0, sizeof(ap));
+        bg = defaultBackgroundParameters;
+        bg.alpha = alpha;
+        bg.delta = delta;
+        bg.q = 0.8;
+        bg.r0 = 6.0;
+        bg.epsilon = 0.0;
+        ap.convolve = 4;
+        ap.wedge = 82;
+        ap.number_streams = numberStreams;
+        ap.number_integrals = numberCuts;
+        for (uint32_t k = 0; k < 3; ++k) {
+            IntegralArea& a = cuts[k];
+            memset(&a, 0, sizeof(a));
+            a.r_min = 16.0 + k;
+            a.r_max = 22.0;
+            a.r_steps = 6 - 2 * k;
+            a.nu_min = -1.25;
+            a.nu_max = 1.25 - 0.5 * k;
+            a.nu_steps = 4;
+            a.mu_min = 20.0;
+            a.mu_max = 40.0 - 5.0 * k;
+            a.mu_steps = 5;
+            calcIntegralStepSizes(&a);
+        }
+        params[0] = { -1.0, 30.0, 15.0, 1.2, 0.4, 2.5, 0.0 };
+        params[1] = { -1.5, 25.0, 25.0, 0.3, 2.0, 4.0, 0.0 };
+        streams = { params, 0.0, numberStreams };
+    }
+
+    ~Model() { free(sc); }
+
+    void derive()
+    {
+        ASSERT_EQ(deriveModelConstants(ap, bg), 0);
+        ap.total_calc_probs = calcTotalCalcProbs(cuts, ap.number_integrals);
+        setStreamExpWeights(ap, streams);
+        sc = buildStreamConstants(ap, streams);
+    }
+};
+
+struct EvalRun {
+    int status;
+    std::string err;
+    SeparationResults* results;
+    ~EvalRun() { freeSeparationResults(results); }
+};
+
+class EvaluateTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(getcwd(oldCwd_, sizeof(oldCwd_)), nullptr);
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+        /* Three stars inside the wedge, 8 to 20 kpc away. */
+        writeFile("stars.txt", "3\n157.0 -58.3 10.0\n150.0 -60.0 20.0\n160.5 -55.0 8.0\n");
+    }
+    void TearDown() override { ASSERT_EQ(chdir(oldCwd_), 0); }
+
+    void run(EvalRun& r, const Model& m, int ignoreCheckpoint = 0, const char* stars = "stars.txt")
+    {
+        r.results = newSeparationResults(m.ap.number_streams);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        r.status = evaluate(r.results, &m.ap, m.cuts, &m.streams, m.sc, stars, nullptr, 0, ignoreCheckpoint, nullptr);
+        r.err = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+    }
+
+    /* Writes a checkpoint holding every cut done with the given integrals. */
+    void writeDoneCheckpoint(const Model& m, const double* bgIntegrals, const double* streamIntegrals)
+    {
+        ASSERT_EQ(resolveCheckpoint(), 0);
+        EvaluationState* es = newEvaluationState(&m.ap);
+        es->currentCut = es->numberCuts;
+        for (uint32_t k = 0; k < es->numberCuts; ++k) {
+            es->cuts[k].bgIntegral = bgIntegrals[k];
+            for (uint32_t i = 0; i < es->numberStreams; ++i)
+                es->cuts[k].streamIntegrals[i] = streamIntegrals[k];
+        }
+        /* A sum whose fold changes it: a rewritten file would differ. */
+        es->bgSum = { 1.0, ldexp(1.0, -52) };
+        ASSERT_EQ(writeCheckpoint(es), 0);
+        freeEvaluationState(es);
+    }
+
+    TempDir dir_;
+    char oldCwd_[4096];
+};
+
+size_t count(const std::string& s, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(SeparationResults, EveryValueStartsAsTheQuietNaN)
+{
+    SeparationResults* r = newSeparationResults(2);
+    EXPECT_EQ(bitsOf(r->likelihood), 0x7FF8000000000000u);
+    EXPECT_EQ(bitsOf(r->backgroundIntegral), 0x7FF8000000000000u);
+    EXPECT_EQ(bitsOf(r->backgroundLikelihood), 0x7FF8000000000000u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(bitsOf(r->streamIntegrals[i]), 0x7FF8000000000000u);
+        EXPECT_EQ(bitsOf(r->streamLikelihoods[i]), 0x7FF8000000000000u);
+    }
+    freeSeparationResults(r);
+    freeSeparationResults(newSeparationResults(0));
+}
+
+TEST(SeparationResults, CheckFindsAnyNonFiniteValue)
+{
+    SeparationResults* r = newSeparationResults(2);
+    double* fields[] = { &r->likelihood, &r->backgroundIntegral, &r->backgroundLikelihood,
+                         &r->streamIntegrals[0], &r->streamIntegrals[1], &r->streamLikelihoods[0],
+                         &r->streamLikelihoods[1] };
+    for (double* f : fields)
+        *f = -1.5;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(checkSeparationResults(r, 2), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    for (double* f : fields) {
+        for (double bad : { (double) NAN, (double) INFINITY, -(double) INFINITY }) {
+            *f = bad;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(checkSeparationResults(r, 2), 1);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "Non-finite result\n");
+        }
+        *f = 0.0;
+    }
+
+    /* Streams beyond the count are not looked at. */
+    r->streamIntegrals[1] = NAN;
+    EXPECT_EQ(checkSeparationResults(r, 1), 0);
+    freeSeparationResults(r);
+}
+
+TEST(StreamConstantsIntFp, NegatedCentreAndCopiedWidth)
+{
+    StreamConstants sc[2];
+    memset(sc, 0, sizeof(sc));
+    sc[0] = { { 0.5, -0.25, 0.75, 0.0 }, { 3.0, -4.0, 0.0, 0.0 }, 0.125, 1 };
+    sc[1] = { { 1.0, 0.0, 0.0, 0.0 }, { -1.5, 2.0, 6.5, 0.0 }, 2.0, 0 };
+    StreamConstantsIntFp* fp = buildStreamConstantsIntFp(sc, 2);
+    EXPECT_EQ((uintptr_t) fp % 16, 0u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(fp[i].large_sigma, sc[i].large_sigma);
+        for (int k = 0; k < 4; ++k) {
+            double a, c;
+            intFpToDouble(&fp[i].a_fp[k], &a);
+            intFpToDouble(&fp[i].neg_c_fp[k], &c);
+            EXPECT_EQ(a, sc[i].a[k]);
+            EXPECT_EQ(c, -sc[i].c[k]);
+        }
+        double s;
+        intFpToDouble(&fp[i].sigma_sq2_inv_fp, &s);
+        EXPECT_EQ(s, sc[i].sigma_sq2_inv);
+    }
+    EXPECT_EQ(fp[0].neg_c_fp[0].sign, 0xFFFF);
+    EXPECT_EQ(fp[0].neg_c_fp[1].sign, 0);
+    free(fp);
+}
+
+TEST_F(EvaluateTest, OneCutGivesItsIntegralAndAFinalCheckpoint)
+{
+    Model m(1, 1);
+    m.derive();
+    EvalRun r;
+    run(r, m);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Use IntFp Engine"), std::string::npos);
+    EXPECT_EQ(r.err.rfind("Integral 0 time = ", 0), 0u) << r.err;
+    EXPECT_EQ(count(r.err, "Integral "), 1u);
+
+    /* The same cut integrated on its own. */
+    EvaluationState* es = newEvaluationState(&m.ap);
+    es->cut = es->cuts;
+    StreamGauss sg = buildStreamGauss(m.ap.convolve);
+    probabilityFunc.dbl = probabilities_slow_hprob;
+    ASSERT_EQ(integrateCut(m.ap, m.cuts[0], m.sc, sg, *es, nullptr), 0);
+    EXPECT_EQ(r.results->backgroundIntegral, es->cuts[0].bgIntegral);
+    EXPECT_EQ(r.results->streamIntegrals[0], es->cuts[0].streamIntegrals[0]);
+    EXPECT_GT(r.results->backgroundIntegral, 0.0);
+    EXPECT_TRUE(isfinite(r.results->likelihood));
+    EXPECT_TRUE(isfinite(r.results->streamLikelihoods[0]));
+
+    /* The final checkpoint: every cut done, position and sums cleared. */
+    const std::string f = readFile("separation_checkpoint");
+    ASSERT_EQ(f.size(), 149u);
+    EvaluationState* back = newEvaluationState(&m.ap);
+    ASSERT_EQ(readCheckpoint(back), 0);
+    EXPECT_EQ(back->currentCut, 1u);
+    EXPECT_EQ(back->nu_step, 0u);
+    EXPECT_EQ(back->mu_step, 0u);
+    EXPECT_EQ(back->bgSum.sum, 0.0);
+    EXPECT_EQ(back->cuts[0].bgIntegral, es->cuts[0].bgIntegral);
+    freeEvaluationState(back);
+    freeEvaluationState(es);
+    freeStreamGauss(&sg);
+}
+
+TEST_F(EvaluateTest, AllCutsDoneGoesStraightToTheStars)
+{
+    Model m(3, 2);
+    m.derive();
+    const double bgIntegrals[] = { 10.0, 2.0, 3.0 };
+    const double streamIntegrals[] = { 1.0, 0.25, 0.5 };
+    writeDoneCheckpoint(m, bgIntegrals, streamIntegrals);
+    const std::string before = readFile("separation_checkpoint");
+
+    EvalRun r;
+    run(r, m);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Integral "), std::string::npos) << r.err;
+    EXPECT_EQ(r.results->backgroundIntegral, 5.0);
+    EXPECT_EQ(r.results->streamIntegrals[0], 0.25);
+    EXPECT_EQ(r.results->streamIntegrals[1], 0.25);
+    EXPECT_TRUE(isfinite(r.results->likelihood));
+    EXPECT_EQ(readFile("separation_checkpoint"), before);
+}
+
+TEST_F(EvaluateTest, IgnoringTheCheckpointIntegratesEveryCutAndOverwritesIt)
+{
+    Model m(2, 1);
+    m.derive();
+    EvalRun fresh;
+    run(fresh, m);
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    const std::string freshCheckpoint = readFile("separation_checkpoint");
+
+    const double bgIntegrals[] = { 10.0, 2.0 };
+    const double streamIntegrals[] = { 1.0, 0.25 };
+    writeDoneCheckpoint(m, bgIntegrals, streamIntegrals);
+
+    EvalRun r;
+    run(r, m, 1);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r.err, "Integral 0 time = "), 1u);
+    EXPECT_EQ(count(r.err, "Integral 1 time = "), 1u);
+    EXPECT_EQ(r.results->backgroundIntegral, fresh.results->backgroundIntegral);
+    EXPECT_EQ(r.results->likelihood, fresh.results->likelihood);
+    EXPECT_EQ(readFile("separation_checkpoint"), freshCheckpoint);
+}
+
+TEST_F(EvaluateTest, ResumingAtTheSecondCutGivesTheUninterruptedResult)
+{
+    Model m(2, 2);
+    m.derive();
+    EvalRun fresh;
+    run(fresh, m);
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_LT(fresh.results->backgroundIntegral, fresh.results->backgroundIntegral + 1.0);
+
+    /* The state right after cut 0: the second cut's integral not yet known. */
+    ASSERT_EQ(resolveCheckpoint(), 0);
+    EvaluationState* es = newEvaluationState(&m.ap);
+    ASSERT_EQ(readCheckpoint(es), 0);
+    es->currentCut = 1;
+    es->cuts[1].bgIntegral = 123.0;
+    ASSERT_EQ(writeCheckpoint(es), 0);
+    freeEvaluationState(es);
+
+    EvalRun r;
+    run(r, m);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Integral 0 time"), std::string::npos);
+    EXPECT_EQ(count(r.err, "Integral 1 time = "), 1u);
+    EXPECT_EQ(r.results->backgroundIntegral, fresh.results->backgroundIntegral);
+    EXPECT_EQ(r.results->streamIntegrals[1], fresh.results->streamIntegrals[1]);
+    EXPECT_EQ(r.results->likelihood, fresh.results->likelihood);
+}
+
+TEST_F(EvaluateTest, UnreadableCheckpointFailsAndIsDeleted)
+{
+    Model m(1, 1);
+    m.derive();
+    writeFile("separation_checkpoint", "separation_checkpoint");
+    EvalRun r;
+    run(r, m);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Failed to find header in checkpoint file\nFailed to read state\n"), std::string::npos);
+    EXPECT_EQ(r.err.find("Integral "), std::string::npos);
+    EXPECT_FALSE(fileExists("separation_checkpoint"));
+    EXPECT_TRUE(isnan(r.results->backgroundIntegral));
+}
+
+TEST_F(EvaluateTest, NaNIntegralStopsTheRunAfterItsTimingLine)
+{
+    Model m(2, 1);
+    m.bg.r0 = NAN;
+    m.derive();
+    EvalRun r;
+    run(r, m);
+    EXPECT_EQ(r.status, 1);
+    const size_t t = r.err.find("Integral 0 time = ");
+    ASSERT_NE(t, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" s\nFailed to calculate integral 0\n", t), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Integral 1 time"), std::string::npos);
+    EXPECT_EQ(r.err.find("Running likelihood"), std::string::npos);
+    EXPECT_FALSE(fileExists("separation_checkpoint"));
+    EXPECT_TRUE(isnan(r.results->backgroundIntegral));
+    EXPECT_TRUE(isnan(r.results->likelihood));
+}
+
+TEST_F(EvaluateTest, ZeroQFailsTheFirstCut)
+{
+    Model m(1, 1);
+    m.bg.q = 0.0;
+    m.derive();
+    EvalRun r;
+    run(r, m);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("q is 0.0\nIntegral 0 time = ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" s\nFailed to calculate integral 0\n"), std::string::npos);
+    EXPECT_TRUE(isnan(r.results->backgroundIntegral));
+}
+
+TEST_F(EvaluateTest, NarrowStreamIntegratesToZero)
+{
+    Model m(2, 2);
+    m.params[0].sigma = 0.0001; /* not a large sigma */
+    m.derive();
+    ASSERT_EQ(m.sc[0].large_sigma, 0);
+    EvalRun r;
+    run(r, m);
+    EXPECT_EQ(r.results->streamIntegrals[0], 0.0);
+    EXPECT_FALSE(signbit(r.results->streamIntegrals[0]));
+    EXPECT_GT(r.results->streamIntegrals[1], 0.0);
+}
+
+TEST_F(EvaluateTest, MissingStarFileFailsAfterTheIntegrals)
+{
+    Model m(1, 1);
+    m.derive();
+    EvalRun r;
+    run(r, m, 0, "no_such_stars.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(isfinite(r.results->backgroundIntegral));
+    EXPECT_TRUE(isnan(r.results->likelihood));
+    EXPECT_EQ(r.err.find("Non-finite result"), std::string::npos);
+}
+
+TEST_F(EvaluateTest, IntFpEngineIsAnnouncedExactlyWithoutVfpForTheFastProfile)
+{
+    /* Every cut done and no stars: no kernel is called on either engine. */
+    writeFile("stars.txt", "0\n");
+    for (bool fast : { false, true }) {
+        Model m(1, 1, fast ? 1.0 : 0.9, fast ? 1.0 : 1.1);
+        m.bg.r0 = 6.0;
+        m.derive();
+        const double bgIntegrals[] = { 10.0 };
+        const double streamIntegrals[] = { 1.0 };
+        writeDoneCheckpoint(m, bgIntegrals, streamIntegrals);
+        EvalRun r;
+        run(r, m);
+        const bool intFp = fast && hcArmVfpLevel() == 0;
+        EXPECT_EQ(r.err.find("Use IntFp Engine\n") != std::string::npos, intFp) << r.err;
+        EXPECT_EQ(r.results->backgroundIntegral, 10.0);
+    }
+}
