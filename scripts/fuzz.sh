@@ -27,7 +27,7 @@ targets=""
 for h in $HARNESSES; do targets="$targets fuzz_$h"; done
 cmake --build "$BUILD_DIR" -j "$JOBS" --target $targets >/dev/null
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=256}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 failed=""
@@ -52,7 +52,7 @@ for h in $HARNESSES; do
     log="$BUILD_DIR/$h.log"
     echo "fuzz: $h for ${SECONDS_EACH}s"
     if "$BUILD_DIR/tests/fuzz/fuzz_$h" -max_total_time="$SECONDS_EACH" -timeout=10 \
-        -rss_limit_mb=2048 -max_len=8192 -close_fd_mask=3 $opts \
+        -rss_limit_mb=3072 -malloc_limit_mb=2048 -max_len=8192 -close_fd_mask=3 $opts \
         -artifact_prefix="$artifacts/" $dirs >"$log" 2>&1; then
         grep -E '^stat::number_of_executed_units|Done [0-9]+ runs' "$log" | tail -n 1 | sed "s/^/fuzz: $h: /" || true
     else
