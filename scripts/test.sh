@@ -1,13 +1,14 @@
 #!/bin/sh
 # Sets up, builds and runs every test: the native suite, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the 32-bit ARM
-# suite under emulation. Each part ends with CTest's summary.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each
+# fuzzing harness, and the 32-bit ARM suite under emulation. The native and
+# ARM parts end with CTest's summary; the ARM part comes last.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 JOBS=${JOBS:-$(nproc)}
 
-HALCYRA_SETUP_EXTRA="${HALCYRA_SETUP_EXTRA:-arm}" "$ROOT/scripts/setup.sh"
+HALCYRA_SETUP_EXTRA="${HALCYRA_SETUP_EXTRA:-arm fuzz client}" "$ROOT/scripts/setup.sh"
 BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/build.sh"
 
 echo "=== native tests"
@@ -15,6 +16,9 @@ echo "=== native tests"
 
 echo "=== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 "$ROOT/scripts/test-asan.sh"
+
+echo "=== fuzzing harnesses, ${FUZZ_SECONDS:-15} s each"
+"$ROOT/scripts/fuzz.sh" "${FUZZ_SECONDS:-15}"
 
 if [ -x "$ROOT/scripts/test-arm.sh" ]; then
     echo "=== 32-bit ARM tests under emulation"
