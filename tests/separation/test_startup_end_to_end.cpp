@@ -267,4 +267,17 @@ TEST(StartupEndToEnd, UnreadableInitDataDoesNotStopTheRun)
     EXPECT_TRUE(contains(log, "called boinc_finish(")) << log;
 }
 
+TEST(StartupEndToEnd, OverLongValuesAreReportedNotFatal)
+{
+    TempDir dir;
+    const std::string longName(5000, 'a');
+    const std::string longValue(3000, '9');
+    RunResult r = hctest::runSeparation({ "--debug-boinc", "-a", longName, "-np", "1", "-p", longValue },
+                                        dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "Error parsing command line fit parameters at '" + longValue + "' (")) << r.err;
+    EXPECT_TRUE(contains(r.err, firstRunBanner)) << r.err;
+    EXPECT_TRUE(contains(r.err, "Failed to read parameters file\n")) << r.err;
+}
+
 } // namespace
