@@ -9,6 +9,7 @@
  * 96-bit fixed-point values are three 32-bit words, least significant first;
  * "scale 2^k" means the integer stands for value * 2^k. */
 #include "intfp.h"
+#include "intfp_internal.h"
 
 #include <string.h>
 
@@ -530,16 +531,20 @@ void intFpToDouble(const IntFp* x, double* out)
     memcpy(out, &bits, sizeof(bits));
 }
 
-/* x <- 2^(x*K). Bit-exact procedure: 96-bit product x*K (truncated),
- * split into integer part n and fraction f, then 2^f by the degree-14
- * polynomial T0 (f < 0.5) or T1 in 96-bit fixed point with truncated
- * products. The 96-bit polynomial value lies within 2^-88 relative of
- * 2^(x*K) for the 96-bit x*K formed; the reduction itself adds at most
- * 2^-84 relative for |x*K| < 1024. So the 53-bit rounding of the result is
- * the correctly rounded 2^(x*K) except within that distance of a midpoint.
- * |x*K| >= 1024 saturates (positive x) or gives zero (negative x); results
- * below 2^-64 in |x*K| are exactly 1. */
-void intFpExp2Scaled(IntFp* x, const IntFpConstant* k)
+namespace {
+
+/* The exponential after its range reduction: 2^(x*K) = 2^n * 2^f with the
+ * fraction f at scale 2^95 (f < 2^95), three words least significant
+ * first. */
+struct ExpReduced {
+    int n;
+    U96 f;
+};
+
+/* Steps 1 to 3 of intFpExp2Scaled: the 96-bit product x*K and its split
+ * into n and f. Returns false with *x set to the final result when the
+ * range rules decide it (saturation, zero, exactly 1). */
+bool reduceExp(IntFp* x, const IntFpConstant* k, ExpReduced* out)
 {
     /* 1. P = mantissa x K (160 bits), M = P / 2^64 */
     uint32_t p[5] = { 0, 0, 0, 0, 0 };
@@ -570,7 +575,7 @@ void intFpExp2Scaled(IntFp* x, const IntFpConstant* k)
         } else {
             setPowerOfTwo(x, 32767);
         }
-        return;
+        return false;
     }
 
     /* 3. S = +-M as a 128-bit two's complement value hi:lo */
@@ -581,20 +586,19 @@ void intFpExp2Scaled(IntFp* x, const IntFpConstant* k)
         hi = ~hi + (lo == 0 ? 1u : 0u);
     }
     uint64_t signFill = negative ? ~(uint64_t)0 : 0;
-    int n;
     uint64_t fLo, fHi;
     if (e >= 0) {
         /* n = floor(S / 2^(95-e)), f = (S * 2^e) mod 2^95 */
-        n = (int)(int64_t)((hi >> (31 - e)) | (signFill << (33 + e)));
+        out->n = (int)(int64_t)((hi >> (31 - e)) | (signFill << (33 + e)));
         fLo = lo << e;
         fHi = e == 0 ? hi : (hi << e) | (lo >> (64 - e));
     } else {
         int s = -e;
         if (s - 1 > 64) {
             setPowerOfTwo(x, 0);
-            return;
+            return false;
         }
-        n = negative ? -1 : 0;
+        out->n = negative ? -1 : 0;
         /* f = floor(S / 2^s) mod 2^95 */
         if (s < 64) {
             fLo = (lo >> s) | (hi << (64 - s));
@@ -607,21 +611,202 @@ void intFpExp2Scaled(IntFp* x, const IntFpConstant* k)
             fHi = signFill;
         }
     }
+    out->f.w[0] = lo32(fLo);
+    out->f.w[1] = hi32(fLo);
+    out->f.w[2] = (uint32_t)fHi & 0x7FFFFFFFu;
+    return true;
+}
 
-    /* 4. polynomial in g = f mod 2^94 */
-    uint32_t f2 = (uint32_t)fHi & 0x7FFFFFFFu;
-    const U96* table = (f2 & 0x40000000u) ? kExpT1 : kExpT0;
-    U96 g = {{ lo32(fLo), hi32(fLo), f2 & 0x3FFFFFFFu }};
-    U96 acc = table[0];
-    for (int i = 1; i < 15; i++) {
-        acc = twiceAdd(mulTrunc(acc, g), table[i]);
-    }
-
-    /* 5. top 64 bits, exponent n */
-    x->mantissa[0] = acc.w[1];
-    x->mantissa[1] = acc.w[2];
-    x->exponent = (int16_t)n;
+/* Steps 4 and 5: 2^f by T0 or T1 with the truncated Horner products. */
+void expPolynomial(const ExpReduced& r, IntFp* x)
+{
+    uint32_t acc[3];
+    intFpExp2Fraction(r.f.w, acc);
+    x->mantissa[0] = acc[1];
+    x->mantissa[1] = acc[2];
+    x->exponent = (int16_t)r.n;
     x->sign = 0;
+}
+
+#if defined(__SIZEOF_INT128__)
+#define INTFP_FAST_EXP 1
+
+typedef unsigned __int128 u128;
+
+inline uint64_t mulHigh(uint64_t a, uint64_t b)
+{
+    return (uint64_t)(((u128)a * b) >> 64);
+}
+
+/* round(2^(j/256) * 2^63) */
+const uint64_t kExp2Steps[256] = {
+    0x8000000000000000ull, 0x8058D7D2D5E5F6B1ull, 0x80B1ED4FD999AB6Cull, 0x810B40A1D81406D4ull,
+    0x8164D1F3BC030773ull, 0x81BEA1708DDE6056ull, 0x8218AF4373FC25ECull, 0x8272FB97B2A5894Cull,
+    0x82CD8698AC2BA1D7ull, 0x83285071E0FC4547ull, 0x8383594EEFB6EE37ull, 0x83DEA15B9541B132ull,
+    0x843A28C3ACDE4046ull, 0x8495EFB3303EFD30ull, 0x84F1F656379C1A29ull, 0x854E3CD8F9C8C95Dull,
+    0x85AAC367CC487B15ull, 0x86078A2F23642A9Full, 0x8664915B923FBA04ull, 0x86C1D919CAEF5C88ull,
+    0x871F61969E8D1010ull, 0x877D2AFEFD4E256Cull, 0x87DB357FF698D792ull, 0x88398146B919F1D4ull,
+    0x88980E8092DA8527ull, 0x88F6DD5AF155AC6Bull, 0x8955EE03618E5FDDull, 0x89B540A7902557A4ull,
+    0x8A14D575496EFD9Aull, 0x8A74AC9A79896E47ull, 0x8AD4C6452C728924ull, 0x8B3522A38E1E1032ull,
+    0x8B95C1E3EA8BD6E7ull, 0x8BF6A434ADDE0085ull, 0x8C57C9C4646F4DDEull, 0x8CB932C1BAE97A95ull,
+    0x8D1ADF5B7E5BA9E6ull, 0x8D7CCFC09C50E2F8ull, 0x8DDF042022E69CD6ull, 0x8E417CA940E35A01ull,
+    0x8EA4398B45CD53C0ull, 0x8F073AF5A2013520ull, 0x8F6A8117E6C8E5C4ull, 0x8FCE0C21C6726481ull,
+    0x9031DC431466B1DCull, 0x9095F1ABC540CA6Bull, 0x90FA4C8BEEE4B12Bull, 0x915EED13C89689D3ull,
+    0x91C3D373AB11C336ull, 0x9228FFDC10A051ADull, 0x928E727D9531F9ACull, 0x92F42B88F673AA7Cull,
+    0x935A2B2F13E6E92Cull, 0x93C071A0EEF94BC1ull, 0x9426FF0FAB1C04B6ull, 0x948DD3AC8DDB7ED3ull,
+    0x94F4EFA8FEF70961ull, 0x955C5336887894D5ull, 0x95C3FE86D6CC7FEFull, 0x962BF1CBB8D97560ull,
+    0x96942D3720185A00ull, 0x96FCB0FB20AC4BA3ull, 0x97657D49F17AB08Eull, 0x97CE9255EC4357ABull,
+    0x9837F0518DB8A96Full, 0x98A1976F7597E996ull, 0x990B87E266C189AAull, 0x9975C1DD47518C77ull,
+    0x99E0459320B7FA65ull, 0x9A4B13371FD166CAull, 0x9AB62AFC94FF864Aull, 0x9B218D16F441D63Dull,
+    0x9B8D39B9D54E5539ull, 0x9BF93118F3AA4CC1ull, 0x9C6573682EC32C2Dull, 0x9CD200DB8A0774CBull,
+    0x9D3ED9A72CFFB751ull, 0x9DABFDFF6367A2AAull, 0x9E196E189D472420ull, 0x9E872A276F0B98FFull,
+    0x9EF5326091A111AEull, 0x9F6386F8E28BA651ull, 0x9FD228256400DD06ull, 0xA041161B3D0121BEull,
+    0xA0B0510FB9714FC2ull, 0xA11FD9384A344CF7ull, 0xA18FAECA8544B6E4ull, 0xA1FFD1FC25CEA188ull,
+    0xA27043030C496819ull, 0xA2E102153E918F9Eull, 0xA3520F68E802BB93ull, 0xA3C36B345991B47Cull,
+    0xA43515AE09E6809Eull, 0xA4A70F0C95768EC5ull, 0xA5195786BE9EF339ull, 0xA58BEF536DBEB6EEull,
+    0xA5FED6A9B15138EAull, 0xA6720DC0BE08A20Cull, 0xA6E594CFEEE86B1Eull, 0xA7596C0EC55FF55Bull,
+    0xA7CD93B4E965356Aull, 0xA8420BFA298F70D1ull, 0xA8B6D5167B320E09ull, 0xA92BEF41FA77771Bull,
+    0xA9A15AB4EA7C0EF8ull, 0xAA1717A7B5693979ull, 0xAA8D2652EC907629ull, 0xAB0386EF48868DE1ull,
+    0xAB7A39B5A93ED337ull, 0xABF13EDF162675E9ull, 0xAC6896A4BE3FE929ull, 0xACE0413FF83E5D04ull,
+    0xAD583EEA42A14AC6ull, 0xADD08FDD43D01491ull, 0xAE493452CA35B80Eull, 0xAEC22C84CC5C9465ull,
+    0xAF3B78AD690A4375ull, 0xAFB51906E75B8661ull, 0xB02F0DCBB6E04584ull, 0xB0A957366FB7A3C9ull,
+    0xB123F581D2AC2590ull, 0xB19EE8E8C94FEB09ull, 0xB21A31A66618FE3Bull, 0xB295CFF5E47DB4A4ull,
+    0xB311C412A9112489ull, 0xB38E0E38419FAE18ull, 0xB40AAEA2654B9841ull, 0xB487A58CF4A9C180ull,
+    0xB504F333F9DE6484ull, 0xB58297D3A8B9F0D2ull, 0xB60093A85ED5F76Cull, 0xB67EE6EEA3B22B8Full,
+    0xB6FD91E328D17791ull, 0xB77C94C2C9D725E9ull, 0xB7FBEFCA8CA41E7Cull, 0xB87BA337A1743834ull,
+    0xB8FBAF4762FB9EE9ull, 0xB97C143756844DBFull, 0xB9FCD2452C0B9DEBull, 0xBA7DE9AEBE5FEA09ull,
+    0xBAFF5AB2133E45FBull, 0xBB81258D5B704B6Full, 0xBC034A7EF2E9FB0Dull, 0xBC85C9C560E7B269ull,
+    0xBD08A39F580C36BFull, 0xBD8BD84BB67ED483ull, 0xBE0F6809860993E2ull, 0xBE935317FC378238ull,
+    0xBF1799B67A731083ull, 0xBF9C3C248E2486F8ull, 0xC0213AA1F0D08DB0ull, 0xC0A6956E8836CA8Dull,
+    0xC12C4CCA66709456ull, 0xC1B260F5CA0FBB33ull, 0xC238D2311E3D6673ull, 0xC2BFA0BCFAD907C9ull,
+    0xC346CCDA24976407ull, 0xC3CE56C98D21B15Dull, 0xC4563ECC5334CB33ull, 0xC4DE8523C2C07BAAull,
+    0xC5672A115506DADDull, 0xC5F02DD6B0BBC3D9ull, 0xC67990B5AA245F79ull, 0xC70352F04336C51Eull,
+    0xC78D74C8ABB9B15Dull, 0xC817F681416452B2ull, 0xC8A2D85C8FFE2C45ull, 0xC92E1A9D517F0ECCull,
+    0xC9B9BD866E2F27A3ull, 0xCA45C15AFCC72624ull, 0xCAD2265E4290774Eull, 0xCB5EECD3B38597C9ull,
+    0xCBEC14FEF2727C5Dull, 0xCC799F23D11510E5ull, 0xCD078B86503DCDD2ull, 0xCD95DA6A9FF06445ull,
+    0xCE248C151F8480E4ull, 0xCEB3A0CA5DC6A55Dull, 0xCF4318CF191918C1ull, 0xCFD2F4683F94EEB5ull,
+    0xD06333DAEF2B2595ull, 0xD0F3D76C75C5DB8Dull, 0xD184DF6251699AC6ull, 0xD2164C023056BCABull,
+    0xD2A81D91F12AE45Aull, 0xD33A5457A3029054ull, 0xD3CCF099859AC379ull, 0xD45FF29E0972C561ull,
+    0xD4F35AABCFEDFA1Full, 0xD5872909AB75D18Aull, 0xD61B5DFE9F9BCE07ull, 0xD6AFF9D1E13BA2FEull,
+    0xD744FCCAD69D6AF4ull, 0xD7DA67311797F56Aull, 0xD870394C6DB32C84ull, 0xD9067364D44A929Cull,
+    0xD99D15C278AFD7B6ull, 0xDA3420ADBA4D8704ull, 0xDACB946F2AC9CC72ull, 0xDB63714F8E295255ull,
+    0xDBFBB797DAF23755ull, 0xDC9467913A4F1C92ull, 0xDD2D818508324C20ull, 0xDDC705BCD378F7F0ull,
+    0xDE60F4825E0E9124ull, 0xDEFB4E1F9D1037F2ull, 0xDF9612DEB8F04420ull, 0xE031430A0D99E627ull,
+    0xE0CCDEEC2A94E111ull, 0xE168E6CFD3295D23ull, 0xE2055AFFFE83D369ull, 0xE2A23BC7D7D91226ull,
+    0xE33F8972BE8A5A51ull, 0xE3DD444C46499619ull, 0xE47B6CA0373DA88Dull, 0xE51A02BA8E26D681ull,
+    0xE5B906E77C8348A8ull, 0xE658797368B3A717ull, 0xE6F85AAAEE1FCE22ull, 0xE798AADADD5B9CBFull,
+    0xE8396A503C4BDC68ull, 0xE8DA9958464B42ABull, 0xE97C38406C4F8C57ull, 0xEA1E4756550EB27Bull,
+    0xEAC0C6E7DD24392Full, 0xEB63B74317369840ull, 0xEC0718B64C1CBDDCull, 0xECAAEB8FFB03AB41ull,
+    0xED4F301ED9942B84ull, 0xEDF3E6B1D418A491ull, 0xEE990F980DA3025Bull, 0xEF3EAB20E032BC6Bull,
+    0xEFE4B99BDCDAF5CBull, 0xF08B3B58CBE8B76Aull, 0xF13230A7AD094509ull, 0xF1D999D8B7708CC1ull,
+    0xF281773C59FFB13Aull, 0xF329C9233B6BAE9Cull, 0xF3D28FDE3A641A5Bull, 0xF47BCBBE6DB9FDDFull,
+    0xF5257D152486CC2Cull, 0xF5CFA433E6537290ull, 0xF67A416C733F846Eull, 0xF7255510C4288239ull,
+    0xF7D0DF730AD13BB9ull, 0xF87CE0E5B2094D9Cull, 0xF92959BB5DD4BA74ull, 0xF9D64A46EB939F35ull,
+    0xFA83B2DB722A033Aull, 0xFB3193CC4227C3F4ull, 0xFBDFED6CE5F09C49ull, 0xFC8EC01121E447BBull,
+    0xFD3E0C0CF486C175ull, 0xFDEDD1B496A89F35ull, 0xFE9E115C7B8F884Cull, 0xFF4ECB59511EC8A5ull,
+};
+
+const uint64_t kLn2Round64 = 0xB17217F7D1CF79ACull; /* round(ln 2 * 2^64) */
+const u128 kMask95 = ((u128)1 << 95) - 1;
+
+/* See intFpExp2FractionFast; f < 2^95 at scale 2^95. */
+inline bool fastExp2Mantissa(u128 f, uint64_t* mantissa)
+{
+    if ((f >> 55) == 0xFFFFFFFFFFull) {
+        return false; /* within 2^-40 of 1 */
+    }
+    int j = (int)(f >> 87);
+    uint64_t rho = (uint64_t)(f >> 23); /* f mod 2^87, at scale 2^72 */
+    uint64_t q = mulHigh(rho, kLn2Round64) >> 8; /* rho ln 2, scale 2^64 */
+    /* e^q - 1 = q + q^2 (1/2 + q/6 + q^2 (1/24 + q/120 + q^2/720)), scale 2^64 */
+    uint64_t q2 = mulHigh(q, q);
+    uint64_t a = 0x8000000000000000ull + mulHigh(q, 0x2AAAAAAAAAAAAAAAull);
+    uint64_t b = 0x0AAAAAAAAAAAAAAAull + mulHigh(q, 0x0222222222222222ull) + mulHigh(q2, 0x005B05B05B05B05Bull);
+    uint64_t s = a + mulHigh(q2, b);
+    uint64_t eq = q + mulHigh(q2, s);
+    uint64_t t = kExp2Steps[j];
+    uint64_t m = t + mulHigh(t, eq);
+    if (m < t) {
+        return false;
+    }
+    *mantissa = m;
+    return true;
+}
+
+#endif
+
+} // namespace
+
+/* T0/T1 evaluation of 2^f, f < 2^95 at scale 2^95: acc = T[0]; acc =
+ * ((acc (x) g) * 2 + T[k]) mod 2^96 for k = 1 ... 14, g = f mod 2^94. For
+ * f below 1 - 2^-90 the result lies in [2^95, 2^96) and within 2^-90 of
+ * 2^f: the polynomials are within 2^-91.8 relative (2^-90.9 absolute) of
+ * their functions in exact arithmetic, and each truncated product is at
+ * most 6 units of 2^-95 low, damped by g < 1/2 in the later steps, so the
+ * evaluation loses less than 12 units (2^-91.4). Largest error measured
+ * against quad precision: 2^-90.65. */
+void intFpExp2Fraction(const uint32_t f[3], uint32_t acc[3])
+{
+    const U96* table = (f[2] & 0x40000000u) ? kExpT1 : kExpT0;
+    U96 g = {{ f[0], f[1], f[2] & 0x3FFFFFFFu }};
+    U96 a = table[0];
+    for (int i = 1; i < 15; i++) {
+        a = twiceAdd(mulTrunc(a, g), table[i]);
+    }
+    acc[0] = a.w[0];
+    acc[1] = a.w[1];
+    acc[2] = a.w[2];
+}
+
+/* A 64-bit approximation of 2^f (f < 2^95 at scale 2^95) at scale 2^63,
+ * within 8 units of 2^f * 2^63: 2^(j/256) from a table (j the top eight
+ * bits of f, entries rounded to nearest) times 1 + (e^q - 1), q = (f -
+ * j/256) ln 2 < 2^-8.5, e^q - 1 by its degree-6 Taylor polynomial in
+ * 64-bit fixed point (truncation error below 2^-72). Error budget: q 1.1
+ * units at scale 2^64, e^q - 1 2.7 units at scale 2^64; then at scale 2^63
+ * the table entry 0.5, e^q - 1 times 2^(j/256) 2.7 and the last product 1
+ * unit: 4.3 in all.
+ * Returns false, leaving *mantissa alone, on hosts without a 64x64-bit
+ * multiply or when f lies within 2^-40 of 1. */
+bool intFpExp2FractionFast(const uint32_t f[3], uint64_t* mantissa)
+{
+#if defined(INTFP_FAST_EXP)
+    u128 fw = ((u128)(f[2] & 0x7FFFFFFFu) << 64) | ((u128)f[1] << 32) | f[0];
+    return fastExp2Mantissa(fw, mantissa);
+#else
+    (void)f;
+    (void)mantissa;
+    return false;
+#endif
+}
+
+/* x <- 2^(x*K). Bit-exact procedure: 96-bit product x*K (truncated),
+ * split into integer part n and fraction f, then 2^f by the degree-14
+ * polynomial T0 (f < 0.5) or T1 in 96-bit fixed point with truncated
+ * products. The 96-bit polynomial value lies within 2^-90 of 2^f (relative
+ * 2^-90), and the reduction adds at most 2^-84 relative for |x*K| < 1024
+ * (the truncations of K and of the product). So the 53-bit rounding of the
+ * result is the correctly rounded 2^(x*K) except within that distance of a
+ * midpoint. |x*K| >= 1024 saturates (positive x) or gives zero (negative
+ * x); |x*K| below 2^-65 gives exactly 1. */
+void intFpExp2Scaled(IntFp* x, const IntFpConstant* k)
+{
+    ExpReduced r;
+    if (reduceExp(x, k, &r)) {
+        expPolynomial(r, x);
+    }
+}
+
+/* The double result of intFpExp2Scaled on x, always through the T0/T1
+ * polynomial. */
+double fpExp2ScaledPortable(double x, const IntFpConstant* k)
+{
+    IntFp v;
+    intFpFromDouble(x, &v);
+    intFpExp2Scaled(&v, k);
+    double out;
+    intFpToDouble(&v, &out);
+    return out;
 }
 
 /* e^x: intFpExp2Scaled with floor(log2(e) * 2^95) / 2^95. */
@@ -682,16 +867,78 @@ inline double throughIntFp(double x, IntFpOp op)
     return r;
 }
 
+/* The double of intFpExp2Scaled on x, as fpExp2ScaledPortable gives it.
+ * On hosts with a 64x64-bit multiply the reduction runs on 128-bit
+ * integers (the same integer results) and the polynomial is replaced where
+ * that cannot change the double: the conversion depends only on the side
+ * of the rounding boundary (low 11 mantissa bits at 0x400) on which the
+ * T0/T1 value lies. The fast approximation is within 8 units of 2^f and
+ * the T0/T1 value within 2^-26 units of it, so where the approximation
+ * lies 16 units or more from the boundary both round alike; otherwise
+ * (one argument in 64) the T0/T1 polynomial decides. */
+double exp2ScaledToDouble(double xd, const IntFpConstant* k)
+{
+#if defined(INTFP_FAST_EXP)
+    uint64_t bits;
+    memcpy(&bits, &xd, sizeof(bits));
+    if ((bits << 1) == 0) {
+        return 1.0; /* the zero encoding: |x*K| far below 2^-65 */
+    }
+    bool negative = (bits >> 63) != 0;
+    uint64_t xm = (bits << 11) | kTop64;
+    int e = (int)((bits >> 52) & 0x7FF) - 1023 + k->exponent;
+    uint64_t kLo = ((uint64_t)k->mantissa[1] << 32) | k->mantissa[0];
+    u128 m = (((u128)xm * kLo) >> 64) + (u128)xm * k->mantissa[2]; /* P / 2^64 */
+    if (m >> 95) {
+        e += 1;
+    } else {
+        m = (m << 1) & (((u128)1 << 96) - 1);
+    }
+    if (e >= 10) {
+        return negative ? 0.0 : __builtin_inf();
+    }
+    u128 sv = negative ? (u128)0 - m : m; /* S, two's complement */
+    int n;
+    u128 f;
+    if (e >= 0) {
+        n = (int)(int64_t)(uint64_t)((u128)((__int128)sv >> (95 - e)));
+        f = (sv << e) & kMask95;
+    } else {
+        if (-e - 1 > 64) {
+            return 1.0;
+        }
+        n = negative ? -1 : 0;
+        f = (u128)((__int128)sv >> -e) & kMask95;
+    }
+    uint64_t mant;
+    if (!fastExp2Mantissa(f, &mant) || (uint32_t)((mant & 0x7FFu) - (0x400u - 16u)) < 32u) {
+        uint32_t fw[3] = { (uint32_t)f, (uint32_t)(f >> 32), (uint32_t)(f >> 64) };
+        uint32_t acc[3];
+        intFpExp2Fraction(fw, acc);
+        mant = ((uint64_t)acc[2] << 32) | acc[1];
+    }
+    IntFp x;
+    setMantissa64(&x, mant);
+    x.exponent = (int16_t)n;
+    x.sign = 0;
+    double out;
+    intFpToDouble(&x, &out);
+    return out;
+#else
+    return fpExp2ScaledPortable(xd, k);
+#endif
+}
+
 } // namespace
 
 double fpExp(double x)
 {
-    return throughIntFp(x, intFpExp);
+    return exp2ScaledToDouble(x, &intFpLog2E);
 }
 
 double fpExp10(double x)
 {
-    return throughIntFp(x, intFpExp10);
+    return exp2ScaledToDouble(x, &intFpLog2Ten);
 }
 
 double fpLog(double x)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "intfp.h"
+#include "intfp_internal.h"
 
 #if defined(__x86_64__) && defined(HALCYRA_HAVE_QUADMATH)
 #define INTFP_REFERENCE 1
@@ -155,6 +156,44 @@ double randomNearOne(Rng* rng)
     int e = -1 - (int)(rng->next() % 60);
     double d = ldexp(m, e - 1);
     return (rng->next() & 1) ? 1.0 - d : 1.0 + d;
+}
+
+/* The T0/T1 polynomial, as the engine evaluates it (truncated products),
+ * lies within 2^-89 of 2^f over the whole fraction range (below 1 - 2^-90):
+ * the bound on which the correct rounding of the exponential and the
+ * agreement of its fast path rest. */
+TEST(IntFpReference, PolynomialWithinItsBound)
+{
+    Rng rng = { 6 };
+    __float128 worst = 0;
+    const int n = 400000 / kScale;
+    for (int i = 0; i < n; i++) {
+        uint32_t f[3] = { (uint32_t)rng.next(), (uint32_t)rng.next(), (uint32_t)rng.next() & 0x7FFFFFFFu };
+        if (i % 8 == 1) {
+            f[2] &= 0x3FFFFFFFu; /* g = 0.5 - tiny or 0 + tiny, at both tables' ends */
+            f[2] |= (i & 16) ? 0x3FFFFFF0u : 0;
+            f[1] = (i & 16) ? f[1] | 0xFFFF0000u : f[1] & 0xFFFFu;
+            f[2] &= (i & 16) ? 0x7FFFFFFFu : 0x4000000Fu;
+        }
+        if (f[2] == 0x7FFFFFFFu && f[1] >= 0xFFFFFFF0u) {
+            continue; /* within 2^-90 of 1: outside the bound's range */
+        }
+        uint32_t acc[3];
+        intFpExp2Fraction(f, acc);
+        __float128 fv = ldexpq((__float128)f[2], 64 - 95) + ldexpq((__float128)f[1], 32 - 95) +
+                        ldexpq((__float128)f[0], -95);
+        __float128 av = ldexpq((__float128)acc[2], 64 - 95) + ldexpq((__float128)acc[1], 32 - 95) +
+                        ldexpq((__float128)acc[0], -95);
+        __float128 err = av - exp2q(fv);
+        if (err < 0) {
+            err = -err;
+        }
+        if (err > worst) {
+            worst = err;
+        }
+        ASSERT_LT(err, (__float128)0x1p-89) << std::hex << f[2] << " " << f[1] << " " << f[0];
+    }
+    printf("largest error of the T0/T1 polynomial: 2^%.2f\n", (double)log2q(worst));
 }
 
 TEST(IntFpReference, ExpCorrectlyRounded)

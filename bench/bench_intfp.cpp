@@ -1,0 +1,88 @@
+/* Nanoseconds per call of the IntFp engine's double functions beside the
+ * math library's on the same arguments: fpExp / std::exp, fpExp10 /
+ * std::pow(10, x), fpLog10 / std::log10. Each iteration is one call; the
+ * arguments cycle through a fixed table. */
+#include <math.h>
+#include <stdint.h>
+
+#include <cmath>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "intfp.h"
+
+namespace {
+
+const size_t kCount = 4096;
+
+std::vector<double> makeArguments(double lo, double hi, bool logScale)
+{
+    std::vector<double> v(kCount);
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    for (double& x : v) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        double u = (double)(state >> 11) * 0x1p-53;
+        x = logScale ? std::pow(10.0, lo + (hi - lo) * u) : lo + (hi - lo) * u;
+    }
+    return v;
+}
+
+const std::vector<double>& expArguments()
+{
+    static const std::vector<double> v = makeArguments(-700.0, 700.0, false);
+    return v;
+}
+
+const std::vector<double>& weightArguments() /* the kernels' range */
+{
+    static const std::vector<double> v = makeArguments(-20.0, 0.0, false);
+    return v;
+}
+
+const std::vector<double>& exp10Arguments()
+{
+    static const std::vector<double> v = makeArguments(-300.0, 300.0, false);
+    return v;
+}
+
+const std::vector<double>& logArguments()
+{
+    static const std::vector<double> v = makeArguments(-300.0, 300.0, true);
+    return v;
+}
+
+template <typename F>
+void run(benchmark::State& state, const std::vector<double>& args, F f)
+{
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f(args[i]));
+        i = (i + 1) & (kCount - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_fpExp(benchmark::State& s) { run(s, expArguments(), fpExp); }
+void BM_stdExp(benchmark::State& s) { run(s, expArguments(), [](double x) { return std::exp(x); }); }
+void BM_fpExpWeights(benchmark::State& s) { run(s, weightArguments(), fpExp); }
+void BM_stdExpWeights(benchmark::State& s) { run(s, weightArguments(), [](double x) { return std::exp(x); }); }
+void BM_fpExp10(benchmark::State& s) { run(s, exp10Arguments(), fpExp10); }
+void BM_stdPow10(benchmark::State& s) { run(s, exp10Arguments(), [](double x) { return std::pow(10.0, x); }); }
+void BM_fpLog10(benchmark::State& s) { run(s, logArguments(), fpLog10); }
+void BM_stdLog10(benchmark::State& s) { run(s, logArguments(), [](double x) { return std::log10(x); }); }
+void BM_fpLog(benchmark::State& s) { run(s, logArguments(), fpLog); }
+void BM_stdLog(benchmark::State& s) { run(s, logArguments(), [](double x) { return std::log(x); }); }
+
+} // namespace
+
+BENCHMARK(BM_fpExp);
+BENCHMARK(BM_stdExp);
+BENCHMARK(BM_fpExpWeights);
+BENCHMARK(BM_stdExpWeights);
+BENCHMARK(BM_fpExp10);
+BENCHMARK(BM_stdPow10);
+BENCHMARK(BM_fpLog10);
+BENCHMARK(BM_stdLog10);
+BENCHMARK(BM_fpLog);
+BENCHMARK(BM_stdLog);

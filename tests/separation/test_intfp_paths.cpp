@@ -1,0 +1,145 @@
+/* The two evaluations inside the IntFp exponential agree: the fast 64-bit
+ * approximation of 2^f stays within its stated 8 units of the T0/T1
+ * polynomial that defines the result, and fpExp / fpExp10 (which use it
+ * where the host has a 64x64-bit multiply) return the same bits as the
+ * polynomial path everywhere. On hosts without that multiply both sides are
+ * the polynomial path. */
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include "intfp.h"
+#include "intfp_internal.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+const int kScale = 10;
+#else
+const int kScale = 1;
+#endif
+
+struct Rng {
+    uint64_t state;
+    uint64_t next()
+    {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double uniform(double lo, double hi) { return lo + (hi - lo) * ((double)(next() >> 11) * 0x1p-53); }
+};
+
+uint64_t bitsOf(double x)
+{
+    uint64_t b;
+    memcpy(&b, &x, sizeof(b));
+    return b;
+}
+
+/* |fast - polynomial| in units of 2^-63, or -1 when the fast path declines */
+int64_t deviation(const uint32_t f[3])
+{
+    uint64_t fast;
+    if (!intFpExp2FractionFast(f, &fast)) {
+        return -1;
+    }
+    uint32_t acc[3];
+    intFpExp2Fraction(f, acc);
+    uint64_t exact = ((uint64_t)acc[2] << 32) | acc[1];
+    return fast > exact ? (int64_t)(fast - exact) : (int64_t)(exact - fast);
+}
+
+TEST(IntFpPaths, FastApproximationWithinEightUnits)
+{
+    uint32_t probe[3] = { 0, 0, 0x40000000u };
+    uint64_t m;
+    if (!intFpExp2FractionFast(probe, &m)) {
+        GTEST_SKIP() << "no fast path on this host";
+    }
+    Rng rng = { 11 };
+    int64_t worst = 0;
+    int declined = 0;
+    const int n = 1000000 / kScale;
+    for (int i = 0; i < n; i++) {
+        uint32_t f[3] = { (uint32_t)rng.next(), (uint32_t)rng.next(), (uint32_t)rng.next() & 0x7FFFFFFFu };
+        switch (i % 4) {
+        case 1: /* just above a table step j/256 */
+            f[2] &= 0x7F800000u;
+            f[1] &= 0x000000FFu;
+            break;
+        case 2: /* just below a table step */
+            f[2] |= 0x007FFFFFu;
+            f[1] |= 0xFFFFFF00u;
+            break;
+        default:
+            break;
+        }
+        int64_t d = deviation(f);
+        if (d < 0) {
+            declined++;
+            continue;
+        }
+        if (d > worst) {
+            worst = d;
+        }
+        ASSERT_LE(d, 8) << std::hex << f[2] << " " << f[1] << " " << f[0];
+    }
+    /* the ends: f = 0, the largest f below 1 - 2^-40 and the declined range */
+    const uint32_t ends[][3] = { { 0, 0, 0 }, { 0xFFFFFFFFu, 0xFF7FFFFFu, 0x7FFFFFFFu } };
+    for (const auto& f : ends) {
+        int64_t d = deviation(f);
+        ASSERT_GE(d, 0);
+        ASSERT_LE(d, 8);
+    }
+    const uint32_t nearOne[3] = { 0, 0xFF800000u, 0x7FFFFFFFu };
+    EXPECT_FALSE(intFpExp2FractionFast(nearOne, &m));
+    printf("largest deviation of the fast approximation: %lld units of 2^-63 (%d of %d declined)\n",
+           (long long)worst, declined, n);
+}
+
+TEST(IntFpPaths, WrappersMatchPolynomialPath)
+{
+    Rng rng = { 12 };
+    const int n = 1000000 / kScale;
+    int mismatches = 0;
+    for (int i = 0; i < n; i++) {
+        double x;
+        switch (i % 4) {
+        case 0: x = rng.uniform(-745.0, 710.0); break;
+        case 1: x = rng.uniform(-330.0, 310.0); break;
+        case 2: x = ldexp(rng.uniform(-1.0, 1.0), -(int)(rng.next() % 70)); break;
+        default: x = rng.uniform(-20.0, 2.0); break; /* the kernels' weights */
+        }
+        uint64_t a = bitsOf(fpExp(x)), b = bitsOf(fpExp2ScaledPortable(x, &intFpLog2E));
+        uint64_t c = bitsOf(fpExp10(x)), d = bitsOf(fpExp2ScaledPortable(x, &intFpLog2Ten));
+        if ((a != b || c != d) && mismatches++ < 10) {
+            ADD_FAILURE() << std::hexfloat << x << ": exp " << std::hex << a << " vs " << b << ", exp10 " << c
+                          << " vs " << d;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(IntFpPaths, WrappersMatchPolynomialPathAtSpecialArguments)
+{
+    const uint64_t specials[] = {
+        0x0000000000000000ull, 0x8000000000000000ull, 0x0000000000000001ull, 0x800FFFFFFFFFFFFFull,
+        0x7FF0000000000000ull, 0xFFF0000000000000ull, 0x7FF8000000000000ull, 0xFFF8000000000000ull,
+        0x3BE0000000000000ull, 0xBBE0000000000000ull, 0x3BD0000000000000ull, 0xBBD0000000000000ull,
+        0x4086300000000000ull, 0xC086300000000000ull, 0x40862E42FEFA39EFull, 0xC0874910D52D3051ull,
+        0x4073400000000000ull, 0xC073A00000000000ull, 0x7FEFFFFFFFFFFFFFull, 0xFFEFFFFFFFFFFFFFull,
+    };
+    for (uint64_t s : specials) {
+        double x;
+        memcpy(&x, &s, sizeof(x));
+        EXPECT_EQ(bitsOf(fpExp(x)), bitsOf(fpExp2ScaledPortable(x, &intFpLog2E))) << std::hex << s;
+        EXPECT_EQ(bitsOf(fpExp10(x)), bitsOf(fpExp2ScaledPortable(x, &intFpLog2Ten))) << std::hex << s;
+    }
+}
+
+} // namespace
