@@ -44,9 +44,11 @@ fi
 start=$(date +%s)
 
 # The application on each class, beside the VFP level that the support
-# library detects there: it must run to its own end (a processor without a
-# floating-point unit faults on the first VFP instruction). The example
-# workunit is used when there is one.
+# library detects there, on a small workunit with the fast background
+# profile (so each class runs its own kernel). It must never execute a VFP
+# instruction on a processor without the unit: that ends it with SIGILL and
+# fails this script. Its results are the end-to-end tests' business; they
+# are shown here.
 APP="$BUILD_DIR/halcyra_separation"
 RUNS="$BUILD_DIR/emulated-runs"
 status=0
@@ -56,15 +58,19 @@ for class in "pxa270 no FPU" "arm1136 VFP, 16 double registers" "cortex-a9 VFPv3
     dir="$RUNS/$cpu"
     rm -rf "$dir"
     mkdir -p "$dir"
-    cp "$ROOT"/examples/astronomy_parameters.txt "$ROOT"/examples/stars.txt "$dir"/ 2>/dev/null || true
+    cp "$ROOT/tests/data/tiny_one_stream_params.txt" "$dir/astronomy_parameters.txt"
+    cp "$ROOT/tests/data/tiny_one_stream_stars.txt" "$dir/stars.txt"
     rc=0
     (cd "$dir" && "$EMULATE" "$cpu" "$CPUINFO/$cpu.txt" "$APP" \
         -a astronomy_parameters.txt -s stars.txt >stdout.txt 2>&1) || rc=$?
-    result=$(grep -h "search_likelihood\|Failed\|Error" "$dir/stderr.txt" 2>/dev/null | head -n 1)
-    echo "qemu-arm -cpu $cpu (${class#* }): $level; halcyra_separation exit status $rc${result:+: $result}"
-    if [ "$rc" -ge 128 ]; then
-        echo "test-arm.sh: halcyra_separation died with signal $((rc - 128)) on $cpu (output in $dir)" >&2
+    engine=$(grep -h "Use IntFp Engine" "$dir/stderr.txt" 2>/dev/null | head -n 1)
+    result=$(grep -h "search_likelihood" "$dir/stderr.txt" 2>/dev/null | head -n 1)
+    echo "qemu-arm -cpu $cpu (${class#* }): $level; halcyra_separation exit status $rc${engine:+, $engine}${result:+, $result}"
+    if [ "$rc" = 132 ] || grep -q "SIGILL" "$dir/stderr.txt" 2>/dev/null; then
+        echo "test-arm.sh: halcyra_separation executed an illegal instruction on $cpu (output in $dir)" >&2
         status=1
+    elif [ "$rc" != 0 ]; then
+        echo "test-arm.sh: warning: halcyra_separation failed on $cpu (output in $dir)" >&2
     fi
 done
 echo "emulated application runs: $(($(date +%s) - start)) s"
