@@ -145,6 +145,11 @@ int registerUserdataType(lua_State* luaSt, const char* typeName, const MemberAcc
     return 0;
 }
 
+/* Lua 5.1 puts a userdata's bytes right after its header, which is 40 bytes
+ * long on amd64 and 24 on 32-bit ARM: with 16-byte aligned blocks they lie
+ * 8 bytes off a 16-byte boundary. Every userdata is therefore made
+ * HC_LUA_ALIGN - 1 bytes larger and its payload starts at the first
+ * aligned address inside it (userdataPayload); Lua never moves objects. */
 int pushType(lua_State* luaSt, const char* typeName, size_t typeSize, const void* p)
 {
     void* block = lua_newuserdata(luaSt, typeSize + HC_LUA_ALIGN - 1);
