@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "halcyra_lua_dsfmt.h"
 #include "halcyra_lua_marshal.h"
+#include "halcyra_lua_util.h"
 
 namespace hctest {
 
@@ -49,6 +53,23 @@ inline std::string luaString(lua_State* luaSt, const std::string& code)
     lua_pop(luaSt, 1);
     return s;
 }
+
+/* A state with the base libraries, the math functions, Vector and DSFMT,
+ * closed at the end of each test. */
+class LuaLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        luaSt = createLuaState();
+        ASSERT_NE(luaSt, nullptr);
+        openLuaLibraries(luaSt, 0);
+        registerLuaMath(luaSt);
+        registerVector(luaSt);
+        registerDSFMT(luaSt);
+    }
+    void TearDown() override { lua_close(luaSt); }
+    lua_State* luaSt = nullptr;
+};
 
 } // namespace hctest
 

@@ -69,21 +69,7 @@ TEST(LuaAllocator, ReallocationKeepsContent)
         hc_lua_aligned_realloc(NULL, o, 0, 0);
 }
 
-/* A state with the script library, closed at the end of each test. */
-class LuaState : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        luaSt = createLuaState();
-        ASSERT_NE(luaSt, nullptr);
-        openLuaLibraries(luaSt, 0);
-        registerLuaMath(luaSt);
-        registerVector(luaSt);
-        registerDSFMT(luaSt);
-    }
-    void TearDown() override { lua_close(luaSt); }
-    lua_State* luaSt = nullptr;
-};
+using LuaState = hctest::LuaLibraryTest;
 
 TEST_F(LuaState, UserdataPayloadsAreAligned)
 {

@@ -19,20 +19,7 @@ using hctest::where;
 
 namespace {
 
-class ScriptLibrary : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        luaSt = createLuaState();
-        ASSERT_NE(luaSt, nullptr);
-        openLuaLibraries(luaSt, 0);
-        registerLuaMath(luaSt);
-        registerVector(luaSt);
-        registerDSFMT(luaSt);
-    }
-    void TearDown() override { lua_close(luaSt); }
-    lua_State* luaSt = nullptr;
-};
+using ScriptLibrary = hctest::LuaLibraryTest;
 
 TEST_F(ScriptLibrary, MathConstants)
 {
