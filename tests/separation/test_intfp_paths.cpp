@@ -54,13 +54,19 @@ int64_t deviation(const uint32_t f[3])
     return fast > exact ? (int64_t)(fast - exact) : (int64_t)(exact - fast);
 }
 
+bool hostHasFastPath()
+{
+    const uint32_t probe[3] = { 0, 0, 0x40000000u };
+    uint64_t m;
+    return intFpExp2FractionFast(probe, &m);
+}
+
 TEST(IntFpPaths, FastApproximationWithinEightUnits)
 {
-    uint32_t probe[3] = { 0, 0, 0x40000000u };
-    uint64_t m;
-    if (!intFpExp2FractionFast(probe, &m)) {
+    if (!hostHasFastPath()) {
         GTEST_SKIP() << "no fast path on this host";
     }
+    uint64_t m;
     Rng rng = { 11 };
     int64_t worst = 0;
     int declined = 0;
@@ -104,6 +110,9 @@ TEST(IntFpPaths, FastApproximationWithinEightUnits)
 
 TEST(IntFpPaths, WrappersMatchPolynomialPath)
 {
+    if (!hostHasFastPath()) {
+        GTEST_SKIP() << "no fast path on this host: both sides are the polynomial path";
+    }
     Rng rng = { 12 };
     const int n = 1000000 / kScale;
     int mismatches = 0;
