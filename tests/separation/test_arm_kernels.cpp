@@ -27,11 +27,17 @@ long double tolerance(long double bound)
     return bound + 4.0L * LDBL_EPSILON;
 }
 
-long double intFpValue(const IntFp& x)
+/* x times 2^-scale, exact: only the exponent changes. */
+long double intFpValueScaled(const IntFp& x, int scale)
 {
     uint64_t m = ((uint64_t)x.mantissa[1] << 32) | x.mantissa[0];
-    long double v = ldexpl((long double)m, x.exponent - 63);
+    long double v = ldexpl((long double)m, x.exponent - scale - 63);
     return x.sign ? -v : v;
+}
+
+long double intFpValue(const IntFp& x)
+{
+    return intFpValueScaled(x, 0);
 }
 
 IntFp intFpParts(uint64_t mantissa, int exponent, uint16_t sign)
@@ -263,7 +269,10 @@ TEST(NoVfpArithmetic, SquareRootOverAllSegments)
             IntFp r = novfpSqrt(v);
             ASSERT_TRUE(mantissaOf(r) >> 63) << "not normalised: e " << e << " i " << i;
             EXPECT_EQ(r.sign, 0);
-            worst = fmaxl(worst, relativeError(intFpValue(r), sqrtl(intFpValue(v))));
+            /* Compared at a common scale: where long double is double
+             * (32-bit ARM), 2^-1075 and 2^1024 lie outside its range. */
+            const int half = e >> 1;
+            worst = fmaxl(worst, relativeError(intFpValueScaled(r, half), sqrtl(intFpValueScaled(v, 2 * half))));
         }
     }
     /* The tables themselves are good to about 2^-55.6 (segment 0 gives
