@@ -1,8 +1,7 @@
-/* Whole runs of the built worker as child processes: the example workunit
- * of examples/ (wall time, and the integration and likelihood times the
- * worker reports), and the peak resident size of a small workunit with
- * 1,000 and 100,000 stars. Every run includes the BOINC library's 2 s
- * sleep in its finish call; the "compute_s" counter excludes it. */
+/* Whole runs of the built worker on the example workunit of examples/, as
+ * child processes: wall time, the integration and likelihood times the
+ * worker reports ("compute_s", without the BOINC library's 2 s sleep in
+ * its finish call) and the peak resident size ("max_rss_kB"). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -108,6 +107,7 @@ double reportedComputeSeconds(const std::string& err)
 void BM_ExampleWorkunit(benchmark::State& state)
 {
     double compute = 0.0;
+    long rss = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::string dir = freshDir();
@@ -122,41 +122,14 @@ void BM_ExampleWorkunit(benchmark::State& state)
         if (r.status != 0)
             state.SkipWithError(("worker failed: " + err).c_str());
         compute += reportedComputeSeconds(err);
+        rss = r.maxRssKb;
         if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
         }
         state.ResumeTiming();
     }
     state.counters["compute_s"] = benchmark::Counter(compute / (double) state.iterations());
+    state.counters["max_rss_kB"] = benchmark::Counter((double) rss);
 }
 BENCHMARK(BM_ExampleWorkunit)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
-
-/* The tiny one-stream workunit of the tests with n stars. */
-void BM_PeakMemory(benchmark::State& state)
-{
-    unsigned n = (unsigned) state.range(0);
-    std::string dir = freshDir();
-    spit(dir + "/params.txt", slurp(sourceDir + "/tests/data/tiny_one_stream_params.txt"));
-    std::string stars = std::to_string(n) + "\n";
-    char line[96];
-    for (unsigned i = 0; i < n; ++i) {
-        snprintf(line, sizeof(line), "%.6f %.6f %.6f\n", 200.0 + (i % 400) * 0.1, 60.0 + (i % 97) * 0.2,
-                 3.0 + (i % 1000) * 0.02);
-        stars += line;
-    }
-    spit(dir + "/stars.txt", stars);
-
-    long rss = 0;
-    for (auto _ : state) {
-        Run r = runWorker(dir, { "-a", "params.txt", "-s", "stars.txt" });
-        if (r.status != 0)
-            state.SkipWithError("worker failed");
-        rss = r.maxRssKb;
-    }
-    state.counters["max_rss_kB"] = benchmark::Counter((double) rss);
-    state.counters["star_array_kB"] = benchmark::Counter((double) n * 32.0 / 1024.0);
-    if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
-    }
-}
-BENCHMARK(BM_PeakMemory)->Arg(1000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

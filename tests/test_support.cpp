@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -162,7 +163,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     close(outPipe[1]);
     close(errPipe[1]);
 
-    RunResult r{ -1, std::string(), std::string() };
+    RunResult r{ -1, std::string(), std::string(), 0 };
     struct pollfd fds[2] = { { outPipe[0], POLLIN, 0 }, { errPipe[0], POLLIN, 0 } };
     int open = 2;
     double deadline = monotonicNow() + timeoutSeconds;
@@ -192,7 +193,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     }
 
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage ru;
+    memset(&ru, 0, sizeof(ru));
+    wait4(pid, &status, 0, &ru);
+    r.maxRssKb = ru.ru_maxrss;
     if (WIFEXITED(status))
         r.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

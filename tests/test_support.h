@@ -54,6 +54,7 @@ struct RunResult {
     int status;        /* exit status, or 128 + signal number */
     std::string out;   /* standard output */
     std::string err;   /* standard error */
+    long maxRssKb;     /* the child's peak resident size */
 };
 
 /* Runs program with args in directory cwd (empty: the current one). In the

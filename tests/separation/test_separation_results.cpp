@@ -103,6 +103,63 @@ protected:
     }
 };
 
+TEST_F(ReferenceResults, OneStream)
+{
+    SeparationResults* r = read("likelihood: -3.25\n"
+                                "background_integral: 0.5\n"
+                                "background_likelihood: -3.5\n"
+                                "stream_integral: 12.75\n"
+                                "stream_likelihood: -40.125\n",
+                                1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->likelihood, -3.25);
+    EXPECT_EQ(r->backgroundIntegral, 0.5);
+    EXPECT_EQ(r->backgroundLikelihood, -3.5);
+    EXPECT_EQ(r->streamIntegrals[0], 12.75);
+    EXPECT_EQ(r->streamLikelihoods[0], -40.125);
+    freeSeparationResults(r);
+}
+
+TEST_F(ReferenceResults, CommentsBeforeTheDataAndTrailingText)
+{
+    SeparationResults* r = read("# reference of the tiny workunit\n"
+                                " indented note\n"
+                                "likelihood: -3.25\n"
+                                "background_integral: 0.5\n"
+                                "background_likelihood: -3.5\n"
+                                "stream_integral: 1\n"
+                                "stream_likelihood: -2\n"
+                                "stream_integral: 3\n"
+                                "stream_likelihood: -4\n"
+                                "anything after the values\n",
+                                2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->likelihood, -3.25);
+    EXPECT_EQ(r->backgroundLikelihood, -3.5);
+    EXPECT_EQ(r->streamIntegrals[1], 3.0);
+    EXPECT_EQ(r->streamLikelihoods[1], -4.0);
+    freeSeparationResults(r);
+}
+
+TEST_F(ReferenceResults, Rejected)
+{
+    const char* const bad[] = {
+        /* fewer stream pairs than requested */
+        "likelihood: -3.25\nbackground_integral: 0.5\nbackground_likelihood: -3.5\n"
+        "stream_integral: 1\nstream_likelihood: -2\n",
+        /* keys out of order */
+        "likelihood: -3.25\nbackground_likelihood: -3.5\nbackground_integral: 0.5\n"
+        "stream_integral: 1\nstream_likelihood: -2\nstream_integral: 1\nstream_likelihood: -2\n",
+        /* an empty line is the data line */
+        "# comment\n\nlikelihood: -3.25\n",
+        /* only comments */
+        "# comment\n # another\n",
+        "",
+    };
+    for (const char* text : bad)
+        EXPECT_EQ(read(text, 2), nullptr) << text;
+}
+
 TEST_F(ReferenceResults, MissingFile)
 {
     std::string path = dir.file("none.txt");

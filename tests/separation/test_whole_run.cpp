@@ -1,0 +1,260 @@
+/* End-to-end runs of the built worker on small workunits, compared with
+ * the independent reference computation in tests/reference/. */
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "evaluation.h"
+#include "halcyra_util.h"
+#include "intfp.h"
+#include "model_constants.h"
+#include "parameters.h"
+#include "separation_results.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string referenceScript = std::string(HALCYRA_SOURCE_DIR) + "/tests/reference/separation_reference.py";
+
+/* The five result lines of a stderr.txt; the stream lines as lists. */
+struct ResultBlock {
+    bool complete = false;
+    std::map<std::string, std::vector<std::string>> values;
+};
+
+ResultBlock parseResultBlock(const std::string& text)
+{
+    ResultBlock b;
+    const char* const tags[] = { "background_integral", "stream_integral", "background_likelihood",
+                                 "stream_only_likelihood", "search_likelihood" };
+    int found = 0;
+    for (const char* tag : tags) {
+        std::string open = std::string("<") + tag + "> ";
+        std::string close = std::string("</") + tag + ">\n";
+        size_t p = text.rfind(open);
+        if (p == std::string::npos)
+            continue;
+        size_t e = text.find(close, p);
+        if (e == std::string::npos)
+            continue;
+        std::istringstream s(text.substr(p + open.size(), e - p - open.size()));
+        for (std::string v; s >> v;)
+            b.values[tag].push_back(v);
+        ++found;
+    }
+    b.complete = found == 5;
+    return b;
+}
+
+/* Within the reference's relative tolerance plus the rounding of the
+ * 15 printed decimals. */
+void expectClose(const std::string& printed, double reference, const char* what)
+{
+    double v = strtod(printed.c_str(), NULL);
+    EXPECT_NEAR(v, reference, 1e-12 * fabs(reference) + 6e-16) << what << ": printed " << printed;
+}
+
+class WholeRun : public ::testing::Test {
+protected:
+    hctest::TempDir dir;
+
+    void copyFixture(const std::string& name, const std::string& as)
+    {
+        hctest::writeFile(dir.file(as), hctest::readFile(hctest::dataPath(name)));
+    }
+
+    hctest::RunResult run(const std::vector<std::string>& args) { return hctest::runSeparation(args, dir.path()); }
+
+    std::string stderrTxt() { return hctest::readFile(dir.file("stderr.txt")); }
+
+    /* The reference results of the parameters and stars in the directory. */
+    SeparationResults* reference(const std::string& params, const std::string& stars, uint32_t streams)
+    {
+        hctest::RunResult r = hctest::runProgram("/usr/bin/env",
+                                                 { "python3", referenceScript, dir.file(params), dir.file(stars) });
+        EXPECT_EQ(r.status, 0) << r.err;
+        hctest::writeFile(dir.file("reference.txt"), r.out);
+        return readReferenceResults(dir.file("reference.txt").c_str(), streams);
+    }
+
+    void compareWithReference(const std::string& params)
+    {
+        copyFixture(params, "params.txt");
+        copyFixture("tiny_one_stream_stars.txt", "stars.txt");
+        hctest::RunResult r = run({ "-a", "params.txt", "-s", "stars.txt" });
+        std::string err = stderrTxt();
+        ASSERT_EQ(r.status, 0) << err;
+
+        ResultBlock b = parseResultBlock(err);
+        ASSERT_TRUE(b.complete) << err;
+        ASSERT_EQ(b.values["stream_integral"].size(), 1u);
+        ASSERT_EQ(b.values["stream_only_likelihood"].size(), 1u);
+
+        SeparationResults* ref = reference("params.txt", "stars.txt", 1);
+        ASSERT_NE(ref, nullptr);
+        expectClose(b.values["background_integral"][0], ref->backgroundIntegral, "background integral");
+        expectClose(b.values["stream_integral"][0], ref->streamIntegrals[0], "stream integral");
+        expectClose(b.values["background_likelihood"][0], ref->backgroundLikelihood, "background likelihood");
+        expectClose(b.values["stream_only_likelihood"][0], ref->streamLikelihoods[0], "stream-only likelihood");
+        expectClose(b.values["search_likelihood"][0], ref->likelihood, "search likelihood");
+        freeSeparationResults(ref);
+    }
+};
+
+TEST_F(WholeRun, FastProfileMatchesTheReference)
+{
+    /* alpha = delta = 1: the fast background profile. */
+    compareWithReference("tiny_one_stream_params.txt");
+}
+
+TEST_F(WholeRun, GeneralProfileMatchesTheReference)
+{
+    /* alpha 0.9, delta 1.2: the general profile with its powers. */
+    compareWithReference("tiny_one_stream_slow_params.txt");
+}
+
+/* The same comparison in full double precision: the evaluation run in
+ * this process on the tiny workunit, without the printed rounding. */
+TEST_F(WholeRun, EvaluationMatchesTheReferenceInFullPrecision)
+{
+    for (const char* fixture : { "tiny_one_stream_params.txt", "tiny_one_stream_slow_params.txt" }) {
+        copyFixture(fixture, "params.txt");
+        copyFixture("tiny_one_stream_stars.txt", "stars.txt");
+        SeparationResults* ref = reference("params.txt", "stars.txt", 1);
+        ASSERT_NE(ref, nullptr);
+
+        AstronomyParameters ap = {};
+        BackgroundParameters bg = defaultBackgroundParameters;
+        Streams streams = {};
+        IntegralArea* ias = readLegacyParameters(dir.file("params.txt").c_str(), &ap, &bg, &streams);
+        ASSERT_NE(ias, nullptr);
+        ASSERT_EQ(deriveModelConstants(ap, bg), 0);
+        if (hcArmVfpLevel() == 0) {
+            intFpFromDouble(ap.m_sun_r0, &ap.m_sun_r0_fp);
+            intFpFromDouble(ap.q_inv_sqr, &ap.q_inv_sqr_fp);
+            intFpFromDouble(ap.r0, &ap.r0_fp);
+            intFpFromDouble(ap.bg_a, &ap.bg_a_fp);
+            intFpFromDouble(ap.bg_b, &ap.bg_b_fp);
+            intFpFromDouble(ap.bg_c, &ap.bg_c_fp);
+        }
+        setStreamExpWeights(ap, streams);
+        StreamConstants* sc = buildStreamConstants(ap, streams);
+        ASSERT_NE(sc, nullptr);
+        SeparationResults* results = newSeparationResults(ap.number_streams);
+
+        /* The evaluation writes its checkpoint into the working directory. */
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        DeviceRequest dr = {};
+        int rc = evaluate(results, &ap, ias, &streams, sc, "stars.txt", &dr, 0, 1, NULL);
+        ASSERT_EQ(chdir(cwd), 0);
+        ASSERT_EQ(rc, 0) << fixture;
+
+        EXPECT_NEAR(results->backgroundIntegral, ref->backgroundIntegral, 1e-12 * fabs(ref->backgroundIntegral));
+        EXPECT_NEAR(results->streamIntegrals[0], ref->streamIntegrals[0], 1e-12 * fabs(ref->streamIntegrals[0]));
+        EXPECT_NEAR(results->backgroundLikelihood, ref->backgroundLikelihood,
+                    1e-12 * fabs(ref->backgroundLikelihood));
+        EXPECT_NEAR(results->streamLikelihoods[0], ref->streamLikelihoods[0], 1e-12 * fabs(ref->streamLikelihoods[0]));
+        EXPECT_NEAR(results->likelihood, ref->likelihood, 1e-12 * fabs(ref->likelihood));
+
+        freeSeparationResults(results);
+        freeSeparationResults(ref);
+        free(sc);
+        free(ias);
+        free(streams.parameters);
+    }
+}
+
+TEST_F(WholeRun, SeparationIsReproducedBySeed)
+{
+    copyFixture("tiny_one_stream_params.txt", "params.txt");
+    copyFixture("tiny_one_stream_stars.txt", "stars.txt");
+    std::string files[2];
+    for (int rep = 0; rep < 2; ++rep) {
+        std::string out = "sep" + std::to_string(rep) + ".txt";
+        hctest::RunResult r = run({ "-a", "params.txt", "-s", "stars.txt", "-o", out, "--seed", "11" });
+        ASSERT_EQ(r.status, 0) << stderrTxt();
+        EXPECT_NE(r.out.find("\nTransformation matrix:\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n60 total stars\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" stars separated into stream\n"), std::string::npos) << r.out;
+        files[rep] = hctest::readFile(dir.file(out));
+    }
+    EXPECT_EQ(files[0], files[1]);
+    EXPECT_EQ(std::count(files[0].begin(), files[0].end(), '\n'), 60);
+}
+
+TEST_F(WholeRun, NoStarsIsANonFiniteResult)
+{
+    copyFixture("tiny_one_stream_params.txt", "params.txt");
+    hctest::writeFile(dir.file("stars.txt"), "0\n");
+    hctest::RunResult r = run({ "-a", "params.txt", "-s", "stars.txt" });
+    std::string err = stderrTxt();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(err.find("Running likelihood with 0 stars\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Non-finite result\nFailed to calculate likelihood\n"), std::string::npos) << err;
+
+    /* The integrals are computed; the likelihoods are 0/0. */
+    ResultBlock b = parseResultBlock(err);
+    ASSERT_TRUE(b.complete) << err;
+    EXPECT_NE(b.values["background_integral"][0].find("0.000"), std::string::npos);
+    for (const char* tag : { "background_likelihood", "search_likelihood" })
+        EXPECT_NE(b.values[tag][0].find("nan"), std::string::npos) << tag;
+    EXPECT_NE(b.values["stream_only_likelihood"][0].find("nan"), std::string::npos);
+}
+
+TEST_F(WholeRun, FailedRunStillPrintsTheWholeBlock)
+{
+    copyFixture("tiny_one_stream_params.txt", "params.txt");
+    /* The stars file is missing: the run fails after the integrals. */
+    hctest::RunResult r = run({ "-a", "params.txt", "-s", "missing.txt" });
+    std::string err = stderrTxt();
+    EXPECT_EQ(r.status, 1) << err;
+    EXPECT_NE(err.find("Failed to calculate likelihood\n<background_integral> 0.000"), std::string::npos) << err;
+
+    ResultBlock b = parseResultBlock(err);
+    ASSERT_TRUE(b.complete) << err;
+    EXPECT_EQ(b.values["search_likelihood"][0], "nan");
+    EXPECT_EQ(b.values["background_likelihood"][0], "nan");
+}
+
+std::string manyStars(unsigned n)
+{
+    std::string s = std::to_string(n) + "\n";
+    char line[96];
+    for (unsigned i = 0; i < n; ++i) {
+        snprintf(line, sizeof(line), "%.6f %.6f %.6f\n", 200.0 + (i % 400) * 0.1, 60.0 + (i % 97) * 0.2,
+                 3.0 + (i % 1000) * 0.02);
+        s += line;
+    }
+    return s;
+}
+
+TEST_F(WholeRun, PeakMemoryGrowsOnlyByTheStarArray)
+{
+    copyFixture("tiny_one_stream_params.txt", "params.txt");
+    hctest::writeFile(dir.file("few.txt"), manyStars(1000));
+    hctest::writeFile(dir.file("many.txt"), manyStars(100000));
+
+    hctest::RunResult few = run({ "-a", "params.txt", "-s", "few.txt" });
+    ASSERT_EQ(few.status, 0) << stderrTxt();
+    hctest::RunResult many = run({ "-a", "params.txt", "-s", "many.txt" });
+    ASSERT_EQ(many.status, 0) << stderrTxt();
+
+    /* 99,000 more stars of 32 bytes are about 3.1 MB; anything kept per
+     * star and convolution point (8 points of 16 bytes) would add 12.7 MB. */
+    const long starArrayKb = 99000L * 32 / 1024;
+    EXPECT_LT(many.maxRssKb - few.maxRssKb, starArrayKb + 6 * 1024)
+        << "1k stars: " << few.maxRssKb << " kB, 100k stars: " << many.maxRssKb << " kB";
+}
+
+} // namespace
