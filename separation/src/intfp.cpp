@@ -5,6 +5,8 @@
  * 32-bit words with explicit carries, so the engine gives the same bits on
  * every host, including 32-bit ARM processors without a floating-point unit
  * (compiled soft-float). Doubles are only ever touched as bit patterns.
+ * Where the host has a 64x64->128-bit multiply, fpExp and fpExp10 also use
+ * it (exp2ScaledToDouble), for the same doubles.
  *
  * 96-bit fixed-point values are three 32-bit words, least significant first;
  * "scale 2^k" means the integer stands for value * 2^k. */
@@ -638,7 +640,8 @@ inline uint64_t mulHigh(uint64_t a, uint64_t b)
     return (uint64_t)(((u128)a * b) >> 64);
 }
 
-/* round(2^(j/256) * 2^63) */
+/* round(2^(j/256) * 2^63); test_intfp_paths holds every entry to the T0/T1
+ * polynomial */
 const uint64_t kExp2Steps[256] = {
     0x8000000000000000ull, 0x8058D7D2D5E5F6B1ull, 0x80B1ED4FD999AB6Cull, 0x810B40A1D81406D4ull,
     0x8164D1F3BC030773ull, 0x81BEA1708DDE6056ull, 0x8218AF4373FC25ECull, 0x8272FB97B2A5894Cull,
