@@ -89,14 +89,19 @@ void kahanAdd(KahanSum* k, double x)
     k->sum = t;
 }
 
+static void emptySums(KahanSum* bg, KahanSum* streams, uint32_t numberStreams)
+{
+    bg->sum = 0.0;
+    bg->correction = 0.0;
+    for (uint32_t i = 0; i < numberStreams; ++i) {
+        streams[i].sum = 0.0;
+        streams[i].correction = 0.0;
+    }
+}
+
 void clearEvaluationStateSums(EvaluationState* es)
 {
-    es->bgSum.sum = 0.0;
-    es->bgSum.correction = 0.0;
-    for (uint32_t i = 0; i < es->numberStreams; ++i) {
-        es->streamSums[i].sum = 0.0;
-        es->streamSums[i].correction = 0.0;
-    }
+    emptySums(&es->bgSum, es->streamSums, es->numberStreams);
 }
 
 int integralsAreDone(const EvaluationState* es)
@@ -119,12 +124,7 @@ void foldPendingSums(EvaluationState* es)
     for (uint32_t i = 0; i < es->numberStreams; ++i)
         foldPending(&es->streamSums[i], &es->streamPending[i]);
 
-    es->bgPending.sum = 0.0;
-    es->bgPending.correction = 0.0;
-    for (uint32_t i = 0; i < es->numberStreams; ++i) {
-        es->streamPending[i].sum = 0.0;
-        es->streamPending[i].correction = 0.0;
-    }
+    emptySums(&es->bgPending, es->streamPending, es->numberStreams);
 }
 
 void printEvaluationState(const EvaluationState* es)

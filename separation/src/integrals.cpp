@@ -138,28 +138,41 @@ struct IntFpKernel {
 
 } // namespace
 
-int integrateCut(const AstronomyParameters& ap, const IntegralArea& area, const StreamConstants* sc,
-                 StreamGauss sg, EvaluationState& es, const DeviceRequest* dr)
+static inline void storeTableValue(double v, double* out)
 {
-    (void) dr; /* device settings: nothing here reads them */
+    *out = v;
+}
 
+static inline void storeTableValue(double v, IntFp* out)
+{
+    intFpFromDouble(v, out);
+}
+
+/* Builds the cut's tables, with the distances and weights of every r step
+ * as two flat arrays of T (r-step-major) for the kernel, and sweeps. */
+template <typename T, typename Kernel>
+static int integrateWith(const AstronomyParameters& ap, const IntegralArea& area, StreamGauss sg,
+                         EvaluationState& es, Kernel& kernel)
+{
     if (ap.q == 0.0)
         return rejectZeroQ(area, es);
 
     const uint32_t convolve = ap.convolve;
-    double* distances = (double*) hcCallocA(area.r_steps, (size_t) convolve * sizeof(double));
-    double* weights = (double*) hcCallocA(area.r_steps, (size_t) convolve * sizeof(double));
+    T* distances = (T*) hcCallocA(area.r_steps, (size_t) convolve * sizeof(T));
+    T* weights = (T*) hcCallocA(area.r_steps, (size_t) convolve * sizeof(T));
 
     RStepConstants* rsteps = NULL;
     ConvolutionPoint* points = buildRStepTables(ap, area, sg, &rsteps, 0);
     const size_t n = (size_t) area.r_steps * convolve;
     for (size_t k = 0; k < n; ++k) {
-        distances[k] = points[k].distance;
-        weights[k] = points[k].weight;
+        storeTableValue(points[k].distance, &distances[k]);
+        storeTableValue(points[k].weight, &weights[k]);
     }
     free(points);
 
-    DoubleKernel kernel = { &ap, sc, sg.dx, distances, weights, convolve, { 0.0, 0.0, 0.0, 0.0 } };
+    kernel.distances = distances;
+    kernel.weights = weights;
+    kernel.convolve = convolve;
     sweep(ap, area, rsteps, es, kernel);
 
     free(rsteps);
@@ -168,32 +181,18 @@ int integrateCut(const AstronomyParameters& ap, const IntegralArea& area, const 
     return 0;
 }
 
-int integrateCutIntFp(const AstronomyParameters& ap, const IntegralArea& area, const StreamConstantsIntFp* sc,
-                      StreamGauss sg, EvaluationState& es, const DeviceRequest* dr)
+/* The device settings are handed through; nothing here reads them. */
+
+int integrateCut(const AstronomyParameters& ap, const IntegralArea& area, const StreamConstants* sc,
+                 StreamGauss sg, EvaluationState& es, const DeviceRequest*)
 {
-    (void) dr;
+    DoubleKernel kernel = { &ap, sc, sg.dx, NULL, NULL, 0, { 0.0, 0.0, 0.0, 0.0 } };
+    return integrateWith<double>(ap, area, sg, es, kernel);
+}
 
-    if (ap.q == 0.0)
-        return rejectZeroQ(area, es);
-
-    const uint32_t convolve = ap.convolve;
-    IntFp* distances = (IntFp*) hcCallocA(area.r_steps, (size_t) convolve * sizeof(IntFp));
-    IntFp* weights = (IntFp*) hcCallocA(area.r_steps, (size_t) convolve * sizeof(IntFp));
-
-    RStepConstants* rsteps = NULL;
-    ConvolutionPoint* points = buildRStepTables(ap, area, sg, &rsteps, 0);
-    const size_t n = (size_t) area.r_steps * convolve;
-    for (size_t k = 0; k < n; ++k) {
-        intFpFromDouble(points[k].distance, &distances[k]);
-        intFpFromDouble(points[k].weight, &weights[k]);
-    }
-    free(points);
-
-    IntFpKernel kernel = { &ap, sc, sg.dx_fp, distances, weights, convolve, LineOfSightIntFp() };
-    sweep(ap, area, rsteps, es, kernel);
-
-    free(rsteps);
-    free(distances);
-    free(weights);
-    return 0;
+int integrateCutIntFp(const AstronomyParameters& ap, const IntegralArea& area, const StreamConstantsIntFp* sc,
+                      StreamGauss sg, EvaluationState& es, const DeviceRequest*)
+{
+    IntFpKernel kernel = { &ap, sc, sg.dx_fp, NULL, NULL, 0, LineOfSightIntFp() };
+    return integrateWith<IntFp>(ap, area, sg, es, kernel);
 }

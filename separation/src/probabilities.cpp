@@ -10,6 +10,24 @@
 
 ProbabilityFunc probabilityFunc;
 
+/* A convolution point r kpc along the line of sight: galactocentric
+ * position, flattened halo radius and radius plus core. */
+typedef struct {
+    double x, y, z;
+    double rg, rs;
+} PointPosition;
+
+static inline PointPosition pointPosition(const AstronomyParameters* ap, LineOfSight los, double r)
+{
+    PointPosition p;
+    p.x = r * los.x + ap->m_sun_r0;
+    p.y = r * los.y;
+    p.z = r * los.z;
+    p.rg = sqrt((p.x * p.x + p.y * p.y) + (p.z * p.z) * ap->q_inv_sqr);
+    p.rs = p.rg + ap->r0;
+    return p;
+}
+
 /* Sum of stream j's Gaussian tube density at (x, y, z), weighted, added
  * into streamTmps for every stream in index order. */
 static inline void addStreamTerms(const AstronomyParameters* ap, const StreamConstants* sc, double x, double y,
@@ -50,21 +68,16 @@ double probabilities_slow_hprob(const AstronomyParameters* ap, const StreamConst
 
     const int convolve = (int) ap->convolve;
     for (int i = 0; i < convolve; ++i) {
-        const double r = distances[i];
         const double w = weights[i];
-        const double x = r * los.x + ap->m_sun_r0;
-        const double y = r * los.y;
-        const double z = r * los.z;
-        const double rg = sqrt((x * x + y * y) + (z * z) * ap->q_inv_sqr);
-        const double rs = rg + ap->r0;
+        const PointPosition p = pointPosition(ap, los, distances[i]);
 
-        bg = bg + w / (pow(rg, ap->alpha) * pow(rs, ap->alpha_delta));
+        bg = bg + w / (pow(p.rg, ap->alpha) * pow(p.rs, ap->alpha_delta));
         if (ap->aux_bg_profile) {
             const double g = g_mid + dx[i];
             bg = bg + w * (((g * g) * ap->bg_a + g * ap->bg_b) + ap->bg_c);
         }
 
-        addStreamTerms(ap, sc, x, y, z, w, streamTmps);
+        addStreamTerms(ap, sc, p.x, p.y, p.z, w, streamTmps);
     }
 
     return scaleResults(ap, bg, multiplier, streamTmps);
@@ -80,23 +93,18 @@ double probabilities_fast_hprob(const AstronomyParameters* ap, const StreamConst
 
     const int convolve = (int) ap->convolve;
     for (int i = 0; i < convolve; ++i) {
-        const double r = distances[i];
         const double w = weights[i];
-        const double x = r * los.x + ap->m_sun_r0;
-        const double y = r * los.y;
-        const double z = r * los.z;
-        const double rg = sqrt((x * x + y * y) + (z * z) * ap->q_inv_sqr);
-        const double rs = rg + ap->r0;
+        const PointPosition p = pointPosition(ap, los, distances[i]);
 
         /* alpha = 1, alpha_delta = 3: 1 / (rg rs^3) without pow. */
-        double h = w / (rg * (rs * (rs * rs)));
+        double h = w / (p.rg * (p.rs * (p.rs * p.rs)));
         if (ap->aux_bg_profile) {
             const double g = g_mid + dx[i];
             h = h + w * (((g * g) * ap->bg_a + g * ap->bg_b) + ap->bg_c);
         }
         bg = bg + h;
 
-        addStreamTerms(ap, sc, x, y, z, w, streamTmps);
+        addStreamTerms(ap, sc, p.x, p.y, p.z, w, streamTmps);
     }
 
     return scaleResults(ap, bg, multiplier, streamTmps);
