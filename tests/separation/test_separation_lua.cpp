@@ -1,7 +1,11 @@
+#include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -382,3 +386,138 @@ TEST(LuaParameters, LegacyFileFailsInLoading)
 }
 
 } // namespace
+
+/* End to end: the built program on small workunits. */
+namespace {
+
+struct WorkunitRun {
+    std::string parameters; /* text of astronomy_parameters.txt */
+    std::vector<std::string> extraArgs;
+    hctest::RunResult result;
+};
+
+/* Runs every workunit at once, each in a directory of its own with the
+ * three stars of tests/data/stars/three.txt (every run ends with the
+ * finish call's 2 s wait). */
+void runAll(std::vector<WorkunitRun>& runs)
+{
+    std::vector<std::thread> threads;
+    for (WorkunitRun& run : runs) {
+        threads.emplace_back([&run]() {
+            hctest::TempDir dir;
+            hctest::writeFile(dir.file("astronomy_parameters.txt"), run.parameters);
+            hctest::writeFile(dir.file("stars.txt"), hctest::readFile(hctest::dataPath("stars/three.txt")));
+            std::vector<std::string> args = { "--debug-boinc", "-a", "astronomy_parameters.txt", "-s", "stars.txt" };
+            args.insert(args.end(), run.extraArgs.begin(), run.extraArgs.end());
+            run.result = hctest::runSeparation(args, dir.path());
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+}
+
+/* The five lines of the result block, as printed. */
+std::string resultBlock(const std::string& err)
+{
+    size_t a = err.find("<background_integral>");
+    size_t b = err.find("</search_likelihood>");
+    if (a == std::string::npos || b == std::string::npos)
+        return "";
+    return err.substr(a, b - a);
+}
+
+double backgroundIntegral(const std::string& err)
+{
+    size_t a = err.find("<background_integral>");
+    return a == std::string::npos ? NAN : strtod(err.c_str() + a + strlen("<background_integral>"), NULL);
+}
+
+const char* const scriptNotice = "Trying old parameters file";
+
+} // namespace
+
+TEST(LuaParametersEndToEnd, ScriptAndLegacyFileOfOneModelGiveOneResult)
+{
+    std::vector<WorkunitRun> runs(3);
+    runs[0].parameters = hctest::readFile(hctest::dataPath("lua/legacy_parameters.txt"));
+    runs[1].parameters = hctest::readFile(hctest::dataPath("lua/same_model.lua"));
+    runs[2].parameters = hctest::readFile(hctest::dataPath("lua/same_model_from_arguments.lua"));
+    runs[2].extraArgs = { "-np", "8", "-p", "0.7", "15", "-2", "180", "20", "1.5", "0.5", "2" };
+    runAll(runs);
+
+    for (const WorkunitRun& run : runs)
+        ASSERT_EQ(run.result.status, 0) << run.result.err;
+
+    /* The legacy file went through the script reader first. */
+    const std::string& legacy = runs[0].result.err;
+    EXPECT_NE(legacy.find("Error loading Lua script 'astronomy_parameters.txt': "), std::string::npos) << legacy;
+    EXPECT_NE(legacy.find("Error reading astronomy parameters from file 'astronomy_parameters.txt'\n"
+                          "  Trying old parameters file\n"),
+              std::string::npos);
+    EXPECT_EQ(runs[1].result.err.find(scriptNotice), std::string::npos) << runs[1].result.err;
+    EXPECT_EQ(runs[2].result.err.find(scriptNotice), std::string::npos) << runs[2].result.err;
+
+    const std::string block = resultBlock(legacy);
+    ASSERT_NE(block, "");
+    EXPECT_EQ(resultBlock(runs[1].result.err), block);
+    EXPECT_EQ(resultBlock(runs[2].result.err), block);
+}
+
+/* The background integral is affine in the auxiliary coefficients:
+ * I(a, b, c) = I0 + a A + b B + c C, where C sums the positive convolution
+ * weights over the area and B and A sum them times the magnitude g and g^2
+ * of each point. So B / C and A / C are weighted means of g and g^2, which
+ * lie within the magnitudes the points cover (the r range widened by the
+ * convolution's 1.8), and A / C >= (B / C)^2. */
+namespace {
+
+void checkAuxiliaryProfile(const std::string& profile)
+{
+    const double a = 1e-6, b = 1e-5, c = 1e-4;
+    const double coefficients[5][3] = { { 0, 0, 0 }, { a, 0, 0 }, { 0, b, 0 }, { 0, 0, c }, { a, b, c } };
+    std::vector<WorkunitRun> runs(5);
+    for (int i = 0; i < 5; ++i) {
+        char bg[256];
+        snprintf(bg, sizeof(bg), "background = { %s, q = 0.7, r0 = 15, epsilon = 0.5, a = %.17g, b = %.17g, c = %.17g }\n",
+                 profile.c_str(), coefficients[i][0], coefficients[i][1], coefficients[i][2]);
+        runs[i].parameters = std::string("wedge = 10\n") + bg +
+                             "streams = { { epsilon = -2, mu = 180, r = 20, theta = 1.5, phi = 0.5, sigma = 2 } }\n" +
+                             fullArea;
+    }
+    runAll(runs);
+
+    double integral[5];
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(runs[i].result.status, 0) << runs[i].result.err;
+        integral[i] = backgroundIntegral(runs[i].result.err);
+        ASSERT_TRUE(std::isfinite(integral[i])) << runs[i].result.err;
+    }
+
+    const double perA = (integral[1] - integral[0]) / a;
+    const double perB = (integral[2] - integral[0]) / b;
+    const double perC = (integral[3] - integral[0]) / c;
+    ASSERT_GT(perC, 0.0);
+    const double meanG = perB / perC, meanG2 = perA / perC;
+    const double gLow = 16.0 - 1.8, gHigh = 22.0 + 1.8;
+    EXPECT_GE(meanG, gLow);
+    EXPECT_LE(meanG, gHigh);
+    EXPECT_GE(meanG2, gLow * gLow);
+    EXPECT_LE(meanG2, gHigh * gHigh);
+    EXPECT_GE(meanG2, meanG * meanG * (1.0 - 1e-9));
+
+    const double sum = integral[0] + (integral[1] - integral[0]) + (integral[2] - integral[0]) +
+                       (integral[3] - integral[0]);
+    EXPECT_NEAR(integral[4], sum, fabs(sum) * 1e-10);
+}
+
+} // namespace
+
+TEST(LuaParametersEndToEnd, AuxiliaryProfileWithTheFastBackground)
+{
+    checkAuxiliaryProfile("alpha = 1, delta = 1");
+}
+
+TEST(LuaParametersEndToEnd, AuxiliaryProfileWithTheGeneralBackground)
+{
+    checkAuxiliaryProfile("alpha = 0.9, delta = 1.2");
+}
