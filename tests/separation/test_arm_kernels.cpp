@@ -1,6 +1,7 @@
 /* The processor-specific kernels prob_arm_vfp, prob_arm_vfpv3 and
- * prob_arm_novfp: their results against a long double evaluation of the
- * same sums, their exponentials, and the integer kernel's square root,
+ * prob_arm_novfp: their results against the portable kernel
+ * probabilities_fast_hprob and against a long double evaluation of the same
+ * sums, their exponentials, and the integer kernel's square root,
  * reciprocal, product, sum and conversions. */
 #include <float.h>
 #include <math.h>
@@ -53,6 +54,15 @@ IntFp intFpParts(uint64_t mantissa, int exponent, uint16_t sign)
 uint64_t mantissaOf(const IntFp& x)
 {
     return ((uint64_t)x.mantissa[1] << 32) | x.mantissa[0];
+}
+
+/* The engine's conversion, which the sweep and the likelihood use to
+ * prepare the integer kernel's inputs. */
+IntFp toIntFp(double v)
+{
+    IntFp x;
+    intFpFromDouble(v, &x);
+    return x;
 }
 
 bool isIntFpZero(const IntFp& x)
@@ -182,8 +192,11 @@ TEST(NoVfpArithmetic, ConversionsFollowTheBitPatterns)
     EXPECT_TRUE(std::signbit(novfpToDouble(z)));
 
     const double values[] = {1.0, -1.0, 0.1, 3.141592653589793, 1e-300, -2.5e300, DBL_MIN, 8.5, 1.7976931348623157e308 / 2};
-    for (double v : values)
+    for (double v : values) {
         EXPECT_EQ(novfpToDouble(novfpFromDouble(v)), v) << v;
+        IntFp own = novfpFromDouble(v), engine = toIntFp(v);
+        EXPECT_EQ(memcmp(&own, &engine, sizeof(IntFp)), 0) << v;
+    }
 
     /* Rounding at half of the lowest kept bit goes up; all ones carries into
      * the next binade. */
@@ -369,16 +382,16 @@ KernelInputs makeInputs(const KernelCase& c)
     ap.bg_a = 3.0e-7;
     ap.bg_b = 2.0e-6;
     ap.bg_c = 1.5e-5;
-    ap.m_sun_r0_fp = novfpFromDouble(ap.m_sun_r0);
-    ap.q_inv_sqr_fp = novfpFromDouble(ap.q_inv_sqr);
-    ap.r0_fp = novfpFromDouble(ap.r0);
-    ap.bg_a_fp = novfpFromDouble(ap.bg_a);
-    ap.bg_b_fp = novfpFromDouble(ap.bg_b);
-    ap.bg_c_fp = novfpFromDouble(ap.bg_c);
+    ap.m_sun_r0_fp = toIntFp(ap.m_sun_r0);
+    ap.q_inv_sqr_fp = toIntFp(ap.q_inv_sqr);
+    ap.r0_fp = toIntFp(ap.r0);
+    ap.bg_a_fp = toIntFp(ap.bg_a);
+    ap.bg_b_fp = toIntFp(ap.bg_b);
+    ap.bg_c_fp = toIntFp(ap.bg_c);
 
     double l = c.l * M_PI / 180.0, b = c.b * M_PI / 180.0;
     in.los = {cos(l) * cos(b), sin(l) * cos(b), sin(b), 0.0};
-    in.losFp = {novfpFromDouble(in.los.x), novfpFromDouble(in.los.y), novfpFromDouble(in.los.z)};
+    in.losFp = {toIntFp(in.los.x), toIntFp(in.los.y), toIntFp(in.los.z)};
     in.gMid = 20.25;
     in.multiplier = 0.3712;
 
@@ -403,18 +416,18 @@ KernelInputs makeInputs(const KernelCase& c)
         StreamConstantsIntFp kf;
         memset(&kf, 0, sizeof(kf));
         for (int d = 0; d < 4; ++d) {
-            kf.a_fp[d] = novfpFromDouble(k.a[d]);
-            kf.neg_c_fp[d] = novfpFromDouble(-k.c[d]);
+            kf.a_fp[d] = toIntFp(k.a[d]);
+            kf.neg_c_fp[d] = toIntFp(-k.c[d]);
         }
-        kf.sigma_sq2_inv_fp = novfpFromDouble(k.sigma_sq2_inv);
+        kf.sigma_sq2_inv_fp = toIntFp(k.sigma_sq2_inv);
         in.scFp.push_back(kf);
     }
     for (double v : in.dx)
-        in.dxFp.push_back(novfpFromDouble(v));
+        in.dxFp.push_back(toIntFp(v));
     for (double v : in.distances)
-        in.distancesFp.push_back(novfpFromDouble(v));
+        in.distancesFp.push_back(toIntFp(v));
     for (double v : in.weights)
-        in.weightsFp.push_back(novfpFromDouble(v));
+        in.weightsFp.push_back(toIntFp(v));
     return in;
 }
 
@@ -459,11 +472,12 @@ Sums referenceSums(const KernelInputs& in)
     return s;
 }
 
-enum KernelId { kVfp, kVfpv3, kNoVfp };
+enum KernelId { kVfp, kVfpv3, kNoVfp, kPortable };
 
 const char* kernelName(KernelId k)
 {
-    return k == kVfp ? "prob_arm_vfp" : k == kVfpv3 ? "prob_arm_vfpv3" : "prob_arm_novfp";
+    return k == kVfp ? "prob_arm_vfp" : k == kVfpv3 ? "prob_arm_vfpv3" : k == kNoVfp ? "prob_arm_novfp"
+                                                                                    : "probabilities_fast_hprob";
 }
 
 /* Runs a kernel; streamTmps starts filled with a marker so that untouched
@@ -487,13 +501,16 @@ double runKernel(KernelId k, const KernelInputs& in, std::vector<double>& stream
     case kNoVfp:
         return prob_arm_novfp(&ap, scFp, dxFp, in.distancesFp.data(), in.weightsFp.data(), &in.losFp, in.gMid,
                               in.multiplier, streamTmps.data(), scratch.data());
+    case kPortable:
+        return probabilities_fast_hprob(&ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid,
+                                        in.multiplier, streamTmps.data());
     }
     return NAN;
 }
 
 bool kernelRunsHere(KernelId k)
 {
-    return k == kNoVfp || kernelRunsHere(k == kVfp ? 1 : 2);
+    return k == kNoVfp || k == kPortable || kernelRunsHere(k == kVfp ? 1 : 2);
 }
 
 const StreamSpec nearStream = {14.0, {0.3, -0.2, 0.5}, {1.0, 2.0, -0.5}, 2.5};
@@ -524,20 +541,27 @@ std::vector<KernelCase> tableCases()
     return cases;
 }
 
+/* Every kernel against the portable kernel on the same arguments, and all
+ * of them against the long double sums. */
 void expectMatchesReference(const KernelCase& c, long double tol)
 {
     KernelInputs in = makeInputs(c);
     Sums want = referenceSums(in);
-    for (KernelId k : {kVfp, kVfpv3, kNoVfp}) {
+    std::vector<double> portableTmps;
+    double portableBg = runKernel(kPortable, in, portableTmps);
+    for (KernelId k : {kVfp, kVfpv3, kNoVfp, kPortable}) {
         if (!kernelRunsHere(k))
             continue;
         std::vector<double> streamTmps;
         double bg = runKernel(k, in, streamTmps);
+        EXPECT_LE(relativeError(bg, portableBg), tolerance(tol)) << kernelName(k) << ", " << c.name << ": background";
         EXPECT_LE(relativeError(bg, want.bg), tolerance(tol)) << kernelName(k) << ", " << c.name << ": background";
-        for (uint32_t j = 0; j < in.ap.number_streams; ++j)
+        for (uint32_t j = 0; j < in.ap.number_streams; ++j) {
+            EXPECT_LE(relativeError(streamTmps[j], portableTmps[j]), tolerance(tol))
+                << kernelName(k) << ", " << c.name << ": stream " << j;
             EXPECT_LE(relativeError(streamTmps[j], want.streams[j]), tolerance(tol))
-                << kernelName(k) << ", " << c.name << ": stream " << j << " " << streamTmps[j] << " vs "
-                << (double)want.streams[j];
+                << kernelName(k) << ", " << c.name << ": stream " << j;
+        }
         for (size_t j = in.ap.number_streams; j < streamTmps.size(); ++j)
             EXPECT_EQ(streamTmps[j], -12345.0) << kernelName(k) << ", " << c.name << ": wrote past the streams";
     }
@@ -557,7 +581,7 @@ TEST(ArmKernels, NoPointsGiveZeros)
         c.convolve = 0;
         KernelInputs in = makeInputs(c);
         in.ap.convolve = n;
-        for (KernelId k : {kVfp, kVfpv3, kNoVfp}) {
+        for (KernelId k : {kVfp, kVfpv3, kNoVfp, kPortable}) {
             if (!kernelRunsHere(k))
                 continue;
             std::vector<double> streamTmps;
@@ -595,7 +619,7 @@ TEST(ArmKernels, StreamTermsPastTheCutOff)
     for (uint32_t n : {4u, 8u, 12u, 13u}) {
         KernelCase c = caseWithSigma(n, 0.25, 9.5, 20.0); /* s from 722 to 3200 */
         KernelInputs in = makeInputs(c);
-        for (KernelId k : {kVfp, kVfpv3, kNoVfp}) {
+        for (KernelId k : {kVfp, kVfpv3, kNoVfp, kPortable}) {
             if (!kernelRunsHere(k))
                 continue;
             std::vector<double> streamTmps;
@@ -613,19 +637,25 @@ TEST(ArmKernels, StreamTermsPastTheCutOff)
     }
 
     /* Terms just inside the cut-off, around s = 700: tiny but normal. The
-     * integer kernel forms s with 64-bit mantissas; the double kernels'
-     * argument carries its own rounding, magnified by s. */
+     * double kernels share the portable kernel's argument, whose own
+     * rounding is magnified by s against the long double sums; the integer
+     * kernel forms s with 64-bit mantissas. */
     KernelCase c = caseWithSigma(8, 0.2675, 7.06, 7.08); /* s from 696.4 to 700.4 */
     KernelInputs in = makeInputs(c);
     Sums want = referenceSums(in);
     ASSERT_GT(want.streams[0], 0.0L);
+    std::vector<double> portableTmps;
+    runKernel(kPortable, in, portableTmps);
+    EXPECT_LE(relativeError(portableTmps[0], want.streams[0]), tolerance(700 * 4 * DBL_EPSILON));
     for (KernelId k : {kVfp, kVfpv3, kNoVfp}) {
         if (!kernelRunsHere(k))
             continue;
         std::vector<double> streamTmps;
         runKernel(k, in, streamTmps);
-        long double tol = k == kNoVfp ? 1e-15L : 700 * 4 * 1.1e-16L;
-        EXPECT_LE(relativeError(streamTmps[0], want.streams[0]), tolerance(tol)) << kernelName(k);
+        if (k == kNoVfp)
+            EXPECT_LE(relativeError(streamTmps[0], want.streams[0]), tolerance(1e-15L)) << kernelName(k);
+        else
+            EXPECT_LE(relativeError(streamTmps[0], portableTmps[0]), tolerance(1e-15L)) << kernelName(k);
     }
 }
 
@@ -645,9 +675,9 @@ TEST(ArmKernels, PointAtTheGalacticCentre)
     c.streams = {{8.0, {0.5, 0.5, 0.5}, {1.0, 1.0, 1.0}, 3.0}};
     KernelInputs in = makeInputs(c);
     in.distances[2] = 8.5;
-    in.distancesFp[2] = novfpFromDouble(8.5);
+    in.distancesFp[2] = toIntFp(8.5);
     Sums want = referenceSums(in);
-    for (KernelId k : {kVfp, kVfpv3, kNoVfp}) {
+    for (KernelId k : {kVfp, kVfpv3, kNoVfp, kPortable}) {
         if (!kernelRunsHere(k))
             continue;
         std::vector<double> streamTmps;
