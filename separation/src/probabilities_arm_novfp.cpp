@@ -15,24 +15,41 @@ const int16_t zeroExponent = -32768;
 const uint16_t negativeSign = 0xFFFF;
 const uint64_t topBit = UINT64_C(1) << 63;
 
-inline uint64_t mantissaOf(const IntFp& x)
-{
-    return ((uint64_t)x.mantissa[1] << 32) | x.mantissa[0];
-}
+/* An IntFp value unpacked into registers for the arithmetic: the same
+ * mantissa, exponent (always a 16-bit value, sign-extended) and sign. */
+struct Fp64 {
+    uint64_t m;
+    int32_t e;
+    uint32_t s;
+};
 
-inline IntFp makeIntFp(uint64_t mantissa, int32_t exponent, uint16_t sign)
+inline Fp64 makeFp(uint64_t mantissa, int32_t exponent, uint32_t sign)
 {
-    IntFp r;
-    r.mantissa[0] = (uint32_t)mantissa;
-    r.mantissa[1] = (uint32_t)(mantissa >> 32);
-    r.exponent = (int16_t)exponent; /* kept to 16 bits; overflow is not detected */
-    r.sign = sign;
+    Fp64 r;
+    r.m = mantissa;
+    r.e = (int16_t)exponent; /* kept to 16 bits; overflow is not detected */
+    r.s = sign;
     return r;
 }
 
-inline IntFp zeroIntFp(uint16_t sign)
+inline Fp64 zeroFp(uint32_t sign)
 {
-    return makeIntFp(0, zeroExponent, sign);
+    return makeFp(0, zeroExponent, sign);
+}
+
+inline Fp64 unpack(const IntFp& x)
+{
+    return makeFp(((uint64_t)x.mantissa[1] << 32) | x.mantissa[0], x.exponent, x.sign);
+}
+
+inline IntFp pack(const Fp64& x)
+{
+    IntFp r;
+    r.mantissa[0] = (uint32_t)x.m;
+    r.mantissa[1] = (uint32_t)(x.m >> 32);
+    r.exponent = (int16_t)x.e;
+    r.sign = (uint16_t)x.s;
+    return r;
 }
 
 /* Upper 64 bits of the 128-bit product a * b, all four partial products. */
@@ -139,117 +156,109 @@ inline double doubleFromBits(uint64_t bits)
     return d;
 }
 
-inline IntFp mulIntFp(IntFp a, IntFp b)
+inline Fp64 mulFp(const Fp64& a, const Fp64& b)
 {
-    uint64_t m = mulHighNoLow(mantissaOf(a), mantissaOf(b));
-    int32_t e = (int32_t)a.exponent + (int32_t)b.exponent;
-    uint16_t sign = a.sign ^ b.sign;
+    uint64_t m = mulHighNoLow(a.m, b.m);
+    int32_t e = a.e + b.e;
+    uint32_t sign = a.s ^ b.s;
     if (m & topBit)
         e += 1;
     else
         m <<= 1;
     if (!(m & topBit))
-        return zeroIntFp(sign);
-    return makeIntFp(m, e, sign);
+        return zeroFp(sign);
+    return makeFp(m, e, sign);
 }
 
-inline IntFp squareIntFp(IntFp a)
+inline Fp64 squareFp(const Fp64& a)
 {
-    return mulIntFp(a, a);
+    return mulFp(a, a);
 }
 
-IntFp addIntFp(IntFp a, IntFp b)
+inline Fp64 addFp(const Fp64& x, const Fp64& y)
 {
-    if (a.exponent < b.exponent) {
-        IntFp tmp = a;
-        a = b;
-        b = tmp;
-    }
-    uint64_t ma = mantissaOf(a);
-    uint64_t mb = mantissaOf(b);
-    int32_t e = a.exponent;
-    int32_t shift = e - (int32_t)b.exponent;
-    mb = shift >= 64 ? 0 : mb >> shift;
+    /* a: the operand with the larger exponent */
+    const bool swap = x.e < y.e;
+    const Fp64& a = swap ? y : x;
+    const Fp64& b = swap ? x : y;
+    int32_t e = a.e;
+    int32_t shift = e - b.e;
+    uint64_t mb = shift >= 64 ? 0 : b.m >> shift;
 
-    if (a.sign == b.sign) {
-        uint64_t m = ma + mb;
-        if (m < ma) { /* carry out: the dropped bit goes, the carry enters at the top */
+    if (a.s == b.s) {
+        uint64_t m = a.m + mb;
+        if (m < a.m) { /* carry out: the lowest bit goes, the carry enters at the top */
             m = (m >> 1) | topBit;
             e += 1;
         }
-        return makeIntFp(m, e, a.sign);
+        return makeFp(m, e, a.s);
     }
 
     uint64_t m;
-    uint16_t sign;
-    if (ma >= mb) {
-        m = ma - mb;
-        sign = a.sign;
+    uint32_t sign;
+    if (a.m >= mb) {
+        m = a.m - mb;
+        sign = a.s;
     } else {
-        m = mb - ma;
-        sign = b.sign;
+        m = mb - a.m;
+        sign = b.s;
     }
     if (m == 0)
-        return zeroIntFp(0);
+        return zeroFp(0);
     int lz = __builtin_clzll(m);
-    return makeIntFp(m << lz, e - lz, sign);
+    return makeFp(m << lz, e - lz, sign);
 }
 
-inline IntFp sqrtIntFp(IntFp v)
+inline Fp64 sqrtFp(const Fp64& v)
 {
-    uint64_t m = mantissaOf(v);
     /* The point at the Galactic centre has rg exactly zero; the table would
      * give a tiny non-zero value instead. */
-    if (m == 0)
-        return zeroIntFp(0);
-    int32_t e = v.exponent;
-    uint32_t fraction31 = (uint32_t)(m >> 32) & 0x7FFFFFFFu;
-    int segment = (e & 1) ? 4 : 0;
+    if (v.m == 0)
+        return zeroFp(0);
+    uint32_t fraction31 = (uint32_t)(v.m >> 32) & 0x7FFFFFFFu;
+    int segment = (v.e & 1) ? 4 : 0;
     for (int k = 0; k < 3; ++k)
         segment += fraction31 >= sqrtSegmentBounds[k];
 
     const uint64_t* c = sqrtTable[segment];
-    uint64_t t = m & ~topBit; /* m - 1 as a 0.63 fraction */
+    uint64_t t = v.m & ~topBit; /* m - 1 as a 0.63 fraction */
     uint64_t acc = c[0];
     for (int k = 1; k <= 9; ++k)
         acc = c[k] - (mulHigh(t, acc) << 1);
     uint64_t root = c[10] + (mulHigh(t, acc) << 1);
-    return makeIntFp(root, e >> 1, 0);
+    return makeFp(root, v.e >> 1, 0);
 }
 
-inline IntFp reciprocalIntFp(IntFp d)
+inline Fp64 reciprocalFp(const Fp64& d)
 {
-    uint64_t m = mantissaOf(d);
-    uint64_t y = reciprocalSeeds[(m >> 59) & 0xF];
-    uint64_t t = m << 1; /* the fraction as a 0.64 fraction */
+    uint64_t y = reciprocalSeeds[(d.m >> 59) & 0xF];
+    uint64_t t = d.m << 1; /* the fraction as a 0.64 fraction */
     for (int step = 0; step < 4; ++step) {
         uint64_t yt = mulHigh(y, t);
         uint64_t ym = yt + y; /* y * m; a carry means y * m >= 1 */
         uint64_t eps = (ym < yt) ? 0 : (uint64_t)0 - ym;
         y = y + mulHigh(y, eps);
     }
-    return makeIntFp(y, -1 - (int32_t)d.exponent, d.sign);
+    return makeFp(y, -1 - d.e, d.s);
 }
 
-inline IntFp expNegIntFp(IntFp s)
+inline Fp64 expNegFp(const Fp64& s)
 {
-    IntFp log2e = makeIntFp(log2eMantissa, 0, 0);
-    IntFp u = mulIntFp(s, log2e);
-    int32_t e = u.exponent;
-    if (e >= 10)
-        return zeroIntFp(0);
+    const Fp64 log2e = makeFp(log2eMantissa, 0, 0);
+    Fp64 u = mulFp(s, log2e);
+    if (u.e >= 10)
+        return zeroFp(0);
 
     /* u = whole + fraction / 2^64 */
-    uint64_t m = mantissaOf(u);
     uint32_t whole;
     uint64_t fraction;
-    if (e >= 0) {
-        whole = (uint32_t)(m >> (63 - e));
-        fraction = m << (e + 1);
+    if (u.e >= 0) {
+        whole = (uint32_t)(u.m >> (63 - u.e));
+        fraction = u.m << (u.e + 1);
     } else {
-        int32_t shift = -e - 1;
+        int32_t shift = -u.e - 1;
         whole = 0;
-        fraction = shift >= 64 ? 0 : m >> shift;
+        fraction = shift >= 64 ? 0 : u.m >> shift;
     }
 
     /* -u = n + f, n = floor(-u), f in [0, 1) as a 0.64 fraction */
@@ -268,28 +277,27 @@ inline IntFp expNegIntFp(IntFp s)
     uint64_t acc = c[0];
     for (int j = 1; j <= 8; ++j)
         acc = c[j] + mulHigh(fr, acc);
-    return makeIntFp(acc, n, 0);
+    return makeFp(acc, n, 0);
 }
 
-inline IntFp intFpFromDoubleBits(double x)
+inline Fp64 fpFromDoubleBits(double x)
 {
     uint64_t bits;
     memcpy(&bits, &x, sizeof(bits));
-    uint16_t sign = (bits & doubleSignBit) ? negativeSign : 0;
+    uint32_t sign = (bits & doubleSignBit) ? negativeSign : 0;
     if ((bits & ~doubleSignBit) == 0)
-        return zeroIntFp(sign);
+        return zeroFp(sign);
     uint64_t m = ((bits & UINT64_C(0x000FFFFFFFFFFFFF)) << 11) | topBit;
     int32_t e = (int32_t)((bits >> 52) & 0x7FF) - 1023;
-    return makeIntFp(m, e, sign);
+    return makeFp(m, e, sign);
 }
 
-inline double intFpToDoubleBits(IntFp x)
+inline double fpToDoubleBits(const Fp64& x)
 {
-    uint64_t m = mantissaOf(x);
-    int32_t e = x.exponent;
-    uint64_t sign = x.sign ? doubleSignBit : 0;
-    uint64_t rounded = m + 0x400;
-    if (rounded < m) {
+    int32_t e = x.e;
+    uint64_t sign = x.s ? doubleSignBit : 0;
+    uint64_t rounded = x.m + 0x400;
+    if (rounded < x.m) {
         rounded = (rounded >> 1) | topBit;
         e += 1;
     }
@@ -304,42 +312,42 @@ inline double intFpToDoubleBits(IntFp x)
 
 IntFp novfpMul(IntFp a, IntFp b)
 {
-    return mulIntFp(a, b);
+    return pack(mulFp(unpack(a), unpack(b)));
 }
 
 IntFp novfpSquare(IntFp a)
 {
-    return squareIntFp(a);
+    return pack(squareFp(unpack(a)));
 }
 
 IntFp novfpAdd(IntFp a, IntFp b)
 {
-    return addIntFp(a, b);
+    return pack(addFp(unpack(a), unpack(b)));
 }
 
 IntFp novfpSqrt(IntFp v)
 {
-    return sqrtIntFp(v);
+    return pack(sqrtFp(unpack(v)));
 }
 
 IntFp novfpReciprocal(IntFp d)
 {
-    return reciprocalIntFp(d);
+    return pack(reciprocalFp(unpack(d)));
 }
 
 IntFp novfpExpNeg(IntFp s)
 {
-    return expNegIntFp(s);
+    return pack(expNegFp(unpack(s)));
 }
 
 IntFp novfpFromDouble(double x)
 {
-    return intFpFromDoubleBits(x);
+    return pack(fpFromDoubleBits(x));
 }
 
 double novfpToDouble(IntFp x)
 {
-    return intFpToDoubleBits(x);
+    return fpToDoubleBits(unpack(x));
 }
 
 /* A point exactly at the Galactic centre (rg = 0, so rs^3 * rg = 0) has no
@@ -354,59 +362,62 @@ double prob_arm_novfp(const AstronomyParameters* ap, const StreamConstantsIntFp*
     const uint32_t nStreams = ap->number_streams;
     const int32_t convolve = (int32_t)ap->convolve; /* a negative count has no points */
     const bool aux = ap->aux_bg_profile != 0;
-    const IntFp gMid = intFpFromDoubleBits(g_mid);
-    IntFp bg = zeroIntFp(0);
+    const Fp64 gMid = fpFromDoubleBits(g_mid);
+    const Fp64 losX = unpack(los->x), losY = unpack(los->y), losZ = unpack(los->z);
+    const Fp64 mSunR0 = unpack(ap->m_sun_r0_fp), qInvSqr = unpack(ap->q_inv_sqr_fp), r0 = unpack(ap->r0_fp);
+    const Fp64 bgA = unpack(ap->bg_a_fp), bgB = unpack(ap->bg_b_fp), bgC = unpack(ap->bg_c_fp);
+    Fp64 bg = zeroFp(0);
     bool bgInfinite = false;
 
     for (uint32_t j = 0; j < nStreams; ++j)
-        streamTmpsIntFp[j] = zeroIntFp(0);
+        streamTmpsIntFp[j] = pack(zeroFp(0));
 
     for (int32_t i = 0; i < convolve; ++i) {
-        const IntFp r = distances[i];
-        const IntFp w = weights[i];
-        IntFp z = mulIntFp(r, los->z);
-        IntFp y = mulIntFp(r, los->y);
-        IntFp x = addIntFp(ap->m_sun_r0_fp, mulIntFp(r, los->x));
+        const Fp64 r = unpack(distances[i]);
+        const Fp64 w = unpack(weights[i]);
+        Fp64 z = mulFp(r, losZ);
+        Fp64 y = mulFp(r, losY);
+        Fp64 x = addFp(mSunR0, mulFp(r, losX));
 
-        IntFp xy = addIntFp(squareIntFp(x), squareIntFp(y));
-        IntFp zq = mulIntFp(squareIntFp(z), ap->q_inv_sqr_fp);
-        IntFp rg = sqrtIntFp(addIntFp(xy, zq));
-        IntFp rs = addIntFp(rg, ap->r0_fp);
-        IntFp denominator = mulIntFp(mulIntFp(squareIntFp(rs), rs), rg);
+        Fp64 xy = addFp(squareFp(x), squareFp(y));
+        Fp64 zq = mulFp(squareFp(z), qInvSqr);
+        Fp64 rg = sqrtFp(addFp(xy, zq));
+        Fp64 rs = addFp(rg, r0);
+        Fp64 denominator = mulFp(mulFp(squareFp(rs), rs), rg);
 
-        IntFp t;
-        if (denominator.mantissa[0] == 0 && denominator.mantissa[1] == 0) {
+        Fp64 t;
+        if (denominator.m == 0) {
             bgInfinite = true;
-            t = zeroIntFp(0);
+            t = zeroFp(0);
         } else {
-            t = mulIntFp(w, reciprocalIntFp(denominator));
+            t = mulFp(w, reciprocalFp(denominator));
         }
         if (aux) {
-            IntFp h = addIntFp(gMid, dx[i]);
-            IntFp q = addIntFp(mulIntFp(addIntFp(mulIntFp(h, ap->bg_a_fp), ap->bg_b_fp), h), ap->bg_c_fp);
-            t = addIntFp(t, mulIntFp(q, w));
+            Fp64 h = addFp(gMid, unpack(dx[i]));
+            Fp64 q = addFp(mulFp(addFp(mulFp(h, bgA), bgB), h), bgC);
+            t = addFp(t, mulFp(q, w));
         }
-        bg = addIntFp(bg, t);
+        bg = addFp(bg, t);
 
         for (uint32_t j = 0; j < nStreams; ++j) {
             const StreamConstantsIntFp& s = sc[j];
-            IntFp dxs = addIntFp(x, s.neg_c_fp[0]);
-            IntFp dys = addIntFp(y, s.neg_c_fp[1]);
-            IntFp dzs = addIntFp(z, s.neg_c_fp[2]);
-            IntFp proj = addIntFp(addIntFp(mulIntFp(s.a_fp[0], dxs), mulIntFp(s.a_fp[1], dys)),
-                                  mulIntFp(s.a_fp[2], dzs));
-            proj.sign ^= negativeSign;
-            dxs = addIntFp(dxs, mulIntFp(proj, s.a_fp[0]));
-            dys = addIntFp(dys, mulIntFp(proj, s.a_fp[1]));
-            dzs = addIntFp(dzs, mulIntFp(proj, s.a_fp[2]));
-            IntFp len = addIntFp(addIntFp(squareIntFp(dxs), squareIntFp(dys)), squareIntFp(dzs));
-            IntFp e = expNegIntFp(mulIntFp(len, s.sigma_sq2_inv_fp));
-            streamTmpsIntFp[j] = addIntFp(streamTmpsIntFp[j], mulIntFp(w, e));
+            const Fp64 a0 = unpack(s.a_fp[0]), a1 = unpack(s.a_fp[1]), a2 = unpack(s.a_fp[2]);
+            Fp64 dxs = addFp(x, unpack(s.neg_c_fp[0]));
+            Fp64 dys = addFp(y, unpack(s.neg_c_fp[1]));
+            Fp64 dzs = addFp(z, unpack(s.neg_c_fp[2]));
+            Fp64 proj = addFp(addFp(mulFp(a0, dxs), mulFp(a1, dys)), mulFp(a2, dzs));
+            proj.s ^= negativeSign;
+            dxs = addFp(dxs, mulFp(proj, a0));
+            dys = addFp(dys, mulFp(proj, a1));
+            dzs = addFp(dzs, mulFp(proj, a2));
+            Fp64 len = addFp(addFp(squareFp(dxs), squareFp(dys)), squareFp(dzs));
+            Fp64 e = expNegFp(mulFp(len, unpack(s.sigma_sq2_inv_fp)));
+            streamTmpsIntFp[j] = pack(addFp(unpack(streamTmpsIntFp[j]), mulFp(w, e)));
         }
     }
 
     for (uint32_t j = 0; j < nStreams; ++j)
-        streamTmps[j] = intFpToDoubleBits(streamTmpsIntFp[j]) * multiplier;
-    double bgValue = bgInfinite ? doubleFromBits(doubleInfinityBits) : intFpToDoubleBits(bg);
+        streamTmps[j] = fpToDoubleBits(unpack(streamTmpsIntFp[j])) * multiplier;
+    double bgValue = bgInfinite ? doubleFromBits(doubleInfinityBits) : fpToDoubleBits(bg);
     return bgValue * multiplier;
 }
