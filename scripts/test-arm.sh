@@ -6,7 +6,8 @@
 # /proc/cpuinfo of its class (scripts/arm-emulate.sh).
 #
 # ARM_BUILD_DIR (default build-arm), HALCYRA_ARM_SYSROOT (default
-# build-arm-sysroot) and JOBS can be set. Where the host cannot emulate ARM
+# build-arm-sysroot), NATIVE_BUILD_DIR (the native build whose results the
+# emulated ones must equal, default build) and JOBS can be set. Where the host cannot emulate ARM
 # or create a private mount namespace, the build still happens and only the
 # emulated part is skipped, with a message saying why.
 set -e
@@ -74,6 +75,16 @@ for class in "pxa270 no FPU" "arm1136 VFP, 16 double registers" "cortex-a9 VFPv3
     fi
 done
 echo "emulated application runs: $(($(date +%s) - start)) s"
+
+# The same workunit through the native build shown each class's
+# /proc/cpuinfo: each class selects its own kernel, and for the same kernel
+# both builds print the same result block to the last digit.
+NATIVE_BUILD_DIR=${NATIVE_BUILD_DIR:-$ROOT/build}
+if [ -x "$NATIVE_BUILD_DIR/halcyra_separation" ] && [ -x "$NATIVE_BUILD_DIR/tests/halcyra_vfp_level" ]; then
+    BUILD_DIR="$NATIVE_BUILD_DIR" ARM_BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/compare-arm-native.sh" || status=1
+else
+    echo "test-arm.sh: no native build in $NATIVE_BUILD_DIR; skipping the native/ARM result comparison."
+fi
 
 cd "$BUILD_DIR"
 ctest --output-on-failure --no-label-summary -j "$JOBS" --timeout 1500 || status=$?

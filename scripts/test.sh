@@ -22,5 +22,5 @@ echo "=== fuzzing harnesses, ${FUZZ_SECONDS:-15} s each"
 
 if [ -x "$ROOT/scripts/test-arm.sh" ]; then
     echo "=== 32-bit ARM tests under emulation"
-    "$ROOT/scripts/test-arm.sh"
+    NATIVE_BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/test-arm.sh"
 fi
