@@ -78,12 +78,7 @@ struct KernelInputs {
         }
 
         /* The integer-only kernel's copies. */
-        intFpFromDouble(ap.m_sun_r0, &ap.m_sun_r0_fp);
-        intFpFromDouble(ap.q_inv_sqr, &ap.q_inv_sqr_fp);
-        intFpFromDouble(ap.r0, &ap.r0_fp);
-        intFpFromDouble(ap.bg_a, &ap.bg_a_fp);
-        intFpFromDouble(ap.bg_b, &ap.bg_b_fp);
-        intFpFromDouble(ap.bg_c, &ap.bg_c_fp);
+        convertModelConstantsToIntFp(ap);
         scFp = buildStreamConstantsIntFp(sc, streams);
 
         const double l = 157.0 * M_PI / 180.0, b = -58.0 * M_PI / 180.0;

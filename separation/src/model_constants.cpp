@@ -304,3 +304,13 @@ Vector4 cartesianToMagnitudeFrame(const AstronomyParameters& ap, Vector4 p, doub
     const Vector4 lbr = { l, b, distanceToMagnitude(R) - offset, 0.0 };
     return galacticToCartesian(ap, lbr);
 }
+
+void convertModelConstantsToIntFp(AstronomyParameters& ap)
+{
+    intFpFromDouble(ap.m_sun_r0, &ap.m_sun_r0_fp);
+    intFpFromDouble(ap.q_inv_sqr, &ap.q_inv_sqr_fp);
+    intFpFromDouble(ap.r0, &ap.r0_fp);
+    intFpFromDouble(ap.bg_a, &ap.bg_a_fp);
+    intFpFromDouble(ap.bg_b, &ap.bg_b_fp);
+    intFpFromDouble(ap.bg_c, &ap.bg_c_fp);
+}

@@ -62,6 +62,9 @@ typedef struct {
 } GalacticLB;
 
 int deriveModelConstants(AstronomyParameters& ap, const BackgroundParameters& bg);
+/* The IntFp copies of m_sun_r0, q_inv_sqr, r0, bg_a, bg_b and bg_c that the
+ * integer-only kernel reads (processors without a floating-point unit). */
+void convertModelConstantsToIntFp(AstronomyParameters& ap);
 void setStreamExpWeights(const AstronomyParameters& ap, Streams& streams);
 StreamConstants* buildStreamConstants(const AstronomyParameters& ap, const Streams& streams);
 StreamGauss buildStreamGauss(uint32_t convolve);

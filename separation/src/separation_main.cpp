@@ -132,14 +132,8 @@ static int runEvaluation(const SeparationFlags* sf, const DeviceRequest* dr)
     else if (deriveModelConstants(ap, bg))
         rc = 1;
     else {
-        if (hcArmVfpLevel() == 0) {
-            intFpFromDouble(ap.m_sun_r0, &ap.m_sun_r0_fp);
-            intFpFromDouble(ap.q_inv_sqr, &ap.q_inv_sqr_fp);
-            intFpFromDouble(ap.r0, &ap.r0_fp);
-            intFpFromDouble(ap.bg_a, &ap.bg_a_fp);
-            intFpFromDouble(ap.bg_b, &ap.bg_b_fp);
-            intFpFromDouble(ap.bg_c, &ap.bg_c_fp);
-        }
+        if (hcArmVfpLevel() == 0)
+            convertModelConstantsToIntFp(ap);
 
         setStreamExpWeights(ap, streams);
         sc = buildStreamConstants(ap, streams);

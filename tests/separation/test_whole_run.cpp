@@ -138,14 +138,8 @@ TEST_F(WholeRun, EvaluationMatchesTheReferenceInFullPrecision)
         IntegralArea* ias = readLegacyParameters(dir.file("params.txt").c_str(), &ap, &bg, &streams);
         ASSERT_NE(ias, nullptr);
         ASSERT_EQ(deriveModelConstants(ap, bg), 0);
-        if (hcArmVfpLevel() == 0) {
-            intFpFromDouble(ap.m_sun_r0, &ap.m_sun_r0_fp);
-            intFpFromDouble(ap.q_inv_sqr, &ap.q_inv_sqr_fp);
-            intFpFromDouble(ap.r0, &ap.r0_fp);
-            intFpFromDouble(ap.bg_a, &ap.bg_a_fp);
-            intFpFromDouble(ap.bg_b, &ap.bg_b_fp);
-            intFpFromDouble(ap.bg_c, &ap.bg_c_fp);
-        }
+        if (hcArmVfpLevel() == 0)
+            convertModelConstantsToIntFp(ap);
         setStreamExpWeights(ap, streams);
         StreamConstants* sc = buildStreamConstants(ap, streams);
         ASSERT_NE(sc, nullptr);
