@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -422,14 +423,15 @@ TEST_F(EvaluateTest, IntFpEngineIsAnnouncedExactlyWithoutVfpForTheFastProfile)
  * background profile. */
 namespace {
 
-std::string legacyParameters(uint32_t rSteps, uint32_t muSteps, uint32_t nuSteps, uint32_t convolve)
+std::string legacyParameters(uint32_t rSteps, uint32_t muSteps, uint32_t nuSteps, uint32_t convolve,
+                             double alpha = 0.9, double delta = 1.2)
 {
     char buf[4096];
     snprintf(buf, sizeof(buf),
              "parameters_version: 0.01\n"
              "number_parameters: 8\n"
              "background_weight: 0.0\n"
-             "background_parameters[4]: 0.9, 0.7, 12.0, 1.2\n"
+             "background_parameters[4]: %.17g, 0.7, 12.0, %.17g\n"
              "background_step[4]: 0, 0, 0, 0\n"
              "background_min[4]: 0, 0, 0, 0\n"
              "background_max[4]: 0, 0, 0, 0\n"
@@ -455,7 +457,7 @@ std::string legacyParameters(uint32_t rSteps, uint32_t muSteps, uint32_t nuSteps
              "r_cut[min,max,steps][3]: 16, 22.5, 4\n"
              "mu_cut[min,max,steps][3]: 200, 210, 4\n"
              "nu_cut[min,max,steps][3]: -1.25, 1.25, 2\n",
-             convolve, rSteps, muSteps, nuSteps);
+             alpha, delta, convolve, rSteps, muSteps, nuSteps);
     return buf;
 }
 
@@ -504,31 +506,64 @@ double monotonicSeconds()
     return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
 }
 
-/* Portable-kernel calls per second at this convolve, in this build. */
-double kernelCallsPerSecond(uint32_t convolve)
+/* Kernel calls per second of a sweep over the parameters file's model, on
+ * the kernel and engine a run selects here, in this build. */
+double sweepCallsPerSecond(uint32_t convolve, double alpha, double delta)
 {
     AstronomyParameters ap;
     memset(&ap, 0, sizeof(ap));
     BackgroundParameters bg = defaultBackgroundParameters;
-    bg.alpha = 0.9;
+    bg.alpha = alpha;
     bg.q = 0.7;
     bg.r0 = 12.0;
-    bg.delta = 1.2;
+    bg.delta = delta;
     ap.convolve = convolve;
     ap.number_streams = 1;
-    deriveModelConstants(ap, bg);
-    StreamConstants sc = { { 0.5, 0.5, 0.7, 0.0 }, { 1.0, 2.0, 3.0, 0.0 }, 0.08, 1 };
-    std::vector<double> d(convolve, 10.0), w(convolve, 0.5), dx(convolve, 0.0);
-    double tmps[1];
-    const LineOfSight los = { 0.6, 0.0, 0.8, 0.0 };
+    ap.number_integrals = 1;
+    ap.wedge = 19;
+    EXPECT_EQ(deriveModelConstants(ap, bg), 0);
+    const int vfpLevel = hcArmVfpLevel();
+    const bool intFp = vfpLevel == 0 && ap.fast_h_prob;
+    intFpFromDouble(ap.m_sun_r0, &ap.m_sun_r0_fp);
+    intFpFromDouble(ap.q_inv_sqr, &ap.q_inv_sqr_fp);
+    intFpFromDouble(ap.r0, &ap.r0_fp);
+    intFpFromDouble(ap.bg_a, &ap.bg_a_fp);
+    intFpFromDouble(ap.bg_b, &ap.bg_b_fp);
+    intFpFromDouble(ap.bg_c, &ap.bg_c_fp);
+
+    StreamParameters stream = { -1.5, 185.0, 20.0, 1.5, 0.5, 2.5, 0.0 };
+    Streams streams = { &stream, 0.0, 1 };
+    setStreamExpWeights(ap, streams);
+    StreamConstants* sc = buildStreamConstants(ap, streams);
+    StreamConstantsIntFp* scFp = intFp ? buildStreamConstantsIntFp(sc, 1) : NULL;
+    EXPECT_EQ(selectProbabilityKernel(&ap, vfpLevel), 0);
+
+    IntegralArea area;
+    memset(&area, 0, sizeof(area));
+    area = { 16.0, 22.5, 0.0, -1.25, 1.25, 0.0, 160.0, 210.0, 0.0, 20, 2, 4 };
+    calcIntegralStepSizes(&area);
+    ap.total_calc_probs = calcTotalCalcProbs(&area, 1);
+    StreamGauss sg = buildStreamGauss(convolve);
+    EvaluationState* es = newEvaluationState(&ap);
+    es->cut = es->cuts;
+
     const double t0 = monotonicSeconds();
     uint64_t calls = 0;
-    while (monotonicSeconds() - t0 < 0.2) {
-        for (int i = 0; i < 100; ++i)
-            probabilities_slow_hprob(&ap, &sc, dx.data(), d.data(), w.data(), los, 20.0, 1.0, tmps);
-        calls += 100;
+    while (monotonicSeconds() - t0 < 0.3) {
+        if (intFp)
+            integrateCutIntFp(ap, area, scFp, sg, *es, nullptr);
+        else
+            integrateCut(ap, area, sc, sg, *es, nullptr);
+        clearEvaluationStateSums(es);
+        calls += 20 * 2 * 4;
     }
-    return (double) calls / (monotonicSeconds() - t0);
+    const double rate = (double) calls / (monotonicSeconds() - t0);
+
+    freeEvaluationState(es);
+    freeStreamGauss(&sg);
+    free(scFp);
+    free(sc);
+    return rate;
 }
 
 pid_t startSeparation(const std::string& dir, const std::vector<std::string>& args)
@@ -561,16 +596,16 @@ int waitStatus(pid_t pid)
 
 const std::vector<std::string> runArgs = { "--debug-boinc", "-a", "astronomy_parameters.txt", "-s", "stars.txt" };
 
-} // namespace
-
-TEST(RunEndToEnd, KilledMidCutAndRestartedGivesTheUninterruptedResult)
+/* Kills a run as soon as its first checkpoint exists, restarts it in the
+ * same directory and compares its result block with an uninterrupted run. */
+void killMidCutAndResume(double alpha, double delta)
 {
     /* About four seconds of integration in this build, so that the first
      * checkpoint (due after one second) falls inside the first cut. */
     const uint32_t convolve = 16, rSteps = 20, muSteps = 40;
-    const double rate = kernelCallsPerSecond(convolve);
+    const double rate = sweepCallsPerSecond(convolve, alpha, delta);
     const uint32_t nuSteps = 2 * ((uint32_t) ceil(2.0 * rate / (rSteps * muSteps)) + 1); /* even */
-    const std::string params = legacyParameters(rSteps, muSteps, nuSteps, convolve);
+    const std::string params = legacyParameters(rSteps, muSteps, nuSteps, convolve, alpha, delta);
 
     TempDir plain, killed;
     prepareRunDirectory(plain, params, 0);
@@ -608,6 +643,8 @@ TEST(RunEndToEnd, KilledMidCutAndRestartedGivesTheUninterruptedResult)
     EXPECT_NE(out.find(": Successfully resumed checkpoint\n"), std::string::npos);
 
     const std::string resumedErr = readFile(killed.file("err.txt"));
+    EXPECT_EQ(resumedErr.find("Use IntFp Engine\n") != std::string::npos,
+              alpha == 1.0 && delta == 1.0 && hcArmVfpLevel() == 0);
     /* The resumed run integrates the rest of cut 0 and then cut 1. */
     EXPECT_EQ(count(resumedErr, "Integral 0 time"), 1u);
     EXPECT_EQ(count(resumedErr, "Integral 1 time"), 1u);
@@ -621,6 +658,39 @@ TEST(RunEndToEnd, KilledMidCutAndRestartedGivesTheUninterruptedResult)
      * printed decimals. */
     for (size_t i = 0; i < a.size(); ++i)
         EXPECT_NEAR(b[i], a[i], fabs(a[i]) * 1e-13 + 1.5e-15) << "value " << i;
+}
+
+} // namespace
+
+TEST(RunEndToEnd, KilledMidCutAndRestartedGivesTheUninterruptedResult)
+{
+    killMidCutAndResume(0.9, 1.2);
+}
+
+/* The fast profile: the integer-only engine without a floating-point unit,
+ * a VFP kernel with one. */
+TEST(RunEndToEnd, KilledMidCutAndRestartedOnTheFastProfile)
+{
+    killMidCutAndResume(1.0, 1.0);
+}
+
+TEST(RunEndToEnd, ACheckpointThatCannotBeWrittenEndsTheRun)
+{
+    const uint32_t convolve = 16, rSteps = 20, muSteps = 40;
+    const double rate = sweepCallsPerSecond(convolve, 0.9, 1.2);
+    const uint32_t nuSteps = 2 * ((uint32_t) ceil(2.0 * rate / (rSteps * muSteps)) + 1);
+    TempDir dir;
+    prepareRunDirectory(dir, legacyParameters(rSteps, muSteps, nuSteps, convolve), 1);
+    ASSERT_EQ(mkdir(dir.file("separation_checkpoint_tmp").c_str(), 0700), 0);
+
+    hctest::RunResult r = hctest::runSeparation(runArgs, dir.path());
+    EXPECT_EQ(r.status, 1);
+    const size_t open = r.err.find("Opening checkpoint 'separation_checkpoint_tmp' (");
+    ASSERT_NE(open, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nWrite checkpoint failed\n", open), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Integral 0 time"), std::string::npos);
+    EXPECT_EQ(r.err.find("<search_likelihood>"), std::string::npos);
+    EXPECT_FALSE(fileExists(dir.file("separation_checkpoint")));
 }
 
 namespace {
