@@ -524,12 +524,7 @@ double sweepCallsPerSecond(uint32_t convolve, double alpha, double delta)
     EXPECT_EQ(deriveModelConstants(ap, bg), 0);
     const int vfpLevel = hcArmVfpLevel();
     const bool intFp = vfpLevel == 0 && ap.fast_h_prob;
-    intFpFromDouble(ap.m_sun_r0, &ap.m_sun_r0_fp);
-    intFpFromDouble(ap.q_inv_sqr, &ap.q_inv_sqr_fp);
-    intFpFromDouble(ap.r0, &ap.r0_fp);
-    intFpFromDouble(ap.bg_a, &ap.bg_a_fp);
-    intFpFromDouble(ap.bg_b, &ap.bg_b_fp);
-    intFpFromDouble(ap.bg_c, &ap.bg_c_fp);
+    convertModelConstantsToIntFp(ap);
 
     StreamParameters stream = { -1.5, 185.0, 20.0, 1.5, 0.5, 2.5, 0.0 };
     Streams streams = { &stream, 0.0, 1 };
