@@ -81,7 +81,8 @@ echo "emulated application runs: $(($(date +%s) - start)) s"
 # both builds print the same result block to the last digit.
 NATIVE_BUILD_DIR=${NATIVE_BUILD_DIR:-$ROOT/build}
 if [ -x "$NATIVE_BUILD_DIR/halcyra_separation" ] && [ -x "$NATIVE_BUILD_DIR/tests/halcyra_vfp_level" ]; then
-    BUILD_DIR="$NATIVE_BUILD_DIR" ARM_BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/compare-arm-native.sh" || status=1
+    # (Assignments before a command take effect in order: name the ARM tree first.)
+    ARM_BUILD_DIR="$BUILD_DIR" BUILD_DIR="$NATIVE_BUILD_DIR" "$ROOT/scripts/compare-arm-native.sh" || status=1
 else
     echo "test-arm.sh: no native build in $NATIVE_BUILD_DIR; skipping the native/ARM result comparison."
 fi
