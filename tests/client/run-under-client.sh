@@ -79,17 +79,11 @@ cat > "$D/client_state.xml" <<X
 </project>
 <file_info><name>hc_params_1</name><nbytes>$(stat -c %s "$PD/hc_params_1")</nbytes><status>1</status></file_info>
 <file_info><name>hc_stars_1</name><nbytes>$(stat -c %s "$PD/hc_stars_1")</nbytes><status>1</status></file_info>
-<file_info>
- <name>hc_separation_1</name>
- <max_nbytes>100000000</max_nbytes>
- <status>0</status>
- <upload_url>http://127.0.0.1:9/halcyra_cgi/file_upload_handler</upload_url>
-</file_info>
 <workunit>
  <name>$WU</name>
  <app_name>halcyra_separation</app_name>
  <version_num>100</version_num>
- <command_line>-a astronomy_parameters.txt -s stars.txt --output separation.txt --seed 7</command_line>
+ <command_line>-a astronomy_parameters.txt -s stars.txt</command_line>
  <rsc_fpops_est>1e11</rsc_fpops_est>
  <rsc_fpops_bound>1e16</rsc_fpops_bound>
  <rsc_memory_bound>1e9</rsc_memory_bound>
@@ -105,7 +99,6 @@ cat > "$D/client_state.xml" <<X
  <state>2</state>
  <received_time>$NOW</received_time>
  <report_deadline>$((NOW+7*86400))</report_deadline>
- <file_ref><file_name>hc_separation_1</file_name><open_name>separation.txt</open_name></file_ref>
 </result>
 </client_state>
 X
@@ -162,7 +155,7 @@ check '[ -f "$SLOT/separation_checkpoint" ]' "the checkpoint survives the client
 
 start_client
 wait_for '[ -n "$(app_pid)" ] || grep -q "exited, status" "$D/client.out"' 60 "the restarted client runs the task again"
-wait_for '[ "$(task_field "state")" = uploading ] || [ "$(task_field state)" = "compute error" ] || grep -q "result $RESULT state=FILES_UPLOADING\|COMPUTE_ERROR" "$D/client.out"' 1800 "the task finished"
+wait_for 'grep -q "Computation for task $RESULT finished" "$D/client.out"' 1800 "the task finished"
 
 $C --get_tasks > "$D/tasks.txt" 2>&1 || true
 $C --quit || true

@@ -77,6 +77,7 @@ def main():
     ap.add_argument("--seed", type=int, default=20261222)
     ap.add_argument("--workdir")
     args = ap.parse_args()
+    args.app, args.params, args.stars = (os.path.abspath(p) for p in (args.app, args.params, args.stars))
 
     work = args.workdir or tempfile.mkdtemp(prefix="halcyra_kill_")
     if os.path.exists(work):
