@@ -76,13 +76,17 @@ for class in "pxa270 no FPU" "arm1136 VFP, 16 double registers" "cortex-a9 VFPv3
 done
 echo "emulated application runs: $(($(date +%s) - start)) s"
 
-# The same workunit through the native build shown each class's
-# /proc/cpuinfo: each class selects its own kernel, and for the same kernel
-# both builds print the same result block to the last digit.
+# The example workunit on each class and through the native build shown the
+# class's /proc/cpuinfo: each class selects its own kernel and evaluates it,
+# and for the same kernel both builds print the same result block to the
+# last digit.
 NATIVE_BUILD_DIR=${NATIVE_BUILD_DIR:-$ROOT/build}
 if [ -x "$NATIVE_BUILD_DIR/halcyra_separation" ] && [ -x "$NATIVE_BUILD_DIR/tests/halcyra_vfp_level" ]; then
+    start=$(date +%s)
     # (Assignments before a command take effect in order: name the ARM tree first.)
-    ARM_BUILD_DIR="$BUILD_DIR" BUILD_DIR="$NATIVE_BUILD_DIR" "$ROOT/scripts/compare-arm-native.sh" || status=1
+    ARM_BUILD_DIR="$BUILD_DIR" BUILD_DIR="$NATIVE_BUILD_DIR" "$ROOT/scripts/compare-arm-native.sh" \
+        "$ROOT/examples/astronomy_parameters.txt" "$ROOT/examples/stars.txt" || status=1
+    echo "native/ARM comparison on the example workunit: $(($(date +%s) - start)) s"
 else
     echo "test-arm.sh: no native build in $NATIVE_BUILD_DIR; skipping the native/ARM result comparison."
 fi

@@ -239,6 +239,16 @@ TEST(NoVfpArithmetic, ProductAndSum)
     }
     EXPECT_TRUE(isIntFpZero(novfpMul(novfpFromDouble(0.0), novfpFromDouble(-3.0))));
 
+    /* The product of the two low halves is not formed: all ones squared is
+     * 2^128 - 2^65 + 1, whose upper half 2^64 - 2 the three high partial
+     * products miss by one (worked by hand: (2^64 - 2^33 + 1)
+     * + (2^32 - 4) + 2^32, the carry of the two cross products). */
+    IntFp ones = intFpParts(~UINT64_C(0), 0, 0);
+    IntFp onesSquared = novfpMul(ones, ones);
+    EXPECT_EQ(mantissaOf(onesSquared), UINT64_C(0xFFFFFFFFFFFFFFFD));
+    EXPECT_EQ(onesSquared.exponent, 1);
+    EXPECT_EQ(mantissaOf(novfpSquare(ones)), UINT64_C(0xFFFFFFFFFFFFFFFD));
+
     /* Bits shifted out of the smaller operand are dropped. */
     IntFp one = intFpParts(UINT64_C(0x8000000000000000), 0, 0);
     EXPECT_EQ(mantissaOf(novfpAdd(one, intFpParts(UINT64_C(0x8000000000000000), -63, 0))),
