@@ -20,6 +20,79 @@ static void openLibrary(lua_State* luaSt, lua_CFunction open, const char* name)
     lua_call(luaSt, 1, 0);
 }
 
+/* Precompiled chunks bypass the compiler's checks, and a crafted one can
+ * corrupt the interpreter; scripts from outside may only load source text. */
+static const char binaryChunkRefused[] = "binary chunks are not accepted";
+
+static int isBinaryChunk(const char* s, size_t len)
+{
+    return len > 0 && s[0] == LUA_SIGNATURE[0];
+}
+
+/* loadstring(s [, name]) for source text only; upvalue 1: the library's. */
+static int loadstringTextOnly(lua_State* luaSt)
+{
+    size_t len = 0;
+    const char* s = lua_tolstring(luaSt, 1, &len);
+    if (s && isBinaryChunk(s, len)) {
+        lua_pushnil(luaSt);
+        lua_pushstring(luaSt, binaryChunkRefused);
+        return 2;
+    }
+    lua_pushvalue(luaSt, lua_upvalueindex(1));
+    lua_insert(luaSt, 1);
+    lua_call(luaSt, lua_gettop(luaSt) - 1, LUA_MULTRET);
+    return lua_gettop(luaSt);
+}
+
+/* The reader handed to the library's load: calls the script's reader
+ * (upvalue 1) and refuses a first piece that starts a binary chunk;
+ * upvalue 2 becomes true once a non-empty piece was seen. */
+static int textOnlyPieces(lua_State* luaSt)
+{
+    lua_pushvalue(luaSt, lua_upvalueindex(1));
+    lua_call(luaSt, 0, 1);
+    size_t len = 0;
+    const char* s = lua_type(luaSt, -1) == LUA_TSTRING ? lua_tolstring(luaSt, -1, &len) : NULL;
+    if (s && len > 0 && !lua_toboolean(luaSt, lua_upvalueindex(2))) {
+        if (isBinaryChunk(s, len))
+            return luaL_error(luaSt, binaryChunkRefused);
+        lua_pushboolean(luaSt, 1);
+        lua_replace(luaSt, lua_upvalueindex(2));
+    }
+    return 1;
+}
+
+/* load(f [, name]) for source text only; upvalue 1: the library's. */
+static int loadTextOnly(lua_State* luaSt)
+{
+    luaL_checktype(luaSt, 1, LUA_TFUNCTION);
+    lua_pushvalue(luaSt, 1);
+    lua_pushboolean(luaSt, 0);
+    lua_pushcclosure(luaSt, textOnlyPieces, 2);
+    lua_replace(luaSt, 1);
+    lua_pushvalue(luaSt, lua_upvalueindex(1));
+    lua_insert(luaSt, 1);
+    lua_call(luaSt, lua_gettop(luaSt) - 1, LUA_MULTRET);
+    return lua_gettop(luaSt);
+}
+
+static void wrapGlobal(lua_State* luaSt, const char* name, lua_CFunction wrapper)
+{
+    lua_getglobal(luaSt, name);
+    lua_pushcclosure(luaSt, wrapper, 1);
+    lua_setglobal(luaSt, name);
+}
+
+int loadTextChunk(lua_State* luaSt, const char* text)
+{
+    if (isBinaryChunk(text, strlen(text))) {
+        lua_pushstring(luaSt, binaryChunkRefused);
+        return LUA_ERRSYNTAX;
+    }
+    return luaL_loadstring(luaSt, text);
+}
+
 void openLuaLibraries(lua_State* luaSt, int extraLibraries)
 {
     openLibrary(luaSt, luaopen_base, "");
@@ -33,11 +106,13 @@ void openLuaLibraries(lua_State* luaSt, int extraLibraries)
         openLibrary(luaSt, luaopen_debug, LUA_DBLIBNAME);
         openLibrary(luaSt, luaopen_math, LUA_MATHLIBNAME);
     } else {
-        /* Scripts from outside read no files. */
+        /* Scripts from outside read no files and load no binary chunks. */
         lua_pushnil(luaSt);
         lua_setglobal(luaSt, "dofile");
         lua_pushnil(luaSt);
         lua_setglobal(luaSt, "loadfile");
+        wrapGlobal(luaSt, "loadstring", loadstringTextOnly);
+        wrapGlobal(luaSt, "load", loadTextOnly);
     }
 }
 
@@ -462,7 +537,7 @@ static int callWithArgs(lua_State* luaSt, int loadStatus, const char** args, uns
 
 int dostringWithArgs(lua_State* luaSt, const char* str, const char** args, unsigned nArgs)
 {
-    return callWithArgs(luaSt, luaL_loadstring(luaSt, str), args, nArgs);
+    return callWithArgs(luaSt, loadTextChunk(luaSt, str), args, nArgs);
 }
 
 int dofileWithArgs(lua_State* luaSt, const char* file, const char** args, unsigned nArgs)

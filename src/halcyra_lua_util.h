@@ -15,8 +15,13 @@ typedef struct {
 
 /* The base (with coroutine), table and string libraries. Without the extra
  * libraries the base library's file loaders dofile and loadfile are
- * removed; with them package, io, os, debug and math are opened too. */
+ * removed and load and loadstring accept source text only; with them
+ * package, io, os, debug and math are opened too. */
 void openLuaLibraries(lua_State* luaSt, int extraLibraries);
+
+/* luaL_loadstring for source text; a binary chunk fails to load
+ * (LUA_ERRSYNTAX, with "binary chunks are not accepted"). */
+int loadTextChunk(lua_State* luaSt, const char* text);
 
 /* Math constants and functions as globals. */
 void registerLuaMath(lua_State* luaSt);
@@ -35,9 +40,9 @@ void registerUtilFunctions(lua_State* luaSt);
 /* isBOINCApplication (true) and isStandalone. */
 void registerBOINCFunctions(lua_State* luaSt);
 
-/* Compile a text (named by itself) or a file and call it with the strings
- * as chunk arguments, no results kept. 0 on success, else the Lua error
- * code with the message on the stack top. */
+/* Compile a source text (named by itself, loadTextChunk) or a file and
+ * call it with the strings as chunk arguments, no results kept. 0 on
+ * success, else the Lua error code with the message on the stack top. */
 int dostringWithArgs(lua_State* luaSt, const char* str, const char** args, unsigned nArgs);
 int dofileWithArgs(lua_State* luaSt, const char* file, const char** args, unsigned nArgs);
 

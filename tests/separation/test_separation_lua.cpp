@@ -16,6 +16,7 @@
 
 extern "C" {
 #include <lauxlib.h>
+#include <lualib.h>
 }
 
 namespace {
@@ -333,6 +334,25 @@ TEST(LuaParameters, ScriptEnvironment)
         EXPECT_STREQ(lua_tostring(luaSt, -1), c.type) << c.expr;
         lua_pop(luaSt, 1);
     }
+    /* load and loadstring compile source text only. */
+    struct LoadCase {
+        const char* code;
+        const char* result;
+    } loads[] = {
+        { "return loadstring('return 1 + 2')()", "3" },
+        { "return select(2, loadstring(string.dump(function() return 1 end)))", "binary chunks are not accepted" },
+        { "local parts = { '', 'return ', '4' } "
+          "return load(function() return table.remove(parts, 1) end)()", "4" },
+        { "local parts = { '', string.dump(function() return 1 end) } "
+          "return select(2, load(function() return table.remove(parts, 1) end))", "binary chunks are not accepted" },
+        { "return select(2, load(function() return {} end))", "reader function must return a string" },
+    };
+    for (const LoadCase& c : loads) {
+        ASSERT_EQ(luaL_dostring(luaSt, c.code), 0) << c.code << ": " << lua_tostring(luaSt, -1);
+        EXPECT_STREQ(lua_tostring(luaSt, -1), c.result) << c.code;
+        lua_settop(luaSt, 0);
+    }
+
     ASSERT_EQ(luaL_dostring(luaSt, "return sun_r0, convolve"), 0);
     EXPECT_EQ(lua_tonumber(luaSt, -2), 8.5);
     EXPECT_EQ(lua_tonumber(luaSt, -1), 120.0);
@@ -366,6 +386,20 @@ TEST(LuaParameters, LoadingFailures)
         readFile(r, dir.file("missing.lua"));
         EXPECT_EQ(r.cuts, nullptr);
         EXPECT_EQ(r.err, "Opening Lua script '" + dir.file("missing.lua") + "' (2): No such file or directory\n");
+    }
+    {
+        /* A precompiled script is refused before it runs. */
+        lua_State* luaSt = luaL_newstate();
+        luaL_openlibs(luaSt);
+        ASSERT_EQ(luaL_dostring(luaSt, "return string.dump(loadstring('wedge = 10'))"), 0);
+        size_t len = 0;
+        const char* chunk = lua_tolstring(luaSt, -1, &len);
+        std::string binary(chunk, len);
+        lua_close(luaSt);
+        ReadResult r;
+        readScript(r, binary);
+        EXPECT_EQ(r.cuts, nullptr);
+        EXPECT_EQ(r.err, "Error loading Lua script '" + r.file + "': binary chunks are not accepted \n");
     }
     {
         ReadResult r;
