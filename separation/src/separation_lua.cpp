@@ -3,6 +3,7 @@
 #include "separation_lua.h"
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -247,7 +248,10 @@ static int evaluateArea(lua_State* luaSt)
     if (n == 0)
         return luaL_error(luaSt, "At least one cut required");
 
-    r->cuts = (IntegralArea*) hcCallocA(n, sizeof(IntegralArea));
+    /* A count whose array cannot be sized ends the run like any failed
+     * allocation; every stored cut is written whole. */
+    size_t bytes = n > SIZE_MAX / sizeof(IntegralArea) ? SIZE_MAX : n * sizeof(IntegralArea);
+    r->cuts = (IntegralArea*) hcMallocA(bytes);
     r->nCuts = (unsigned) n;
 
     for (size_t i = 0; i < n; ++i) {
