@@ -1,7 +1,6 @@
 #include <math.h>
 #include <sys/stat.h>
 
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -249,7 +248,10 @@ TEST_F(ScriptLibrary, DsfmtErrors)
     /* A hole in the list is an error, not a nil result. */
     const char* holes = "for i = 1, 100 do g:randomListItem({ nil, nil, nil, 1 }) end";
     std::string err = runLua(luaSt, holes);
-    EXPECT_TRUE(std::regex_match(err, std::regex(".*\\]:1: List item [123] is nil"))) << err;
+    const std::string tail = err.size() >= 23 ? err.substr(err.size() - 23) : err;
+    EXPECT_TRUE(tail == "]:1: List item 1 is nil" || tail == "]:1: List item 2 is nil" ||
+                tail == "]:1: List item 3 is nil")
+        << err;
 }
 
 TEST_F(ScriptLibrary, ListHelpersTimeAndDirectories)
