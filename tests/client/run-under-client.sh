@@ -125,7 +125,7 @@ wait_for() { # condition, seconds, what
     echo "client: ok: $3"
 }
 
-app_pid() { pgrep -f "$EXE" | head -n 1; }
+app_pid() { pgrep -P "$CLIENT" | head -n 1; }
 app_state() { ps -o stat= -p "$(app_pid)" 2>/dev/null | cut -c1; }
 SLOT=$D/slots/0
 

@@ -22,6 +22,7 @@ import random
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -68,6 +69,28 @@ def stderr_of(directory):
         return f.read()
 
 
+def stderr_text(directory):
+    try:
+        return stderr_of(directory)
+    except FileNotFoundError:
+        return ""
+
+
+def checkpoint_phase(directory):
+    """Where the last checkpoint stands: its cut and grid row."""
+    try:
+        with open(os.path.join(directory, "separation_checkpoint"), "rb") as f:
+            head = f.read(50)
+    except FileNotFoundError:
+        return "before the first checkpoint"
+    if len(head) < 50:
+        return "unreadable checkpoint"
+    cut, nu, mu = struct.unpack("<III", head[38:50])
+    if nu == 0 and mu == 0:
+        return "at the start of cut %d (or after the integrals)" % cut
+    return "in cut %d" % cut
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("app")
@@ -98,16 +121,15 @@ def main():
     prepare(killed, args.params, args.stars, 1)
     kills = 0
     starts = 0
-    finished_once = False
+    phases = {}
+    # Lives from a fraction of a second (killed before their first
+    # checkpoint) to a few seconds (the library asks every second), so that
+    # the kills spread over the cuts, the final checkpoint, the likelihood,
+    # the result block and the finish.
+    longest = 1.0 + 2.0 * duration / args.kills
     while kills < args.kills:
-        if not finished_once:
-            # Lives long enough to checkpoint (the library asks every
-            # second), short enough that the kills spread over the sweep.
-            delay = 1.2 + rng.random() * 2.0 * duration / args.kills
-        else:
-            # The integrals are done: kills now land in the likelihood,
-            # the result block and the finish.
-            delay = 0.05 + rng.random() * 2.5
+        delay = 0.2 + rng.random() * longest
+        blocks_before = stderr_text(killed).count("</search_likelihood>")
         p = start(args.app, killed)
         starts += 1
         try:
@@ -116,13 +138,14 @@ def main():
             if p.returncode != 0:
                 print("a resumed run failed")
                 return 1
-            finished_once = True
         except subprocess.TimeoutExpired:
             p.send_signal(signal.SIGKILL)
             p.wait()
             kills += 1
-            print("kill %d at %.2f s into start %d%s" % (kills, delay, starts,
-                                                        " (after the integrals)" if finished_once else ""))
+            printed = stderr_text(killed).count("</search_likelihood>") > blocks_before
+            phase = "after the result block" if printed else checkpoint_phase(killed)
+            phases[phase] = phases.get(phase, 0) + 1
+            print("kill %d at %.2f s into start %d: %s" % (kills, delay, starts, phase))
 
     p = start(args.app, killed)
     status = p.wait()
@@ -140,6 +163,8 @@ def main():
             if not rel <= 1e-12:
                 print("%s differs: %.15f vs %.15f (relative %.3g)" % (tag, a, b, rel))
                 ok = False
+    for phase in sorted(phases):
+        print("  %3d kills %s" % (phases[phase], phase))
     print("%d kills, %d starts, largest relative difference %.3g" % (kills, starts + 1, worst))
     if not args.workdir:
         shutil.rmtree(work)
