@@ -73,6 +73,19 @@ void readScript(ReadResult& r, const std::string& text, const std::vector<std::s
     readFile(r, file, args);
 }
 
+/* The stream of the examples: epsilon -2, mu 180, r 20, theta 1.5, phi 0.5,
+ * sigma 2, its weight not yet derived. */
+void expectExampleStream(const StreamParameters& s)
+{
+    EXPECT_EQ(s.epsilon, -2.0);
+    EXPECT_EQ(s.mu, 180.0);
+    EXPECT_EQ(s.r, 20.0);
+    EXPECT_EQ(s.theta, 1.5);
+    EXPECT_EQ(s.phi, 0.5);
+    EXPECT_EQ(s.sigma, 2.0);
+    EXPECT_EQ(s.epsilonExp, 0.0);
+}
+
 TEST(LuaParameters, MinimalScript)
 {
     ReadResult r;
@@ -130,14 +143,7 @@ TEST(LuaParameters, EverythingAScriptCanSet)
 
     ASSERT_EQ(r.streams.number_streams, 2u);
     EXPECT_EQ(r.ap.number_streams, 2u);
-    const StreamParameters& s0 = r.streams.parameters[0];
-    EXPECT_EQ(s0.epsilon, -2.0);
-    EXPECT_EQ(s0.mu, 180.0);
-    EXPECT_EQ(s0.r, 20.0);
-    EXPECT_EQ(s0.theta, 1.5);
-    EXPECT_EQ(s0.phi, 0.5);
-    EXPECT_EQ(s0.sigma, 2.0);
-    EXPECT_EQ(s0.epsilonExp, 0.0);
+    expectExampleStream(r.streams.parameters[0]);
     EXPECT_EQ(r.streams.parameters[1].epsilon, -3.0);
     EXPECT_EQ(r.streams.parameters[1].theta, 3.141592653589793 / 2);
 
@@ -251,13 +257,7 @@ TEST(LuaParameters, DefaultArgMappingFromFitArguments)
     EXPECT_EQ(r.bg.delta, 1.0);
     EXPECT_EQ(r.bg.epsilon, 0.0);
     ASSERT_EQ(r.streams.number_streams, 1u);
-    const StreamParameters& s = r.streams.parameters[0];
-    EXPECT_EQ(s.epsilon, -2.0);
-    EXPECT_EQ(s.mu, 180.0);
-    EXPECT_EQ(s.r, 20.0);
-    EXPECT_EQ(s.theta, 1.5);
-    EXPECT_EQ(s.phi, 0.5);
-    EXPECT_EQ(s.sigma, 2.0);
+    expectExampleStream(r.streams.parameters[0]);
 }
 
 TEST(LuaParameters, DefaultArgMappingCounts)

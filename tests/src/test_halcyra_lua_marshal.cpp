@@ -491,3 +491,34 @@ TEST(LuaPanic, UnprotectedErrorReportsAndExits)
 }
 
 } // namespace
+
+namespace {
+
+void* gLight;
+
+int lightArgsFunction(lua_State* luaSt)
+{
+    static const NamedArgument rows[] = {
+        { "p", LUA_TLIGHTUSERDATA, NULL, 1, &gLight },
+        END_NAMED_ARGUMENTS
+    };
+    return expectNamedArgumentTable(luaSt, rows);
+}
+
+TEST(LuaPanic, UnsupportedNamedArgumentTypeEndsTheRun)
+{
+    EXPECT_EXIT(
+        {
+            lua_State* luaSt = createLuaState();
+            lua_pushcfunction(luaSt, lightArgsFunction);
+            lua_newtable(luaSt);
+            lua_pushlightuserdata(luaSt, &gLight);
+            lua_setfield(luaSt, -2, "p");
+            lua_pcall(luaSt, 1, 0, 0);
+        },
+        ::testing::ExitedWithCode(1),
+        "PANIC: in function 'handleNamedArgumentTable' .*halcyra_lua_marshal\\.cpp\\([0-9]+\\): "
+        "Unhandled named argument type lightuserdata\n");
+}
+
+} // namespace
