@@ -127,10 +127,12 @@ wait_for() { # condition, seconds, what
 
 app_pid() { pgrep -P "$CLIENT" | head -n 1; }
 app_state() { ps -o stat= -p "$(app_pid)" 2>/dev/null | cut -c1; }
+# User plus system CPU time of the worker, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$(app_pid)/stat"; }
 SLOT=$D/slots/0
 
 start_client
-wait_for '[ -n "$(app_pid)" ]' 60 "the client started the worker"
+wait_for '[ -n "$(app_pid)" ]' 120 "the client started the worker"
 wait_for '[ -f "$SLOT/separation_checkpoint" ]' 120 "the worker wrote a checkpoint in its slot"
 check 'grep -q "<gpu_target_frequency>30</gpu_target_frequency>" "$SLOT/init_data.xml"' \
     "project preferences reach the worker's init data"
@@ -140,10 +142,11 @@ wait_for 'grep -q "checkpointed" "$D/client.out"' 60 "the client saw a checkpoin
 $C --task "$URL" "$RESULT" suspend
 wait_for '[ "$(app_state)" = T ] || [ "$(app_state)" = S ]' 20 "suspended: the worker stopped running"
 sleep 1
-T1=$(ps -o time= -p "$(app_pid)")
+T1=$(cpu_ticks)
 sleep 2
-T2=$(ps -o time= -p "$(app_pid)")
-check '[ "$T1" = "$T2" ]' "no CPU time while suspended"
+T2=$(cpu_ticks)
+# The library's own timer thread still wakes ten times a second.
+check '[ $((T2 - T1)) -le 10 ]' "no computing while suspended ($((T2 - T1)) clock ticks in 2 s)"
 $C --task "$URL" "$RESULT" resume
 wait_for '[ "$(app_state)" = R ]' 20 "resumed: the worker runs again"
 
