@@ -1,13 +1,12 @@
 /* The Lua parameters script reader on arbitrary scripts, with one fit
  * argument. Scripts that never end are hangs of the script, not faults of
  * the reader; scripts/fuzz.sh bounds the time per input. */
-#include <stdlib.h>
 #include <string.h>
 
 #include "fuzz_support.h"
 #include "parameters.h"
 
-static void readOnce(void*)
+static void readOnce(void* arg)
 {
     static const char* fitArgs[] = { "0.7", "15" };
     SeparationFlags sf;
@@ -16,20 +15,16 @@ static void readOnce(void*)
     sf.forwardedArgs = fitArgs;
     sf.numForwardedArgs = 2;
 
-    AstronomyParameters ap;
-    BackgroundParameters bg = defaultBackgroundParameters;
-    Streams streams;
-    memset(&ap, 0, sizeof(ap));
-    memset(&streams, 0, sizeof(streams));
-    IntegralArea* ias = readLuaParameters(&ap, &bg, &streams, &sf);
-    free(ias);
-    free(streams.parameters);
+    hcfuzz::ModelRecords* m = (hcfuzz::ModelRecords*) arg;
+    m->cuts = readLuaParameters(&m->ap, &m->bg, &m->streams, &sf);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     hcfuzz::enterWorkDir();
     hcfuzz::writeInput("parameters.lua", data, size);
-    hcfuzz::runGuarded(readOnce, NULL);
+    /* Lives outside the guarded call, which may end by a jump. */
+    hcfuzz::ModelRecords m;
+    hcfuzz::runGuarded(readOnce, &m);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include <dirent.h>
+#include <string.h>
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,6 +33,18 @@ static std::set<int> openFds()
             fds.insert(atoi(e->d_name));
     closedir(d);
     return fds;
+}
+
+ModelRecords::ModelRecords() : bg(defaultBackgroundParameters), cuts(NULL)
+{
+    memset(&ap, 0, sizeof(ap));
+    memset(&streams, 0, sizeof(streams));
+}
+
+ModelRecords::~ModelRecords()
+{
+    free(cuts);
+    free(streams.parameters);
 }
 
 void enterWorkDir()

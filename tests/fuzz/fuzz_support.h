@@ -9,7 +9,20 @@
 
 #include <string>
 
+#include "separation_types.h"
+
 namespace hcfuzz {
+
+/* The model records a parameter reader fills, as a run starts them;
+ * what a reader allocated is released at the end of the scope. */
+struct ModelRecords {
+    AstronomyParameters ap;
+    BackgroundParameters bg;
+    Streams streams;
+    IntegralArea* cuts;
+    ModelRecords();
+    ~ModelRecords();
+};
 
 /* Moves into a fresh private directory once per process. */
 void enterWorkDir();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "checkpoint.h"
+#include "checkpoint_test_support.h"
 #include "evaluation_state.h"
 #include "test_support.h"
 
@@ -22,27 +23,7 @@ using hctest::writeFile;
 
 namespace {
 
-class CheckpointTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NE(getcwd(oldCwd_, sizeof(oldCwd_)), nullptr);
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-        ASSERT_EQ(resolveCheckpoint(), 0);
-    }
-    void TearDown() override { ASSERT_EQ(chdir(oldCwd_), 0); }
-
-    EvaluationState* state(uint32_t streams, uint32_t cuts)
-    {
-        AstronomyParameters ap;
-        memset(&ap, 0, sizeof(ap));
-        ap.number_streams = streams;
-        ap.number_integrals = cuts;
-        return newEvaluationState(&ap);
-    }
-
-    TempDir dir_;
-    char oldCwd_[4096];
+class CheckpointTest : public CheckpointDirTest {
 };
 
 uint32_t u32At(const std::string& s, size_t off)

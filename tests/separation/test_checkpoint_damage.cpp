@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "checkpoint.h"
+#include "checkpoint_test_support.h"
 #include "evaluation_state.h"
 #include "test_support.h"
 
@@ -29,25 +30,8 @@ const char* const kHeaderMessage = "Failed to find header in checkpoint file\n";
 const char* const kVersionMessage = "Checkpoint version does not match:\n";
 const char* const kTailMessage = "Failed to find tail in checkpoint file\n";
 
-class DamagedCheckpoint : public testing::Test {
+class DamagedCheckpoint : public CheckpointDirTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(getcwd(oldCwd_, sizeof(oldCwd_)), nullptr);
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-        ASSERT_EQ(resolveCheckpoint(), 0);
-    }
-    void TearDown() override { ASSERT_EQ(chdir(oldCwd_), 0); }
-
-    static EvaluationState* state(uint32_t streams, uint32_t cuts)
-    {
-        AstronomyParameters ap;
-        memset(&ap, 0, sizeof(ap));
-        ap.number_streams = streams;
-        ap.number_integrals = cuts;
-        return newEvaluationState(&ap);
-    }
-
     /* The bytes of a checkpoint with recognisable values in every field. */
     static std::string validCheckpoint(uint32_t streams, uint32_t cuts)
     {
@@ -81,9 +65,6 @@ protected:
         freeEvaluationState(es);
         return rc;
     }
-
-    TempDir dir_;
-    char oldCwd_[4096];
 };
 
 bool endsWithReadFailure(const std::string& err)
