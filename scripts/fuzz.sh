@@ -27,7 +27,7 @@ targets=""
 for h in $HARNESSES; do targets="$targets fuzz_$h"; done
 cmake --build "$BUILD_DIR" -j "$JOBS" --target $targets >/dev/null
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=64}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=32}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 failed=""

@@ -52,9 +52,15 @@ void enterWorkDir()
     static bool entered = false;
     if (entered)
         return;
-    char tmpl[] = "/tmp/halcyra_fuzz_XXXXXX";
-    if (!mkdtemp(tmpl) || chdir(tmpl) != 0)
-        abort();
+    /* In memory where there is a tmpfs: every input is written to a file. */
+    char shm[] = "/dev/shm/halcyra_fuzz_XXXXXX";
+    char tmp[] = "/tmp/halcyra_fuzz_XXXXXX";
+    char* dir = mkdtemp(shm);
+    if (!dir || chdir(dir) != 0) {
+        dir = mkdtemp(tmp);
+        if (!dir || chdir(dir) != 0)
+            abort();
+    }
     entered = true;
 }
 
