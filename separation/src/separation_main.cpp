@@ -54,8 +54,10 @@ static void adjustSettings(SeparationFlags* sf, const char* programName)
 
     if (!sf->preferredPlatformVendor) {
         const char* vendor = hcPlanClassVendor(programName);
-        if (vendor)
-            sf->preferredPlatformVendor = strdup(vendor);
+        if (vendor) {
+            size_t size = strlen(vendor) + 1;
+            sf->preferredPlatformVendor = (char*) memcpy(hcMalloc(size), vendor, size);
+        }
     }
 
     if (sf->targetFrequency <= 0.0)
