@@ -7,9 +7,10 @@
 #
 # ARM_BUILD_DIR (default build-arm), HALCYRA_ARM_SYSROOT (default
 # build-arm-sysroot), NATIVE_BUILD_DIR (the native build whose results the
-# emulated ones must equal, default build) and JOBS can be set. Where the host cannot emulate ARM
-# or create a private mount namespace, the build still happens and only the
-# emulated part is skipped, with a message saying why.
+# emulated ones must equal, default build) and JOBS can be set. Where the
+# host cannot emulate ARM or create a private mount namespace, the build
+# still happens and only the emulated part is skipped, with a message saying
+# why.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${ARM_BUILD_DIR:-$ROOT/build-arm}
@@ -29,12 +30,17 @@ EMULATE="$ROOT/scripts/arm-emulate.sh"
 CPUINFO="$ROOT/tests/data/cpuinfo"
 PROBE="$BUILD_DIR/tests/halcyra_vfp_level"
 
-# Can this host run the emulated part at all?
+# Can this host run the emulated part at all? (A failure of the ARM program
+# itself is a test failure, not a reason to skip.)
 why=""
+USERNS=""
+if [ "$(id -u)" != 0 ]; then
+    USERNS="--map-root-user"
+fi
 if ! command -v qemu-arm >/dev/null 2>&1; then
     why="qemu-arm is not installed"
-elif ! out=$("$EMULATE" pxa270 "$CPUINFO/pxa270.txt" "$PROBE" 2>&1); then
-    why="an emulated run in a private mount namespace failed: $out"
+elif ! out=$(unshare --mount $USERNS sh -c 'mount --bind "$0" /proc/cpuinfo' "$CPUINFO/pxa270.txt" 2>&1); then
+    why="no private mount namespace with a file bind-mounted over /proc/cpuinfo: $out"
 fi
 if [ -n "$why" ]; then
     echo "test-arm.sh: the ARM build succeeded, but this host cannot run it under emulation ($why)."
