@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 
 #include "checkpoint.h"
@@ -273,6 +274,46 @@ TEST_F(CheckpointTest, FailedWritesLeaveTheCheckpointUntouched)
                   0u);
         EXPECT_EQ(readFile("separation_checkpoint"), before);
         unlink("separation_checkpoint_tmp");
+    }
+    freeEvaluationState(es);
+}
+
+/* The resume notices are whole lines on standard output, each stamped with
+ * the time of day as HH:MM:SS, and nothing of them reaches standard error. */
+TEST_F(CheckpointTest, ResumeNoticesAreTimeStampedLinesOnStandardOutput)
+{
+    EvaluationState* es = state(1, 1);
+    ASSERT_EQ(writeCheckpoint(es), 0);
+    const std::string good = readFile("separation_checkpoint");
+    std::string header = good;
+    header[0] = 'S';
+
+    const std::string stamp = "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]: ";
+    struct Case {
+        std::string content;
+        int rc;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        { good, 0,
+          stamp + "Checkpoint exists\\. Attempting to resume from it\n" + stamp + "Successfully resumed checkpoint\n",
+          "" },
+        { header, 1,
+          stamp + "Checkpoint exists\\. Attempting to resume from it\n" + stamp + "Reading checkpoint failed\n",
+          "Failed to find header in checkpoint file\nFailed to read state\n" },
+    };
+    for (const Case& c : cases) {
+        writeFile("separation_checkpoint", c.content);
+        EvaluationState* back = state(1, 1);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int rc = maybeResumeCheckpoint(back);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_TRUE(std::regex_match(out, std::regex(c.out))) << out;
+        EXPECT_EQ(err, c.err);
+        freeEvaluationState(back);
     }
     freeEvaluationState(es);
 }
