@@ -157,6 +157,73 @@ TEST(StartupEndToEnd, HelpListsTheOptionsInOrder)
     expectHostNotStarted(dir, "--help");
 }
 
+/* popt wraps the descriptions to the terminal width, so the help text is
+ * compared with white space runs folded into one blank: every description
+ * must be there in full, in the order of the option table. */
+std::string foldWhiteSpace(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n';
+        if (!blank)
+            out += c;
+        else if (out.empty() || out.back() != ' ')
+            out += ' ';
+    }
+    return out;
+}
+
+TEST(StartupEndToEnd, HelpGivesEveryDescriptionInFull)
+{
+    TempDir dir;
+    RunResult r = hctest::runSeparation({ "--help" }, dir.path());
+    EXPECT_EQ(r.status, 0);
+    const char* const descriptions[] = {
+        "Astronomy parameter file",
+        "Star points files",
+        "Output file for separation (enables separation)",
+        "Seed for random number generator",
+        "Ignore the checkpoint file",
+        "Delete checkpoint on successful",
+        "Init BOINC with debugging. No effect if not built with BOINC_APPLICATION",
+        "Set process priority. Set priority 0 (lowest) to 4 (highest)",
+        "Device number passed by BOINC to use",
+        "Do not care about display responsiveness (use with caution)",
+        "Target frequency for GPU tasks",
+        "Wait correction factor when using high CPU workarounds",
+        "Interval for polling GPU: (-2 (default): Use mode -1 unless working around high CPU driver issue.  "
+        "-1: use clWaitForEvents(). 0: Use clWaitForEvents() with initial wait, >= 1: sets manual interval "
+        "polling in ms)",
+        "Disable checkpointing with GPUs",
+        "CL platform index to use",
+        "CL Platform vendor name to try to use",
+        "Print some extra debugging information",
+        "Use regular CPU path instead of OpenCL if available",
+        "Do not use AMD IL replacement kernels if available",
+        "Use old default path",
+        "Force to use x87 path (ignored if x86_64)",
+        "Force to use SSE2 path",
+        "Force to use SSE3 path",
+        "Force to use SSE4.1 path",
+        "Force to use AVX path",
+        "Unused dummy argument to satisfy primitive arguments the server sends",
+        "Unused dummy argument to satisfy primitive arguments the server sends",
+        "Print version information",
+        "Print copyright information and exit",
+        "Help options:",
+        "Show this help message",
+        "Display brief usage message",
+    };
+    const std::string help = foldWhiteSpace(r.out);
+    size_t at = 0;
+    for (const char* d : descriptions) {
+        const std::string folded = foldWhiteSpace(d);
+        size_t found = help.find(folded, at);
+        ASSERT_NE(found, std::string::npos) << "'" << d << "' missing or out of order in\n" << r.out;
+        at = found + folded.size();
+    }
+}
+
 /* A run by hand in an empty directory: stand-alone, standard error goes to
  * stderr.txt (appended), and the first-run banner is printed there. */
 TEST(StartupEndToEnd, StandaloneRunRedirectsStandardError)
