@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +186,68 @@ TEST_F(WholeRun, SeparationIsReproducedBySeed)
     }
     EXPECT_EQ(files[0], files[1]);
     EXPECT_EQ(std::count(files[0].begin(), files[0].end(), '\n'), 60);
+}
+
+/* The texts of a whole run with separation and clean-up, line by line, on
+ * the stream each belongs to. Lines of the host library (time, process id in
+ * brackets) are left out; numbers and Lua's own error text are patterns. */
+TEST_F(WholeRun, RunTextsAreTheWholeOutputOnTheirStreams)
+{
+    copyFixture("tiny_one_stream_params.txt", "params.txt");
+    copyFixture("tiny_one_stream_stars.txt", "stars.txt");
+    hctest::RunResult r =
+        run({ "-a", "params.txt", "-s", "stars.txt", "-o", "sep.txt", "--seed", "5", "--cleanup-checkpoint" });
+    ASSERT_EQ(r.status, 0) << stderrTxt();
+
+    const std::string f = "-?[0-9]+\\.[0-9]{6}";
+    const std::string f15 = "-?[0-9]+\\.[0-9]{15}";
+    const std::string stamp = "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]";
+    const std::string out = "\nTransformation matrix:\n"
+                            "\t" + f + " " + f + " " + f + "\n"
+                            "\t" + f + " " + f + " " + f + "\n"
+                            "\t" + f + " " + f + " " + f + "\n"
+                            "==============================================\n"
+                            "bint: " + f + "\n"
+                            "sint\\[0\\]: " + f + "\n"
+                            "epsilon_s\\[0\\]: " + f + "\n"
+                            "epsilon_b:    " + f + "\n"
+                            "60 total stars\n" +
+                            f + " in stream\\[0\\] \\(" + f + "%\\)\n"
+                            "[0-9]+ stars separated into stream\n" +
+                            stamp + ": Removing checkpoint file 'separation_checkpoint'\n";
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(out))) << r.out;
+
+    const std::string err = "<search_application> halcyra_separation 1\\.00 Linux ARM double </search_application>\n"
+                            "Error loading Lua script 'params\\.txt': [^\n]* \n"
+                            "Error reading astronomy parameters from file 'params\\.txt'\n"
+                            "  Trying old parameters file\n"
+                            "(Use IntFp Engine\n)?"
+                            "Integral 0 time = " + f + " s\n"
+                            "Integral 1 time = " + f + " s\n"
+                            "Running likelihood with 60 stars\n"
+                            "Likelihood time = " + f + " s\n"
+                            "<background_integral> " + f15 + " </background_integral>\n"
+                            "<stream_integral>  " + f15 + " </stream_integral>\n"
+                            "<background_likelihood> " + f15 + " </background_likelihood>\n"
+                            "<stream_only_likelihood>  " + f15 + " </stream_only_likelihood>\n"
+                            "<search_likelihood> " + f15 + " </search_likelihood>\n";
+    std::string own;
+    std::istringstream lines(stderrTxt());
+    const std::regex hostLine(stamp + " \\([0-9]+\\): .*");
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_match(line, hostLine))
+            own += line + "\n";
+    }
+    EXPECT_TRUE(std::regex_match(own, std::regex(err))) << own;
+
+    const std::string sep = hctest::readFile(dir.file("sep.txt"));
+    std::istringstream sepLines(sep);
+    const std::regex sepLine("[01] " + f + " " + f + " " + f);
+    size_t n = 0;
+    for (std::string line; std::getline(sepLines, line); ++n)
+        EXPECT_TRUE(std::regex_match(line, sepLine)) << line;
+    EXPECT_EQ(n, 60u);
+    EXPECT_FALSE(hctest::fileExists(dir.file("separation_checkpoint")));
 }
 
 TEST_F(WholeRun, NoStarsIsANonFiniteResult)
