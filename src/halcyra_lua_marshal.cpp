@@ -201,6 +201,8 @@ void* hc_checknamedudata(lua_State* luaSt, int idx, const char* typeName)
 {
     char buf[128];
     int n = snprintf(buf, sizeof(buf), "`%s' expected", typeName);
+    /* Any text that does not fit ends the run, not only one of exactly the
+     * buffer's length: a longer one would be cut off silently. */
     if (n >= (int) sizeof(buf))
         HC_LUA_PANIC("Error message buffer too small for expected type name\n");
 
@@ -535,6 +537,7 @@ int handleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, int ta
             if (p->required) {
                 char buf[128];
                 int n = snprintf(buf, sizeof(buf), "Missing required named argument '%s'", p->name);
+                /* As for the type name: every text that does not fit ends the run. */
                 if (n >= (int) sizeof(buf))
                     HC_LUA_PANIC("Error message buffer too small for key name '%s'\n", p->name);
                 /* Copied into the error message before the jump. */
