@@ -11,22 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "intfp.h"
+#include "intfp_test_support.h"
 
 namespace {
 
-uint64_t bitsOf(double x)
-{
-    uint64_t b;
-    memcpy(&b, &x, sizeof(b));
-    return b;
-}
+using intfptest::bitsOf;
+using intfptest::fromBits;
 
-double fromBits(uint64_t b)
-{
-    double x;
-    memcpy(&x, &b, sizeof(x));
-    return x;
-}
 
 uint64_t mantissaOf(const IntFp& v)
 {

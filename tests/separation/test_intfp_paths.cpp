@@ -13,33 +13,14 @@
 
 #include "intfp.h"
 #include "intfp_internal.h"
+#include "intfp_test_support.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-const int kScale = 10;
-#else
-const int kScale = 1;
-#endif
+using intfptest::bitsOf;
+using intfptest::kScale;
+using intfptest::Rng;
 
-struct Rng {
-    uint64_t state;
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double uniform(double lo, double hi) { return lo + (hi - lo) * ((double)(next() >> 11) * 0x1p-53); }
-};
-
-uint64_t bitsOf(double x)
-{
-    uint64_t b;
-    memcpy(&b, &x, sizeof(b));
-    return b;
-}
 
 /* |fast - polynomial| in units of 2^-63, or -1 when the fast path declines */
 int64_t deviation(const uint32_t f[3])

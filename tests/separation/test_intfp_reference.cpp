@@ -19,6 +19,7 @@
 
 #include "intfp.h"
 #include "intfp_internal.h"
+#include "intfp_test_support.h"
 
 #if defined(__x86_64__) && defined(HALCYRA_HAVE_QUADMATH)
 #define INTFP_REFERENCE 1
@@ -29,39 +30,10 @@ namespace {
 
 #if defined(INTFP_REFERENCE)
 
-#if defined(__SANITIZE_ADDRESS__)
-const int kScale = 10; /* instrumented builds run a tenth of the arguments */
-#else
-const int kScale = 1;
-#endif
-
-/* splitmix64: a fixed, portable sequence of arguments */
-struct Rng {
-    uint64_t state;
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    /* uniform in [lo, hi) */
-    double uniform(double lo, double hi) { return lo + (hi - lo) * ((double)(next() >> 11) * 0x1p-53); }
-};
-
-double fromBits(uint64_t b)
-{
-    double x;
-    memcpy(&x, &b, sizeof(x));
-    return x;
-}
-
-uint64_t bitsOf(double x)
-{
-    uint64_t b;
-    memcpy(&b, &x, sizeof(b));
-    return b;
-}
+using intfptest::bitsOf;
+using intfptest::fromBits;
+using intfptest::kScale;
+using intfptest::Rng;
 
 /* The quad value q rounded to 53 bits with the engine's range rules; near
  * is set when q lies within 2^-100 relative of a midpoint. */
