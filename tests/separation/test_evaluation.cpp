@@ -309,7 +309,9 @@ TEST_F(EvaluateTest, ResumingAtTheSecondCutGivesTheUninterruptedResult)
     EvalRun fresh;
     run(fresh, m);
     ASSERT_EQ(fresh.status, 0) << fresh.err;
-    EXPECT_LT(fresh.results->backgroundIntegral, fresh.results->backgroundIntegral + 1.0);
+    /* A real value, so that the equality after the resume means something. */
+    ASSERT_TRUE(isfinite(fresh.results->backgroundIntegral));
+    ASSERT_TRUE(isfinite(fresh.results->streamIntegrals[1]));
 
     /* The state right after cut 0: the second cut's integral not yet known. */
     ASSERT_EQ(resolveCheckpoint(), 0);
