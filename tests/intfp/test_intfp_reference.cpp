@@ -283,7 +283,7 @@ TEST(IntFpReference, DISABLED_WriteVectors)
     ASSERT_NE(out, nullptr) << path;
     fprintf(out, "# IntFp engine results: function, argument bits, result mantissa, exponent, sign,\n"
                  "# double result bits (hexadecimal). Written by IntFpReference.DISABLED_WriteVectors\n"
-                 "# in tests/separation/test_intfp_reference.cpp after checking every double result\n"
+                 "# in tests/intfp/test_intfp_reference.cpp after checking every double result\n"
                  "# against quad precision.\n");
     Rng rng = { 5 };
     for (const VectorFunction& f : functions) {
