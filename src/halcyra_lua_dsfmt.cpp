@@ -5,7 +5,7 @@
 
 #include "halcyra_lua_util.h"
 
-dsfmt_t* checkDSFMT(lua_State* luaSt, int idx)
+dsfmt_t* hcLuaCheckDSFMT(lua_State* luaSt, int idx)
 {
     return (dsfmt_t*) hc_checknamedudata(luaSt, idx, DSFMT_TYPE);
 }
@@ -25,41 +25,41 @@ static int createDSFMT(lua_State* luaSt)
     /* The library may use aligned vector loads on the state. */
     alignas(HC_LUA_ALIGN) dsfmt_t state;
     dsfmt_chk_init_gen_rand(&state, seed, 19937);
-    return pushType(luaSt, DSFMT_TYPE, sizeof(state), &state);
+    return hcLuaPushType(luaSt, DSFMT_TYPE, sizeof(state), &state);
 }
 
 static int genrandClose1Open2(lua_State* luaSt)
 {
     expectOneArgument(luaSt);
-    lua_pushnumber(luaSt, dsfmt_genrand_close1_open2(checkDSFMT(luaSt, 1)));
+    lua_pushnumber(luaSt, dsfmt_genrand_close1_open2(hcLuaCheckDSFMT(luaSt, 1)));
     return 1;
 }
 
 static int genrandCloseOpen(lua_State* luaSt)
 {
     expectOneArgument(luaSt);
-    lua_pushnumber(luaSt, dsfmt_genrand_close_open(checkDSFMT(luaSt, 1)));
+    lua_pushnumber(luaSt, dsfmt_genrand_close_open(hcLuaCheckDSFMT(luaSt, 1)));
     return 1;
 }
 
 static int genrandOpenClose(lua_State* luaSt)
 {
     expectOneArgument(luaSt);
-    lua_pushnumber(luaSt, dsfmt_genrand_open_close(checkDSFMT(luaSt, 1)));
+    lua_pushnumber(luaSt, dsfmt_genrand_open_close(hcLuaCheckDSFMT(luaSt, 1)));
     return 1;
 }
 
 static int genrandOpenOpen(lua_State* luaSt)
 {
     expectOneArgument(luaSt);
-    lua_pushnumber(luaSt, dsfmt_genrand_open_open(checkDSFMT(luaSt, 1)));
+    lua_pushnumber(luaSt, dsfmt_genrand_open_open(hcLuaCheckDSFMT(luaSt, 1)));
     return 1;
 }
 
 static int randomDSFMT(lua_State* luaSt)
 {
     int n = lua_gettop(luaSt);
-    dsfmt_t* g = checkDSFMT(luaSt, 1);
+    dsfmt_t* g = hcLuaCheckDSFMT(luaSt, 1);
     if (n == 1) {
         lua_pushnumber(luaSt, dsfmt_genrand_open_open(g));
         return 1;
@@ -76,7 +76,7 @@ static int randomDSFMT(lua_State* luaSt)
 static int randomBoolDSFMT(lua_State* luaSt)
 {
     expectOneArgument(luaSt);
-    lua_pushboolean(luaSt, dsfmt_genrand_open_open(checkDSFMT(luaSt, 1)) > 0.5);
+    lua_pushboolean(luaSt, dsfmt_genrand_open_open(hcLuaCheckDSFMT(luaSt, 1)) > 0.5);
     return 1;
 }
 
@@ -84,8 +84,8 @@ static int randomListItemDSFMT(lua_State* luaSt)
 {
     if (lua_gettop(luaSt) != 2)
         luaL_argerror(luaSt, 0, "Expected 2 arguments");
-    dsfmt_t* g = checkDSFMT(luaSt, 1);
-    checkTable(luaSt, 2);
+    dsfmt_t* g = hcLuaCheckDSFMT(luaSt, 1);
+    hcLuaCheckTable(luaSt, 2);
 
     size_t n = lua_objlen(luaSt, 2);
     if (n == 0)
@@ -121,24 +121,24 @@ static HcVector randomUnitVector(dsfmt_t* g)
 static int randomUnitPointDSFMT(lua_State* luaSt)
 {
     expectOneArgument(luaSt);
-    HcVector v = randomUnitPoint(checkDSFMT(luaSt, 1));
-    return pushVector(luaSt, &v);
+    HcVector v = randomUnitPoint(hcLuaCheckDSFMT(luaSt, 1));
+    return hcLuaPushVector(luaSt, &v);
 }
 
 static int randomUnitVectorDSFMT(lua_State* luaSt)
 {
     expectOneArgument(luaSt);
-    HcVector v = randomUnitVector(checkDSFMT(luaSt, 1));
-    return pushVector(luaSt, &v);
+    HcVector v = randomUnitVector(hcLuaCheckDSFMT(luaSt, 1));
+    return hcLuaPushVector(luaSt, &v);
 }
 
 static int randomVectorDSFMT(lua_State* luaSt)
 {
     int n = lua_gettop(luaSt);
-    dsfmt_t* g = checkDSFMT(luaSt, 1);
+    dsfmt_t* g = hcLuaCheckDSFMT(luaSt, 1);
     if (n == 1) {
         HcVector v = randomUnitVector(g);
-        return pushVector(luaSt, &v);
+        return hcLuaPushVector(luaSt, &v);
     }
     if (n != 2)
         luaL_argerror(luaSt, 3, "Expected 1 or 2 arguments");
@@ -148,12 +148,12 @@ static int randomVectorDSFMT(lua_State* luaSt)
     v.x *= r;
     v.y *= r;
     v.z *= r;
-    return pushVector(luaSt, &v);
+    return hcLuaPushVector(luaSt, &v);
 }
 
 static int toStringDSFMT(lua_State* luaSt)
 {
-    return returnString(luaSt, "DSFMT");
+    return hcLuaReturnString(luaSt, "DSFMT");
 }
 
 static const luaL_Reg dsfmtMethods[] = {
@@ -176,7 +176,7 @@ static const luaL_Reg dsfmtMetaMethods[] = {
     { NULL, NULL }
 };
 
-int registerDSFMT(lua_State* luaSt)
+int hcLuaRegisterDSFMT(lua_State* luaSt)
 {
-    return registerUserdataType(luaSt, DSFMT_TYPE, NULL, NULL, dsfmtMetaMethods, dsfmtMethods);
+    return hcLuaRegisterUserdataType(luaSt, DSFMT_TYPE, NULL, NULL, dsfmtMetaMethods, dsfmtMethods);
 }

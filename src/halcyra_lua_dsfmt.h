@@ -10,7 +10,7 @@
 #define DSFMT_TYPE "DSFMT"
 
 /* Global method table "DSFMT" and the type's metatable. */
-int registerDSFMT(lua_State* luaSt);
-dsfmt_t* checkDSFMT(lua_State* luaSt, int idx);
+int hcLuaRegisterDSFMT(lua_State* luaSt);
+dsfmt_t* hcLuaCheckDSFMT(lua_State* luaSt, int idx);
 
 #endif

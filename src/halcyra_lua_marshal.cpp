@@ -61,7 +61,7 @@ void* hc_lua_aligned_realloc(void*, void* ptr, size_t, size_t nsize)
 
     char* oldBlock = loadBlock(p);
     if (p != alignedInBlock(oldBlock))
-        HC_LUA_PANIC("Allocation %p does not lie where its block %p puts it\n", (void*) p, (void*) oldBlock);
+        HC_LUA_PANIC("hc_lua_aligned_realloc", "Allocation %p does not lie where its block %p puts it\n", (void*) p, (void*) oldBlock);
     size_t oldOffset = (size_t) (p - oldBlock);
 
     char* block = (char*) realloc(oldBlock, nsize + HC_LUA_ALLOC_EXTRA);
@@ -75,25 +75,25 @@ void* hc_lua_aligned_realloc(void*, void* ptr, size_t, size_t nsize)
     return a;
 }
 
-int luaPanicHandler(lua_State* luaSt)
+int hcLuaPanicHandler(lua_State* luaSt)
 {
     const char* msg = lua_tostring(luaSt, -1);
     fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", msg ? msg : "(error object is not a string)");
     return 0;
 }
 
-lua_State* createLuaState(void)
+lua_State* hcLuaCreateState(void)
 {
     lua_State* luaSt = lua_newstate(hc_lua_aligned_realloc, NULL);
     if (!luaSt)
         return NULL;
-    lua_atpanic(luaSt, luaPanicHandler);
+    lua_atpanic(luaSt, hcLuaPanicHandler);
     return luaSt;
 }
 
 /* Userdata types */
 
-void* userdataPayload(void* block)
+void* hcLuaUserdataPayload(void* block)
 {
     return (void*) (((uintptr_t) block + HC_LUA_ALIGN - 1) & ~(uintptr_t) (HC_LUA_ALIGN - 1));
 }
@@ -109,7 +109,7 @@ static void setAccessors(lua_State* luaSt, const MemberAccessor* accessors, int 
 
 static const luaL_Reg noFunctions[] = { { NULL, NULL } };
 
-int registerUserdataType(lua_State* luaSt, const char* typeName, const MemberAccessor* getters,
+int hcLuaRegisterUserdataType(lua_State* luaSt, const char* typeName, const MemberAccessor* getters,
                          const MemberAccessor* setters, const luaL_Reg* metaMethods, const luaL_Reg* methods)
 {
     if (!methods)
@@ -132,13 +132,13 @@ int registerUserdataType(lua_State* luaSt, const char* typeName, const MemberAcc
     lua_pushliteral(luaSt, "__index");
     lua_pushvalue(luaSt, metatable);
     lua_pushvalue(luaSt, methodTable);
-    lua_pushcclosure(luaSt, indexHandler, 2);
+    lua_pushcclosure(luaSt, hcLuaIndexHandler, 2);
     lua_rawset(luaSt, metatable);
 
     lua_pushliteral(luaSt, "__newindex");
     lua_newtable(luaSt);
     setAccessors(luaSt, setters, lua_gettop(luaSt));
-    lua_pushcclosure(luaSt, newIndexHandler, 1);
+    lua_pushcclosure(luaSt, hcLuaNewIndexHandler, 1);
     lua_rawset(luaSt, metatable);
 
     lua_pop(luaSt, 2);
@@ -149,8 +149,8 @@ int registerUserdataType(lua_State* luaSt, const char* typeName, const MemberAcc
  * long on amd64 and 24 on 32-bit ARM: with 16-byte aligned blocks they lie
  * 8 bytes off a 16-byte boundary. Every userdata is therefore made
  * HC_LUA_ALIGN - 1 bytes larger and its payload starts at the first
- * aligned address inside it (userdataPayload); Lua never moves objects. */
-int pushType(lua_State* luaSt, const char* typeName, size_t typeSize, const void* p)
+ * aligned address inside it (hcLuaUserdataPayload); Lua never moves objects. */
+int hcLuaPushType(lua_State* luaSt, const char* typeName, size_t typeSize, const void* p)
 {
     void* block = lua_newuserdata(luaSt, typeSize + HC_LUA_ALIGN - 1);
     if (!block) {
@@ -158,9 +158,9 @@ int pushType(lua_State* luaSt, const char* typeName, size_t typeSize, const void
         return 0;
     }
 
-    void* payload = userdataPayload(block);
+    void* payload = hcLuaUserdataPayload(block);
     if ((uintptr_t) payload % HC_LUA_ALIGN != 0)
-        HC_LUA_PANIC("Userdata '%s' payload %p is not aligned to %d\n", typeName, payload, HC_LUA_ALIGN);
+        HC_LUA_PANIC("pushType", "Userdata '%s' payload %p is not aligned to %d\n", typeName, payload, HC_LUA_ALIGN);
 
     luaL_getmetatable(luaSt, typeName);
     lua_setmetatable(luaSt, -2);
@@ -168,11 +168,11 @@ int pushType(lua_State* luaSt, const char* typeName, size_t typeSize, const void
     return 1;
 }
 
-int toStringType(lua_State* luaSt, char* (*show)(const void*), void* (*checkType)(lua_State*, int))
+int hcLuaToStringType(lua_State* luaSt, char* (*show)(const void*), void* (*checkType)(lua_State*, int))
 {
     void* p = checkType(luaSt, 1);
     if (!p)
-        HC_LUA_PANIC("No payload to format\n");
+        HC_LUA_PANIC("toStringType", "No payload to format\n");
 
     char* s = show(p);
     lua_pushstring(luaSt, s);
@@ -180,7 +180,7 @@ int toStringType(lua_State* luaSt, char* (*show)(const void*), void* (*checkType
     return 1;
 }
 
-void* testNamedUserdata(lua_State* luaSt, int idx, const char* typeName)
+void* hcLuaTestNamedUserdata(lua_State* luaSt, int idx, const char* typeName)
 {
     if (lua_type(luaSt, idx) != LUA_TUSERDATA)
         return NULL;
@@ -194,7 +194,7 @@ void* testNamedUserdata(lua_State* luaSt, int idx, const char* typeName)
     lua_getfield(luaSt, LUA_REGISTRYINDEX, typeName);
     int same = lua_rawequal(luaSt, -1, -2);
     lua_pop(luaSt, 2);
-    return same ? userdataPayload(block) : NULL;
+    return same ? hcLuaUserdataPayload(block) : NULL;
 }
 
 void* hc_checknamedudata(lua_State* luaSt, int idx, const char* typeName)
@@ -204,15 +204,15 @@ void* hc_checknamedudata(lua_State* luaSt, int idx, const char* typeName)
     /* Any text that does not fit ends the run, not only one of exactly the
      * buffer's length: a longer one would be cut off silently. */
     if (n >= (int) sizeof(buf))
-        HC_LUA_PANIC("Error message buffer too small for expected type name\n");
+        HC_LUA_PANIC("hc_checknamedudata", "Error message buffer too small for expected type name\n");
 
-    void* p = testNamedUserdata(luaSt, idx, typeName);
+    void* p = hcLuaTestNamedUserdata(luaSt, idx, typeName);
     if (!p)
         luaL_typerror(luaSt, idx, typeName);
     return p;
 }
 
-/* Pushes the explanation of checkValueType for a value known not to match. */
+/* Pushes the explanation of hcLuaCheckValueType for a value known not to match. */
 static void pushTypeMismatch(lua_State* luaSt, int idx, int type, const char* typeName)
 {
     if (lua_type(luaSt, idx) != type)
@@ -221,10 +221,10 @@ static void pushTypeMismatch(lua_State* luaSt, int idx, int type, const char* ty
         lua_pushfstring(luaSt, "Type error: userdata %s expected, got other userdata", typeName);
 }
 
-void* toNamedUserdata(lua_State* luaSt, int idx, const char* typeName)
+void* hcLuaToNamedUserdata(lua_State* luaSt, int idx, const char* typeName)
 {
     idx = absIndex(luaSt, idx);
-    void* p = testNamedUserdata(luaSt, idx, typeName);
+    void* p = hcLuaTestNamedUserdata(luaSt, idx, typeName);
     if (!p)
         pushTypeMismatch(luaSt, idx, LUA_TUSERDATA, typeName);
     return p;
@@ -235,11 +235,11 @@ static int dispatchMember(lua_State* luaSt)
     const MemberAccessor* a = (const MemberAccessor*) lua_touserdata(luaSt, -1);
     lua_pop(luaSt, 1);
     luaL_checktype(luaSt, 1, LUA_TUSERDATA);
-    char* payload = (char*) userdataPayload(lua_touserdata(luaSt, 1));
+    char* payload = (char*) hcLuaUserdataPayload(lua_touserdata(luaSt, 1));
     return a->func(luaSt, payload + a->offset);
 }
 
-int indexHandler(lua_State* luaSt)
+int hcLuaIndexHandler(lua_State* luaSt)
 {
     lua_pushvalue(luaSt, 2);
     lua_rawget(luaSt, lua_upvalueindex(1));
@@ -255,7 +255,7 @@ int indexHandler(lua_State* luaSt)
     return luaL_error(luaSt, "cannot get member '%s'", lua_tostring(luaSt, 2));
 }
 
-int newIndexHandler(lua_State* luaSt)
+int hcLuaNewIndexHandler(lua_State* luaSt)
 {
     lua_pushvalue(luaSt, 2);
     lua_rawget(luaSt, lua_upvalueindex(1));
@@ -266,125 +266,125 @@ int newIndexHandler(lua_State* luaSt)
 
 /* Member accessors */
 
-int getDouble(lua_State* luaSt, void* v)
+int hcLuaGetDouble(lua_State* luaSt, void* v)
 {
     lua_pushnumber(luaSt, *(double*) v);
     return 1;
 }
 
-int setDouble(lua_State* luaSt, void* v)
+int hcLuaSetDouble(lua_State* luaSt, void* v)
 {
     *(double*) v = luaL_checknumber(luaSt, 3);
     return 0;
 }
 
-int getIntAsNumber(lua_State* luaSt, void* v)
+int hcLuaGetIntAsNumber(lua_State* luaSt, void* v)
 {
     lua_pushnumber(luaSt, (lua_Number) * (int*) v);
     return 1;
 }
 
-int getInt(lua_State* luaSt, void* v)
+int hcLuaGetInt(lua_State* luaSt, void* v)
 {
     lua_pushinteger(luaSt, *(int*) v);
     return 1;
 }
 
-int setInt(lua_State* luaSt, void* v)
+int hcLuaSetInt(lua_State* luaSt, void* v)
 {
     *(int*) v = (int) luaL_checkinteger(luaSt, 3);
     return 0;
 }
 
-int getBool(lua_State* luaSt, void* v)
+int hcLuaGetBool(lua_State* luaSt, void* v)
 {
     lua_pushboolean(luaSt, *(int*) v);
     return 1;
 }
 
-int setBool(lua_State* luaSt, void* v)
+int hcLuaSetBool(lua_State* luaSt, void* v)
 {
-    *(int*) v = checkBoolean(luaSt, 3);
+    *(int*) v = hcLuaCheckBoolean(luaSt, 3);
     return 0;
 }
 
-int getLuaClosure(lua_State* luaSt, void* v)
+int hcLuaGetClosure(lua_State* luaSt, void* v)
 {
-    pushRegistryReference(luaSt, *(int*) v);
+    hcLuaPushRegistryReference(luaSt, *(int*) v);
     return 1;
 }
 
-int setLuaClosure(lua_State* luaSt, void* v)
+int hcLuaSetClosure(lua_State* luaSt, void* v)
 {
     int* ref = (int*) v;
     if (*ref != LUA_NOREF && *ref != LUA_REFNIL)
         luaL_unref(luaSt, LUA_REGISTRYINDEX, *ref);
 
-    *ref = getLuaClosureReference(luaSt, 3);
+    *ref = hcLuaGetClosureReference(luaSt, 3);
     if (*ref == LUA_NOREF)
-        HC_LUA_PANIC("Got no reference for a Lua closure\n");
+        HC_LUA_PANIC("setLuaClosure", "Got no reference for a Lua closure\n");
     return 0;
 }
 
-int setCClosure(lua_State* luaSt, void* v)
+int hcLuaSetCClosure(lua_State* luaSt, void* v)
 {
-    *(lua_CFunction*) v = checkCClosure(luaSt, 3);
+    *(lua_CFunction*) v = hcLuaCheckCClosure(luaSt, 3);
     return 0;
 }
 
 /* Argument checks */
 
-int checkValueType(lua_State* luaSt, int idx, int type, const char* typeName)
+int hcLuaCheckValueType(lua_State* luaSt, int idx, int type, const char* typeName)
 {
     idx = absIndex(luaSt, idx);
     int actual = lua_type(luaSt, idx);
     if (actual == type) {
-        if (type != LUA_TUSERDATA || !typeName || testNamedUserdata(luaSt, idx, typeName))
+        if (type != LUA_TUSERDATA || !typeName || hcLuaTestNamedUserdata(luaSt, idx, typeName))
             return 0;
     }
     pushTypeMismatch(luaSt, idx, type, typeName);
     return 1;
 }
 
-int checkIsTable(lua_State* luaSt, int idx)
+int hcLuaCheckIsTable(lua_State* luaSt, int idx)
 {
-    return checkValueType(luaSt, idx, LUA_TTABLE, NULL);
+    return hcLuaCheckValueType(luaSt, idx, LUA_TTABLE, NULL);
 }
 
-int checkTable(lua_State* luaSt, int idx)
+int hcLuaCheckTable(lua_State* luaSt, int idx)
 {
     if (!lua_istable(luaSt, idx))
         luaL_typerror(luaSt, idx, "table");
     return idx;
 }
 
-int checkFunction(lua_State* luaSt, int idx)
+int hcLuaCheckFunction(lua_State* luaSt, int idx)
 {
     if (!lua_isfunction(luaSt, idx))
         luaL_typerror(luaSt, idx, "function");
     return idx;
 }
 
-int checkBoolean(lua_State* luaSt, int idx)
+int hcLuaCheckBoolean(lua_State* luaSt, int idx)
 {
     if (!lua_isboolean(luaSt, idx))
         luaL_typerror(luaSt, idx, "boolean");
     return lua_toboolean(luaSt, idx);
 }
 
-int optBoolean(lua_State* luaSt, int idx, int def)
+int hcLuaOptBoolean(lua_State* luaSt, int idx, int def)
 {
-    return lua_isnoneornil(luaSt, idx) ? def : checkBoolean(luaSt, idx);
+    return lua_isnoneornil(luaSt, idx) ? def : hcLuaCheckBoolean(luaSt, idx);
 }
 
-lua_CFunction checkCClosure(lua_State* luaSt, int idx)
+lua_CFunction hcLuaCheckCClosure(lua_State* luaSt, int idx)
 {
     if (!lua_iscfunction(luaSt, idx))
         luaL_typerror(luaSt, idx, "cclosure");
     return lua_tocfunction(luaSt, idx);
 }
 
-int checkRequiredGlobalFunction(lua_State* luaSt, const char* name)
+int hcLuaCheckRequiredGlobalFunction(lua_State* luaSt, const char* name)
 {
     lua_getglobal(luaSt, name);
     if (lua_isfunction(luaSt, -1))
@@ -399,7 +399,7 @@ int checkRequiredGlobalFunction(lua_State* luaSt, const char* name)
 
 /* Functions and references */
 
-int getLuaClosureReference(lua_State* luaSt, int idx)
+int hcLuaGetClosureReference(lua_State* luaSt, int idx)
 {
     if (!lua_isfunction(luaSt, idx) || lua_iscfunction(luaSt, idx))
         luaL_typerror(luaSt, idx, "Lua closure");
@@ -409,7 +409,7 @@ int getLuaClosureReference(lua_State* luaSt, int idx)
 
 /* Enumerations */
 
-int pushEnum(lua_State* luaSt, const EnumOption* options, int value)
+int hcLuaPushEnum(lua_State* luaSt, const EnumOption* options, int value)
 {
     for (const EnumOption* o = options; o->enumName; ++o) {
         if (o->enumValue == value) {
@@ -420,7 +420,7 @@ int pushEnum(lua_State* luaSt, const EnumOption* options, int value)
     return luaL_error(luaSt, "Got invalid enum value %d", value);
 }
 
-void checkEnumErrorStr(char* buf, size_t size, const EnumOption* options, const char* badStr)
+void hcLuaCheckEnumErrorStr(char* buf, size_t size, const EnumOption* options, const char* badStr)
 {
     static const char start[] = "Expected enum value where options are: ";
     snprintf(buf, size, "%s", start);
@@ -429,7 +429,7 @@ void checkEnumErrorStr(char* buf, size_t size, const EnumOption* options, const 
     for (const EnumOption* o = options; o->enumName; ++o) {
         size_t nameLen = strlen(o->enumName);
         if (len + nameLen + 6 > size)
-            HC_LUA_PANIC("Enum options too large for error string buffer!\n");
+            HC_LUA_PANIC("checkEnumErrorStr", "Enum options too large for error string buffer!\n");
         if (o[1].enumName) {
             memcpy(buf + len, o->enumName, nameLen);
             memcpy(buf + len + nameLen, ", ", 3);
@@ -456,7 +456,7 @@ static const EnumOption* findEnumOption(const EnumOption* options, const char* s
     return NULL;
 }
 
-int checkEnum(lua_State* luaSt, const EnumOption* options, int idx)
+int hcLuaCheckEnum(lua_State* luaSt, const EnumOption* options, int idx)
 {
     const char* str = luaL_checkstring(luaSt, idx);
     const EnumOption* o = findEnumOption(options, str);
@@ -464,11 +464,11 @@ int checkEnum(lua_State* luaSt, const EnumOption* options, int idx)
         return o->enumValue;
 
     char buf[4096];
-    checkEnumErrorStr(buf, sizeof(buf), options, str);
+    hcLuaCheckEnumErrorStr(buf, sizeof(buf), options, str);
     return luaL_argerror(luaSt, 1, buf);
 }
 
-int expectEnum(lua_State* luaSt, const EnumOption* options, int idx)
+int hcLuaExpectEnum(lua_State* luaSt, const EnumOption* options, int idx)
 {
     const char* str = lua_tostring(luaSt, idx);
     const EnumOption* o = str ? findEnumOption(options, str) : NULL;
@@ -476,25 +476,25 @@ int expectEnum(lua_State* luaSt, const EnumOption* options, int idx)
         return o->enumValue;
 
     char buf[4096];
-    checkEnumErrorStr(buf, sizeof(buf), options, str ? str : luaL_typename(luaSt, idx));
+    hcLuaCheckEnumErrorStr(buf, sizeof(buf), options, str ? str : luaL_typename(luaSt, idx));
     fprintf(stderr, "%s\n", buf);
     lua_pop(luaSt, 1);
     return -1;
 }
 
-int readEnum(lua_State* luaSt, const EnumOption* options, const char* name)
+int hcLuaReadEnum(lua_State* luaSt, const EnumOption* options, const char* name)
 {
     if (!name)
-        HC_LUA_PANIC("No enum option name given\n");
+        HC_LUA_PANIC("readEnum", "No enum option name given\n");
     lua_pushstring(luaSt, name);
-    int value = checkEnum(luaSt, options, -1);
+    int value = hcLuaCheckEnum(luaSt, options, -1);
     lua_pop(luaSt, 1);
     return value;
 }
 
 /* Named arguments */
 
-void setValueFromType(lua_State* luaSt, void* v, int type, int idx)
+void hcLuaSetValueFromType(lua_State* luaSt, void* v, int type, int idx)
 {
     switch (type) {
         case LUA_TBOOLEAN:
@@ -507,10 +507,10 @@ void setValueFromType(lua_State* luaSt, void* v, int type, int idx)
             *(const char**) v = lua_tostring(luaSt, idx);
             break;
         case LUA_TUSERDATA:
-            *(void**) v = userdataPayload(lua_touserdata(luaSt, idx));
+            *(void**) v = hcLuaUserdataPayload(lua_touserdata(luaSt, idx));
             break;
         default:
-            HC_LUA_PANIC("Unhandled type %s (%d)\n", lua_typename(luaSt, type), type);
+            HC_LUA_PANIC("setValueFromType", "Unhandled type %s (%d)\n", lua_typename(luaSt, type), type);
     }
 }
 
@@ -520,11 +520,11 @@ static int namedArgumentMatches(lua_State* luaSt, const NamedArgument* arg, int 
     if (actual != arg->type && !(arg->type == LUA_TNUMBER && lua_isnumber(luaSt, idx)))
         return 0;
     if (arg->type == LUA_TUSERDATA && arg->userDataTypeName)
-        return testNamedUserdata(luaSt, idx, arg->userDataTypeName) != NULL;
+        return hcLuaTestNamedUserdata(luaSt, idx, arg->userDataTypeName) != NULL;
     return 1;
 }
 
-int handleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, int table)
+int hcLuaHandleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, int table)
 {
     table = absIndex(luaSt, table);
 
@@ -539,7 +539,7 @@ int handleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, int ta
                 int n = snprintf(buf, sizeof(buf), "Missing required named argument '%s'", p->name);
                 /* As for the type name: every text that does not fit ends the run. */
                 if (n >= (int) sizeof(buf))
-                    HC_LUA_PANIC("Error message buffer too small for key name '%s'\n", p->name);
+                    HC_LUA_PANIC("handleNamedArgumentTable", "Error message buffer too small for key name '%s'\n", p->name);
                 /* Copied into the error message before the jump. */
                 luaL_argerror(luaSt, table, buf);
             }
@@ -551,14 +551,14 @@ int handleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, int ta
                            p->name, table, expected, actual);
             }
             if (p->type == LUA_TLIGHTUSERDATA)
-                HC_LUA_PANIC("Unhandled named argument type lightuserdata\n");
-            setValueFromType(luaSt, p->value, p->type, -1);
+                HC_LUA_PANIC("handleNamedArgumentTable", "Unhandled named argument type lightuserdata\n");
+            hcLuaSetValueFromType(luaSt, p->value, p->type, -1);
         }
 
         lua_pop(luaSt, 2);
     }
 
-    checkExtraArguments(luaSt, args, table);
+    hcLuaCheckExtraArguments(luaSt, args, table);
     return 0;
 }
 
@@ -571,7 +571,7 @@ static int isNamedArgument(const NamedArgument* args, const char* key)
     return 0;
 }
 
-void checkExtraArguments(lua_State* luaSt, const NamedArgument* args, int table)
+void hcLuaCheckExtraArguments(lua_State* luaSt, const NamedArgument* args, int table)
 {
     table = absIndex(luaSt, table);
     /* Traversing anything but a table is not defined; indexing a string
@@ -622,20 +622,20 @@ void checkExtraArguments(lua_State* luaSt, const NamedArgument* args, int table)
     }
 
     if (lua_gettop(luaSt) != top)
-        HC_LUA_PANIC("Stack top %d after checking named arguments, expected %d\n", lua_gettop(luaSt), top);
+        HC_LUA_PANIC("checkExtraArguments", "Stack top %d after checking named arguments, expected %d\n", lua_gettop(luaSt), top);
 }
 
-int expectNamedArgumentTable(lua_State* luaSt, const NamedArgument* args)
+int hcLuaExpectNamedArgumentTable(lua_State* luaSt, const NamedArgument* args)
 {
     if (lua_gettop(luaSt) != 1)
         luaL_argerror(luaSt, 1, "Expected 1 table argument");
-    handleNamedArgumentTable(luaSt, args, 1);
+    hcLuaHandleNamedArgumentTable(luaSt, args, 1);
     return 0;
 }
 
 /* Small wrappers */
 
-int pushCFunction(lua_State* luaSt, lua_CFunction f)
+int hcLuaPushCFunction(lua_State* luaSt, lua_CFunction f)
 {
     lua_pushcfunction(luaSt, f);
     return 1;
@@ -647,27 +647,27 @@ int pushCClosureWithUpvalue(lua_State* luaSt, lua_CFunction f)
     return 1;
 }
 
-void setTableFunction(lua_State* luaSt, int table, const char* name, lua_CFunction f)
+void hcLuaSetTableFunction(lua_State* luaSt, int table, const char* name, lua_CFunction f)
 {
     table = absIndex(luaSt, table);
     lua_pushcfunction(luaSt, f);
     lua_setfield(luaSt, table, name);
 }
 
-int returnString(lua_State* luaSt, const char* s)
+int hcLuaReturnString(lua_State* luaSt, const char* s)
 {
     lua_pushstring(luaSt, s);
     return 1;
 }
 
-void pushRegistryReference(lua_State* luaSt, int ref)
+void hcLuaPushRegistryReference(lua_State* luaSt, int ref)
 {
     lua_rawgeti(luaSt, LUA_REGISTRYINDEX, ref);
 }
 
 /* Tables of numbers */
 
-double* readNumberArray(lua_State* luaSt, unsigned* countOut)
+double* hcLuaReadNumberArray(lua_State* luaSt, unsigned* countOut)
 {
     int table = lua_gettop(luaSt);
     luaL_checktype(luaSt, table, LUA_TTABLE);
@@ -695,7 +695,7 @@ double* readNumberArray(lua_State* luaSt, unsigned* countOut)
     return values;
 }
 
-void pushNumberArray(lua_State* luaSt, const double* values, unsigned n)
+void hcLuaPushNumberArray(lua_State* luaSt, const double* values, unsigned n)
 {
     lua_createtable(luaSt, (int) n, 0);
     for (unsigned i = 0; i < n; ++i) {

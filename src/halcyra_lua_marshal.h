@@ -24,11 +24,13 @@ extern "C" {
 #define HC_LUA_ALIGN 16
 
 /* Ends the program on a limit of this layer: "PANIC: in function '%s'
- * %s(%d): " (function, source path, line), the message, then the host's
- * finish call with status 1. */
-#define HC_LUA_PANIC(...)                                                          \
+ * %s(%d): " (the function name the message reports, source path, line),
+ * the message, then the host's finish call with status 1. The reported
+ * name is given explicitly: the texts keep the layer's historical function
+ * names, which the prefixed C++ names no longer are. */
+#define HC_LUA_PANIC(function, ...)                                                \
     do {                                                                           \
-        fprintf(stderr, "PANIC: in function '%s' %s(%d): ", __func__, __FILE__, __LINE__); \
+        fprintf(stderr, "PANIC: in function '%s' %s(%d): ", function, __FILE__, __LINE__); \
         fprintf(stderr, __VA_ARGS__);                                              \
         hcFinish(1);                                                               \
     } while (0)
@@ -64,71 +66,71 @@ typedef struct {
 #define END_ENUM_OPTIONS { NULL, -1 }
 
 /* State and allocation */
-lua_State* createLuaState(void);
+lua_State* hcLuaCreateState(void);
 void* hc_lua_aligned_realloc(void* ud, void* ptr, size_t osize, size_t nsize);
-int luaPanicHandler(lua_State* luaSt);
+int hcLuaPanicHandler(lua_State* luaSt);
 
 /* Userdata types */
-int registerUserdataType(lua_State* luaSt, const char* typeName, const MemberAccessor* getters,
+int hcLuaRegisterUserdataType(lua_State* luaSt, const char* typeName, const MemberAccessor* getters,
                          const MemberAccessor* setters, const luaL_Reg* metaMethods, const luaL_Reg* methods);
-int pushType(lua_State* luaSt, const char* typeName, size_t typeSize, const void* p);
-int toStringType(lua_State* luaSt, char* (*show)(const void*), void* (*checkType)(lua_State*, int));
+int hcLuaPushType(lua_State* luaSt, const char* typeName, size_t typeSize, const void* p);
+int hcLuaToStringType(lua_State* luaSt, char* (*show)(const void*), void* (*checkType)(lua_State*, int));
 void* hc_checknamedudata(lua_State* luaSt, int idx, const char* typeName);
-void* testNamedUserdata(lua_State* luaSt, int idx, const char* typeName);
-void* toNamedUserdata(lua_State* luaSt, int idx, const char* typeName);
-int indexHandler(lua_State* luaSt);
-int newIndexHandler(lua_State* luaSt);
+void* hcLuaTestNamedUserdata(lua_State* luaSt, int idx, const char* typeName);
+void* hcLuaToNamedUserdata(lua_State* luaSt, int idx, const char* typeName);
+int hcLuaIndexHandler(lua_State* luaSt);
+int hcLuaNewIndexHandler(lua_State* luaSt);
 
-/* The aligned payload inside a userdata block created by pushType. */
-void* userdataPayload(void* block);
+/* The aligned payload inside a userdata block created by hcLuaPushType. */
+void* hcLuaUserdataPayload(void* block);
 
 /* Member accessors */
-int getDouble(lua_State* luaSt, void* v);
-int setDouble(lua_State* luaSt, void* v);
-int getIntAsNumber(lua_State* luaSt, void* v);
-int getInt(lua_State* luaSt, void* v);
-int setInt(lua_State* luaSt, void* v);
-int getBool(lua_State* luaSt, void* v);
-int setBool(lua_State* luaSt, void* v);
-int getLuaClosure(lua_State* luaSt, void* v);
-int setLuaClosure(lua_State* luaSt, void* v);
-int setCClosure(lua_State* luaSt, void* v);
+int hcLuaGetDouble(lua_State* luaSt, void* v);
+int hcLuaSetDouble(lua_State* luaSt, void* v);
+int hcLuaGetIntAsNumber(lua_State* luaSt, void* v);
+int hcLuaGetInt(lua_State* luaSt, void* v);
+int hcLuaSetInt(lua_State* luaSt, void* v);
+int hcLuaGetBool(lua_State* luaSt, void* v);
+int hcLuaSetBool(lua_State* luaSt, void* v);
+int hcLuaGetClosure(lua_State* luaSt, void* v);
+int hcLuaSetClosure(lua_State* luaSt, void* v);
+int hcLuaSetCClosure(lua_State* luaSt, void* v);
 
 /* Argument checks */
-int checkValueType(lua_State* luaSt, int idx, int type, const char* typeName);
-int checkIsTable(lua_State* luaSt, int idx);
-int checkTable(lua_State* luaSt, int idx);
-int checkFunction(lua_State* luaSt, int idx);
-int checkBoolean(lua_State* luaSt, int idx);
-int optBoolean(lua_State* luaSt, int idx, int def);
-lua_CFunction checkCClosure(lua_State* luaSt, int idx);
-int checkRequiredGlobalFunction(lua_State* luaSt, const char* name);
+int hcLuaCheckValueType(lua_State* luaSt, int idx, int type, const char* typeName);
+int hcLuaCheckIsTable(lua_State* luaSt, int idx);
+int hcLuaCheckTable(lua_State* luaSt, int idx);
+int hcLuaCheckFunction(lua_State* luaSt, int idx);
+int hcLuaCheckBoolean(lua_State* luaSt, int idx);
+int hcLuaOptBoolean(lua_State* luaSt, int idx, int def);
+lua_CFunction hcLuaCheckCClosure(lua_State* luaSt, int idx);
+int hcLuaCheckRequiredGlobalFunction(lua_State* luaSt, const char* name);
 
 /* Functions and references */
-int getLuaClosureReference(lua_State* luaSt, int idx);
+int hcLuaGetClosureReference(lua_State* luaSt, int idx);
 
 /* Enumerations */
-int pushEnum(lua_State* luaSt, const EnumOption* options, int value);
-int checkEnum(lua_State* luaSt, const EnumOption* options, int idx);
-int expectEnum(lua_State* luaSt, const EnumOption* options, int idx);
-int readEnum(lua_State* luaSt, const EnumOption* options, const char* name);
-void checkEnumErrorStr(char* buf, size_t size, const EnumOption* options, const char* badStr);
+int hcLuaPushEnum(lua_State* luaSt, const EnumOption* options, int value);
+int hcLuaCheckEnum(lua_State* luaSt, const EnumOption* options, int idx);
+int hcLuaExpectEnum(lua_State* luaSt, const EnumOption* options, int idx);
+int hcLuaReadEnum(lua_State* luaSt, const EnumOption* options, const char* name);
+void hcLuaCheckEnumErrorStr(char* buf, size_t size, const EnumOption* options, const char* badStr);
 
 /* Named arguments */
-int handleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, int table);
-void setValueFromType(lua_State* luaSt, void* v, int type, int idx);
-void checkExtraArguments(lua_State* luaSt, const NamedArgument* args, int table);
-int expectNamedArgumentTable(lua_State* luaSt, const NamedArgument* args);
+int hcLuaHandleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, int table);
+void hcLuaSetValueFromType(lua_State* luaSt, void* v, int type, int idx);
+void hcLuaCheckExtraArguments(lua_State* luaSt, const NamedArgument* args, int table);
+int hcLuaExpectNamedArgumentTable(lua_State* luaSt, const NamedArgument* args);
 
 /* Small wrappers */
-int pushCFunction(lua_State* luaSt, lua_CFunction f);
+int hcLuaPushCFunction(lua_State* luaSt, lua_CFunction f);
 int pushCClosureWithUpvalue(lua_State* luaSt, lua_CFunction f); /* upvalue: the stack top */
-void setTableFunction(lua_State* luaSt, int table, const char* name, lua_CFunction f);
-int returnString(lua_State* luaSt, const char* s);
-void pushRegistryReference(lua_State* luaSt, int ref);
+void hcLuaSetTableFunction(lua_State* luaSt, int table, const char* name, lua_CFunction f);
+int hcLuaReturnString(lua_State* luaSt, const char* s);
+void hcLuaPushRegistryReference(lua_State* luaSt, int ref);
 
 /* Tables of numbers */
-double* readNumberArray(lua_State* luaSt, unsigned* countOut);
-void pushNumberArray(lua_State* luaSt, const double* values, unsigned n);
+double* hcLuaReadNumberArray(lua_State* luaSt, unsigned* countOut);
+void hcLuaPushNumberArray(lua_State* luaSt, const double* values, unsigned n);
 
 #endif

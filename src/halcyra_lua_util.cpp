@@ -84,7 +84,7 @@ static void wrapGlobal(lua_State* luaSt, const char* name, lua_CFunction wrapper
     lua_setglobal(luaSt, name);
 }
 
-int loadTextChunk(lua_State* luaSt, const char* text)
+int hcLuaLoadTextChunk(lua_State* luaSt, const char* text)
 {
     if (isBinaryChunk(text, strlen(text))) {
         lua_pushstring(luaSt, binaryChunkRefused);
@@ -93,7 +93,7 @@ int loadTextChunk(lua_State* luaSt, const char* text)
     return luaL_loadstring(luaSt, text);
 }
 
-void openLuaLibraries(lua_State* luaSt, int extraLibraries)
+void hcLuaOpenLibraries(lua_State* luaSt, int extraLibraries)
 {
     openLibrary(luaSt, luaopen_base, "");
     openLibrary(luaSt, luaopen_table, LUA_TABLIBNAME);
@@ -118,7 +118,7 @@ void openLuaLibraries(lua_State* luaSt, int extraLibraries)
 
 /* Conversions */
 
-int truncToInt(double x)
+int hcLuaTruncToInt(double x)
 {
     if (x != x)
         return 0;
@@ -129,7 +129,7 @@ int truncToInt(double x)
     return (int) x;
 }
 
-unsigned truncToUnsigned(double x)
+unsigned hcLuaTruncToUnsigned(double x)
 {
     if (!(x >= 1.0))
         return 0;
@@ -202,7 +202,7 @@ HC_LUA_MATH_1(d2r, (x * hcPi) / 180.0)
 HC_LUA_MATH_2(fmod, x, y, fmod(x, y))
 HC_LUA_MATH_2(pow, x, y, pow(x, y))
 HC_LUA_MATH_2(atan2, y, x, atan2(y, x))
-HC_LUA_MATH_2(ldexp, x, e, ldexp(x, truncToInt(e)))
+HC_LUA_MATH_2(ldexp, x, e, ldexp(x, hcLuaTruncToInt(e)))
 HC_LUA_MATH_2(hypot, x, y, sqrt(x * x + y * y))
 
 static const luaL_Reg mathFunctions[] = {
@@ -229,7 +229,7 @@ static const MathConstant mathConstants[] = {
     { "ln10", 2.302585092994046 },    { "sqrt2", 1.4142135623730951 },  { NULL, 0.0 }
 };
 
-void registerLuaMath(lua_State* luaSt)
+void hcLuaRegisterMath(lua_State* luaSt)
 {
     for (const MathConstant* c = mathConstants; c->name; ++c) {
         lua_pushnumber(luaSt, c->value);
@@ -243,30 +243,30 @@ void registerLuaMath(lua_State* luaSt)
 
 /* Vector */
 
-HcVector* checkVector(lua_State* luaSt, int idx)
+HcVector* hcLuaCheckVector(lua_State* luaSt, int idx)
 {
     return (HcVector*) hc_checknamedudata(luaSt, idx, VECTOR_TYPE);
 }
 
 static void* checkVectorPayload(lua_State* luaSt, int idx)
 {
-    return checkVector(luaSt, idx);
+    return hcLuaCheckVector(luaSt, idx);
 }
 
-int pushVector(lua_State* luaSt, const HcVector* v)
+int hcLuaPushVector(lua_State* luaSt, const HcVector* v)
 {
-    return pushType(luaSt, VECTOR_TYPE, sizeof(HcVector), v);
+    return hcLuaPushType(luaSt, VECTOR_TYPE, sizeof(HcVector), v);
 }
 
 static int pushNewVector(lua_State* luaSt, double x, double y, double z)
 {
     HcVector v = { x, y, z, 0.0 };
-    return pushVector(luaSt, &v);
+    return hcLuaPushVector(luaSt, &v);
 }
 
-int setVector(lua_State* luaSt, void* v)
+int hcLuaSetVector(lua_State* luaSt, void* v)
 {
-    const HcVector* src = checkVector(luaSt, 3);
+    const HcVector* src = hcLuaCheckVector(luaSt, 3);
     memcpy(v, src, sizeof(HcVector));
     return 0;
 }
@@ -299,15 +299,15 @@ static int createVector(lua_State* luaSt)
 static int lengthVector(lua_State* luaSt)
 {
     expectArgumentCount(luaSt, 1);
-    lua_pushnumber(luaSt, vectorLength(checkVector(luaSt, 1)));
+    lua_pushnumber(luaSt, vectorLength(hcLuaCheckVector(luaSt, 1)));
     return 1;
 }
 
 static int distVector(lua_State* luaSt)
 {
     expectArgumentCount(luaSt, 2);
-    const HcVector* a = checkVector(luaSt, 1);
-    const HcVector* b = checkVector(luaSt, 2);
+    const HcVector* a = hcLuaCheckVector(luaSt, 1);
+    const HcVector* b = hcLuaCheckVector(luaSt, 2);
     HcVector d = { a->x - b->x, a->y - b->y, a->z - b->z, 0.0 };
     lua_pushnumber(luaSt, vectorLength(&d));
     return 1;
@@ -316,8 +316,8 @@ static int distVector(lua_State* luaSt)
 static int crossVector(lua_State* luaSt)
 {
     expectArgumentCount(luaSt, 2);
-    const HcVector* a = checkVector(luaSt, 1);
-    const HcVector* b = checkVector(luaSt, 2);
+    const HcVector* a = hcLuaCheckVector(luaSt, 1);
+    const HcVector* b = hcLuaCheckVector(luaSt, 2);
     return pushNewVector(luaSt, a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x);
 }
 
@@ -329,26 +329,26 @@ static char* showVector(const void* p)
 
 static int toStringVector(lua_State* luaSt)
 {
-    return toStringType(luaSt, showVector, checkVectorPayload);
+    return hcLuaToStringType(luaSt, showVector, checkVectorPayload);
 }
 
 static int addVector(lua_State* luaSt)
 {
-    const HcVector* a = checkVector(luaSt, 1);
-    const HcVector* b = checkVector(luaSt, 2);
+    const HcVector* a = hcLuaCheckVector(luaSt, 1);
+    const HcVector* b = hcLuaCheckVector(luaSt, 2);
     return pushNewVector(luaSt, a->x + b->x, a->y + b->y, a->z + b->z);
 }
 
 static int subVector(lua_State* luaSt)
 {
-    const HcVector* a = checkVector(luaSt, 1);
-    const HcVector* b = checkVector(luaSt, 2);
+    const HcVector* a = hcLuaCheckVector(luaSt, 1);
+    const HcVector* b = hcLuaCheckVector(luaSt, 2);
     return pushNewVector(luaSt, a->x - b->x, a->y - b->y, a->z - b->z);
 }
 
 static int unmVector(lua_State* luaSt)
 {
-    const HcVector* a = checkVector(luaSt, 1);
+    const HcVector* a = hcLuaCheckVector(luaSt, 1);
     return pushNewVector(luaSt, -a->x, -a->y, -a->z);
 }
 
@@ -356,29 +356,29 @@ static int mulVector(lua_State* luaSt)
 {
     if (lua_isnumber(luaSt, 1)) {
         double s = lua_tonumber(luaSt, 1);
-        const HcVector* v = checkVector(luaSt, 2);
+        const HcVector* v = hcLuaCheckVector(luaSt, 2);
         return pushNewVector(luaSt, s * v->x, s * v->y, s * v->z);
     }
     if (lua_isnumber(luaSt, 2)) {
-        const HcVector* v = checkVector(luaSt, 1);
+        const HcVector* v = hcLuaCheckVector(luaSt, 1);
         double s = lua_tonumber(luaSt, 2);
         return pushNewVector(luaSt, v->x * s, v->y * s, v->z * s);
     }
 
-    const HcVector* a = checkVector(luaSt, 1);
-    const HcVector* b = checkVector(luaSt, 2);
+    const HcVector* a = hcLuaCheckVector(luaSt, 1);
+    const HcVector* b = hcLuaCheckVector(luaSt, 2);
     lua_pushnumber(luaSt, a->x * b->x + a->y * b->y + a->z * b->z);
     return 1;
 }
 
 static int divVector(lua_State* luaSt)
 {
-    const HcVector* a = checkVector(luaSt, 1);
+    const HcVector* a = hcLuaCheckVector(luaSt, 1);
     if (lua_isnumber(luaSt, 2)) {
         double s = lua_tonumber(luaSt, 2);
         return pushNewVector(luaSt, a->x / s, a->y / s, a->z / s);
     }
-    const HcVector* b = checkVector(luaSt, 2);
+    const HcVector* b = hcLuaCheckVector(luaSt, 2);
     return pushNewVector(luaSt, a->x / b->x, a->y / b->y, a->z / b->z);
 }
 
@@ -402,22 +402,22 @@ static const luaL_Reg vectorMetaMethods[] = {
 };
 
 static const MemberAccessor vectorMembersGet[] = {
-    { "x", getDouble, offsetof(HcVector, x) },
-    { "y", getDouble, offsetof(HcVector, y) },
-    { "z", getDouble, offsetof(HcVector, z) },
+    { "x", hcLuaGetDouble, offsetof(HcVector, x) },
+    { "y", hcLuaGetDouble, offsetof(HcVector, y) },
+    { "z", hcLuaGetDouble, offsetof(HcVector, z) },
     END_MEMBER_ACCESSORS
 };
 
 static const MemberAccessor vectorMembersSet[] = {
-    { "x", setDouble, offsetof(HcVector, x) },
-    { "y", setDouble, offsetof(HcVector, y) },
-    { "z", setDouble, offsetof(HcVector, z) },
+    { "x", hcLuaSetDouble, offsetof(HcVector, x) },
+    { "y", hcLuaSetDouble, offsetof(HcVector, y) },
+    { "z", hcLuaSetDouble, offsetof(HcVector, z) },
     END_MEMBER_ACCESSORS
 };
 
-int registerVector(lua_State* luaSt)
+int hcLuaRegisterVector(lua_State* luaSt)
 {
-    return registerUserdataType(luaSt, VECTOR_TYPE, vectorMembersGet, vectorMembersSet, vectorMetaMethods,
+    return hcLuaRegisterUserdataType(luaSt, VECTOR_TYPE, vectorMembersGet, vectorMembersSet, vectorMetaMethods,
                                 vectorMethods);
 }
 
@@ -432,8 +432,8 @@ static void expectExactly(lua_State* luaSt, int n, const char* msg)
 static int luaMap(lua_State* luaSt)
 {
     expectExactly(luaSt, 2, "Expected 2 arguments");
-    checkFunction(luaSt, 1);
-    checkTable(luaSt, 2);
+    hcLuaCheckFunction(luaSt, 1);
+    hcLuaCheckTable(luaSt, 2);
 
     int n = (int) lua_objlen(luaSt, 2);
     lua_createtable(luaSt, n, 0);
@@ -449,8 +449,8 @@ static int luaMap(lua_State* luaSt)
 static int luaFoldl(lua_State* luaSt)
 {
     expectExactly(luaSt, 3, "Expected 3 arguments");
-    checkFunction(luaSt, 1);
-    checkTable(luaSt, 3);
+    hcLuaCheckFunction(luaSt, 1);
+    hcLuaCheckTable(luaSt, 3);
 
     int n = (int) lua_objlen(luaSt, 3);
     lua_pushvalue(luaSt, 2);
@@ -466,9 +466,9 @@ static int luaFoldl(lua_State* luaSt)
 static int luaZipWith(lua_State* luaSt)
 {
     expectExactly(luaSt, 3, "Expected 3 arguments");
-    checkFunction(luaSt, 1);
-    checkTable(luaSt, 2);
-    checkTable(luaSt, 3);
+    hcLuaCheckFunction(luaSt, 1);
+    hcLuaCheckTable(luaSt, 2);
+    hcLuaCheckTable(luaSt, 3);
 
     int na = (int) lua_objlen(luaSt, 2);
     int nb = (int) lua_objlen(luaSt, 3);
@@ -499,7 +499,7 @@ static int luaMkdir(lua_State* luaSt)
     return 1;
 }
 
-void registerUtilFunctions(lua_State* luaSt)
+void hcLuaRegisterUtilFunctions(lua_State* luaSt)
 {
     static const luaL_Reg functions[] = {
         { "map", luaMap },         { "foldl", luaFoldl }, { "zipWith", luaZipWith },
@@ -511,7 +511,7 @@ void registerUtilFunctions(lua_State* luaSt)
     }
 }
 
-void registerBOINCFunctions(lua_State* luaSt)
+void hcLuaRegisterBOINCFunctions(lua_State* luaSt)
 {
     lua_pushboolean(luaSt, 1);
     lua_setglobal(luaSt, "isBOINCApplication");
@@ -535,12 +535,12 @@ static int callWithArgs(lua_State* luaSt, int loadStatus, const char** args, uns
     return lua_pcall(luaSt, (int) nArgs, 0, 0);
 }
 
-int dostringWithArgs(lua_State* luaSt, const char* str, const char** args, unsigned nArgs)
+int hcLuaDostringWithArgs(lua_State* luaSt, const char* str, const char** args, unsigned nArgs)
 {
-    return callWithArgs(luaSt, loadTextChunk(luaSt, str), args, nArgs);
+    return callWithArgs(luaSt, hcLuaLoadTextChunk(luaSt, str), args, nArgs);
 }
 
-int dofileWithArgs(lua_State* luaSt, const char* file, const char** args, unsigned nArgs)
+int hcLuaDofileWithArgs(lua_State* luaSt, const char* file, const char** args, unsigned nArgs)
 {
     return callWithArgs(luaSt, luaL_loadfile(luaSt, file), args, nArgs);
 }

@@ -70,7 +70,7 @@ int luaDefaultSetBGStreamParametersFromArguments(lua_State* luaSt)
     static const char* const streamKeys[6] = { "epsilon", "mu", "r", "theta", "phi", "sigma" };
 
     int table = lua_gettop(luaSt) > 0 ? lua_gettop(luaSt) : 1;
-    checkTable(luaSt, table);
+    hcLuaCheckTable(luaSt, table);
     int n = (int) lua_objlen(luaSt, table);
 
     lua_newtable(luaSt);
@@ -104,16 +104,16 @@ int luaDefaultSetBGStreamParametersFromArguments(lua_State* luaSt)
 
 lua_State* createParametersLuaState(void)
 {
-    lua_State* luaSt = createLuaState();
+    lua_State* luaSt = hcLuaCreateState();
     if (!luaSt) {
         fprintf(stderr, "Failed to get Lua state\n");
         return NULL;
     }
 
-    openLuaLibraries(luaSt, 0);
-    registerLuaMath(luaSt);
-    registerVector(luaSt);
-    registerDSFMT(luaSt);
+    hcLuaOpenLibraries(luaSt, 0);
+    hcLuaRegisterMath(luaSt);
+    hcLuaRegisterVector(luaSt);
+    hcLuaRegisterDSFMT(luaSt);
 
     for (int i = 0; i < NUMBER_CONSTANTS; ++i) {
         if (defaultConstants[i].hasDefault) {
@@ -134,7 +134,7 @@ static int evaluateConstants(lua_State* luaSt)
     for (int i = 0; i < NUMBER_CONSTANTS; ++i) {
         ConstantRow* c = &r->constants[i];
         lua_getglobal(luaSt, c->name);
-        if (checkValueType(luaSt, -1, LUA_TNUMBER, NULL))
+        if (hcLuaCheckValueType(luaSt, -1, LUA_TNUMBER, NULL))
             return luaL_error(luaSt, "constant '%s': %s", c->name, lua_tostring(luaSt, -1));
         c->value = lua_tonumber(luaSt, -1);
         lua_pop(luaSt, 1);
@@ -159,8 +159,8 @@ static int evaluateBackground(lua_State* luaSt)
     };
 
     lua_getglobal(luaSt, "background");
-    int table = checkTable(luaSt, lua_gettop(luaSt));
-    handleNamedArgumentTable(luaSt, rows, table);
+    int table = hcLuaCheckTable(luaSt, lua_gettop(luaSt));
+    hcLuaHandleNamedArgumentTable(luaSt, rows, table);
     *r->bg = bg;
     return 0;
 }
@@ -171,7 +171,7 @@ static int evaluateStreams(lua_State* luaSt)
 
     lua_getglobal(luaSt, "streams");
     int table = lua_gettop(luaSt);
-    if (checkIsTable(luaSt, table))
+    if (hcLuaCheckIsTable(luaSt, table))
         return luaL_error(luaSt, "Expected '%s' to be a table", "streams");
 
     size_t n = lua_objlen(luaSt, table);
@@ -194,7 +194,7 @@ static int evaluateStreams(lua_State* luaSt)
             END_NAMED_ARGUMENTS
         };
         lua_rawgeti(luaSt, table, (int) i + 1);
-        handleNamedArgumentTable(luaSt, rows, lua_gettop(luaSt));
+        hcLuaHandleNamedArgumentTable(luaSt, rows, lua_gettop(luaSt));
         lua_pop(luaSt, 1);
     }
     return 0;
@@ -218,10 +218,10 @@ static int readCut(lua_State* luaSt, int table, IntegralArea* out)
         END_NAMED_ARGUMENTS
     };
 
-    handleNamedArgumentTable(luaSt, rows, table);
-    ia.nu_steps = truncToUnsigned(nuSteps);
-    ia.mu_steps = truncToUnsigned(muSteps);
-    ia.r_steps = truncToUnsigned(rSteps);
+    hcLuaHandleNamedArgumentTable(luaSt, rows, table);
+    ia.nu_steps = hcLuaTruncToUnsigned(nuSteps);
+    ia.mu_steps = hcLuaTruncToUnsigned(muSteps);
+    ia.r_steps = hcLuaTruncToUnsigned(rSteps);
 
     if (ia.nu_steps == 0 || ia.mu_steps == 0 || ia.r_steps == 0) {
         fprintf(stderr, "Integral size { %u, %u, %u } cannot be 0\n", ia.nu_steps, ia.mu_steps, ia.r_steps);
@@ -243,7 +243,7 @@ static int evaluateArea(lua_State* luaSt)
     LuaReader* r = readerOf(luaSt);
 
     lua_getglobal(luaSt, "area");
-    int table = checkTable(luaSt, lua_gettop(luaSt));
+    int table = hcLuaCheckTable(luaSt, lua_gettop(luaSt));
     size_t n = lua_objlen(luaSt, table);
     if (n == 0)
         return luaL_error(luaSt, "At least one cut required");
@@ -298,7 +298,7 @@ IntegralArea* readLuaParameters(AstronomyParameters* ap, BackgroundParameters* b
         return NULL;
     }
 
-    if (dostringWithArgs(luaSt, text, sf->forwardedArgs, sf->numForwardedArgs)) {
+    if (hcLuaDostringWithArgs(luaSt, text, sf->forwardedArgs, sf->numForwardedArgs)) {
         fprintf(stderr, "Error loading Lua script '%s': %s \n", sf->apFile, errorText(luaSt));
         free(text);
         lua_close(luaSt);
@@ -331,9 +331,9 @@ IntegralArea* readLuaParameters(AstronomyParameters* ap, BackgroundParameters* b
 
     ap->number_streams = streams->number_streams;
     ap->number_integrals = r.nCuts;
-    ap->convolve = (uint32_t) truncToInt(r.constants[CONSTANT_CONVOLVE].value);
+    ap->convolve = (uint32_t) hcLuaTruncToInt(r.constants[CONSTANT_CONVOLVE].value);
     ap->sun_r0 = r.constants[CONSTANT_SUN_R0].value;
-    ap->wedge = truncToInt(r.constants[CONSTANT_WEDGE].value);
+    ap->wedge = hcLuaTruncToInt(r.constants[CONSTANT_WEDGE].value);
     ap->total_calc_probs = calcTotalCalcProbs(r.cuts, r.nCuts);
     return r.cuts;
 }

@@ -60,12 +60,12 @@ class LuaLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        luaSt = createLuaState();
+        luaSt = hcLuaCreateState();
         ASSERT_NE(luaSt, nullptr);
-        openLuaLibraries(luaSt, 0);
-        registerLuaMath(luaSt);
-        registerVector(luaSt);
-        registerDSFMT(luaSt);
+        hcLuaOpenLibraries(luaSt, 0);
+        hcLuaRegisterMath(luaSt);
+        hcLuaRegisterVector(luaSt);
+        hcLuaRegisterDSFMT(luaSt);
     }
     void TearDown() override { lua_close(luaSt); }
     lua_State* luaSt = nullptr;

@@ -89,8 +89,8 @@ TEST_F(LuaState, UserdataPayloadsAreAligned)
         if (lua_type(luaSt, -1) == LUA_TUSERDATA) {
             const char* block = (const char*) lua_touserdata(luaSt, -1);
             size_t blockSize = lua_objlen(luaSt, -1);
-            void* v = testNamedUserdata(luaSt, -1, VECTOR_TYPE);
-            void* g = testNamedUserdata(luaSt, -1, DSFMT_TYPE);
+            void* v = hcLuaTestNamedUserdata(luaSt, -1, VECTOR_TYPE);
+            void* g = hcLuaTestNamedUserdata(luaSt, -1, DSFMT_TYPE);
             size_t size = v ? sizeof(HcVector) : sizeof(dsfmt_t);
             const char* payload = (const char*) (v ? v : g);
             ASSERT_NE(payload, nullptr);
@@ -129,7 +129,7 @@ const NamedArgument testArgs[] = {
 
 int namedArgsFunction(lua_State* luaSt)
 {
-    return expectNamedArgumentTable(luaSt, testArgs);
+    return hcLuaExpectNamedArgumentTable(luaSt, testArgs);
 }
 
 class NamedArguments : public LuaState {
@@ -264,21 +264,21 @@ struct TestRecord {
 };
 
 const MemberAccessor recordGet[] = {
-    { "d", getDouble, offsetof(TestRecord, d) },
-    { "i", getInt, offsetof(TestRecord, i) },
-    { "shown", getIntAsNumber, offsetof(TestRecord, shown) },
-    { "flag", getBool, offsetof(TestRecord, flag) },
-    { "closure", getLuaClosure, offsetof(TestRecord, closure) },
+    { "d", hcLuaGetDouble, offsetof(TestRecord, d) },
+    { "i", hcLuaGetInt, offsetof(TestRecord, i) },
+    { "shown", hcLuaGetIntAsNumber, offsetof(TestRecord, shown) },
+    { "flag", hcLuaGetBool, offsetof(TestRecord, flag) },
+    { "closure", hcLuaGetClosure, offsetof(TestRecord, closure) },
     END_MEMBER_ACCESSORS
 };
 
 const MemberAccessor recordSet[] = {
-    { "d", setDouble, offsetof(TestRecord, d) },
-    { "i", setInt, offsetof(TestRecord, i) },
-    { "flag", setBool, offsetof(TestRecord, flag) },
-    { "closure", setLuaClosure, offsetof(TestRecord, closure) },
-    { "cf", setCClosure, offsetof(TestRecord, cf) },
-    { "v", setVector, offsetof(TestRecord, v) },
+    { "d", hcLuaSetDouble, offsetof(TestRecord, d) },
+    { "i", hcLuaSetInt, offsetof(TestRecord, i) },
+    { "flag", hcLuaSetBool, offsetof(TestRecord, flag) },
+    { "closure", hcLuaSetClosure, offsetof(TestRecord, closure) },
+    { "cf", hcLuaSetCClosure, offsetof(TestRecord, cf) },
+    { "v", hcLuaSetVector, offsetof(TestRecord, v) },
     END_MEMBER_ACCESSORS
 };
 
@@ -289,13 +289,13 @@ int newRecord(lua_State* luaSt)
     r.i = 3;
     r.shown = -4;
     r.closure = LUA_NOREF;
-    return pushType(luaSt, "TestRecord", sizeof(r), &r);
+    return hcLuaPushType(luaSt, "TestRecord", sizeof(r), &r);
 }
 
 TEST_F(LuaState, AccessorKinds)
 {
     static const luaL_Reg methods[] = { { "new", newRecord }, { NULL, NULL } };
-    registerUserdataType(luaSt, "TestRecord", recordGet, recordSet, NULL, methods);
+    hcLuaRegisterUserdataType(luaSt, "TestRecord", recordGet, recordSet, NULL, methods);
     EXPECT_EQ(lua_gettop(luaSt), 0);
 
     ASSERT_EQ(runLua(luaSt, "r = TestRecord.new()"), "");
@@ -309,7 +309,7 @@ TEST_F(LuaState, AccessorKinds)
     EXPECT_EQ(luaNumber(luaSt, "r.closure(5)"), 15.0);
 
     lua_getglobal(luaSt, "r");
-    TestRecord* rec = (TestRecord*) testNamedUserdata(luaSt, -1, "TestRecord");
+    TestRecord* rec = (TestRecord*) hcLuaTestNamedUserdata(luaSt, -1, "TestRecord");
     ASSERT_NE(rec, nullptr);
     EXPECT_TRUE(aligned(rec));
     EXPECT_EQ(rec->cf, lua_tocfunction(luaSt, (lua_getglobal(luaSt, "print"), -1)));
@@ -354,7 +354,7 @@ TEST_F(LuaState, ValueTypeExplanations)
     for (const Case& c : cases) {
         ASSERT_EQ(runLua(luaSt, c.code, 1), "") << c.code;
         int top = lua_gettop(luaSt);
-        int rc = checkValueType(luaSt, -1, c.type, c.typeName);
+        int rc = hcLuaCheckValueType(luaSt, -1, c.type, c.typeName);
         if (c.explanation) {
             EXPECT_EQ(rc, 1) << c.code;
             ASSERT_EQ(lua_gettop(luaSt), top + 1);
@@ -366,10 +366,10 @@ TEST_F(LuaState, ValueTypeExplanations)
         lua_settop(luaSt, 0);
     }
 
-    /* toNamedUserdata explains too; a userdata without a metatable says so. */
+    /* hcLuaToNamedUserdata explains too; a userdata without a metatable says so. */
     lua_newuserdata(luaSt, 8);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(toNamedUserdata(luaSt, -1, VECTOR_TYPE), nullptr);
+    EXPECT_EQ(hcLuaToNamedUserdata(luaSt, -1, VECTOR_TYPE), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to get metatable from index 1\n");
     EXPECT_STREQ(lua_tostring(luaSt, -1), "Type error: userdata Vector expected, got other userdata");
     lua_settop(luaSt, 0);
@@ -379,9 +379,9 @@ TEST_F(LuaState, RequiredGlobalFunction)
 {
     ASSERT_EQ(runLua(luaSt, "g = function() end  n = 3"), "");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(checkRequiredGlobalFunction(luaSt, "g"), 0);
-    EXPECT_EQ(checkRequiredGlobalFunction(luaSt, "missing"), -1);
-    EXPECT_EQ(checkRequiredGlobalFunction(luaSt, "n"), 1);
+    EXPECT_EQ(hcLuaCheckRequiredGlobalFunction(luaSt, "g"), 0);
+    EXPECT_EQ(hcLuaCheckRequiredGlobalFunction(luaSt, "missing"), -1);
+    EXPECT_EQ(hcLuaCheckRequiredGlobalFunction(luaSt, "n"), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Didn't find required global function 'missing'\n"
               "Expected required global 'n' to be function, got number\n");
@@ -393,35 +393,35 @@ const EnumOption colours[] = { { "Red", 1 }, { "Green", 2 }, { "Blue", 4 }, END_
 
 int checkColour(lua_State* luaSt)
 {
-    lua_pushinteger(luaSt, checkEnum(luaSt, colours, 1));
+    lua_pushinteger(luaSt, hcLuaCheckEnum(luaSt, colours, 1));
     return 1;
 }
 
 int pushColour(lua_State* luaSt)
 {
-    return pushEnum(luaSt, colours, (int) luaL_checkinteger(luaSt, 1));
+    return hcLuaPushEnum(luaSt, colours, (int) luaL_checkinteger(luaSt, 1));
 }
 
 TEST_F(LuaState, Enumerations)
 {
     char buf[4096];
-    checkEnumErrorStr(buf, sizeof(buf), colours, "pink");
+    hcLuaCheckEnumErrorStr(buf, sizeof(buf), colours, "pink");
     EXPECT_STREQ(buf, "Expected enum value where options are: Red, Green, or Blue. Invalid option 'pink'");
 
     const EnumOption one[] = { { "Only", 0 }, END_ENUM_OPTIONS };
-    checkEnumErrorStr(buf, sizeof(buf), one, "x");
+    hcLuaCheckEnumErrorStr(buf, sizeof(buf), one, "x");
     EXPECT_STREQ(buf, "Expected enum value where options are: or Only. Invalid option 'x'");
 
     /* A long offending text is cut to what fits. */
     std::string longText(5000, 'q');
-    checkEnumErrorStr(buf, sizeof(buf), colours, longText.c_str());
+    hcLuaCheckEnumErrorStr(buf, sizeof(buf), colours, longText.c_str());
     std::string options = "Expected enum value where options are: Red, Green, or Blue.";
     EXPECT_EQ(std::string(buf), options + (" Invalid option '" + longText).substr(0, 1023));
 
     /* Options that would overflow the buffer are cut as well. */
     std::string name(3500, 'n');
     const EnumOption huge[] = { { "a", 0 }, { name.c_str(), 1 }, END_ENUM_OPTIONS };
-    checkEnumErrorStr(buf, sizeof(buf), huge, longText.c_str());
+    hcLuaCheckEnumErrorStr(buf, sizeof(buf), huge, longText.c_str());
     EXPECT_EQ(strlen(buf), 4095u);
 
     lua_register(luaSt, "colour", checkColour);
@@ -434,15 +434,15 @@ TEST_F(LuaState, Enumerations)
     const char* badValue = "colourName(3)";
     EXPECT_EQ(runLua(luaSt, badValue), where(badValue) + "Got invalid enum value 3");
 
-    EXPECT_EQ(readEnum(luaSt, colours, "blue"), 4);
+    EXPECT_EQ(hcLuaReadEnum(luaSt, colours, "blue"), 4);
     EXPECT_EQ(lua_gettop(luaSt), 0);
 
     lua_pushstring(luaSt, "Green");
-    EXPECT_EQ(expectEnum(luaSt, colours, -1), 2);
+    EXPECT_EQ(hcLuaExpectEnum(luaSt, colours, -1), 2);
     EXPECT_EQ(lua_gettop(luaSt), 1);
     lua_pushstring(luaSt, "mauve");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(expectEnum(luaSt, colours, -1), -1);
+    EXPECT_EQ(hcLuaExpectEnum(luaSt, colours, -1), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Expected enum value where options are: Red, Green, or Blue. Invalid option 'mauve'\n");
     EXPECT_EQ(lua_gettop(luaSt), 1);
@@ -452,7 +452,7 @@ TEST_F(LuaState, Enumerations)
 int readArray(lua_State* luaSt)
 {
     unsigned n = 0;
-    double* values = readNumberArray(luaSt, &n);
+    double* values = hcLuaReadNumberArray(luaSt, &n);
     double sum = 0.0;
     for (unsigned i = 0; i < n; ++i)
         sum = sum * 10.0 + values[i];
@@ -472,7 +472,7 @@ TEST_F(LuaState, NumberArrays)
     EXPECT_NE(runLua(luaSt, "readArray(5)").find("table expected, got number"), std::string::npos);
 
     const double values[] = { 0.5, -2.0, 1e300 };
-    pushNumberArray(luaSt, values, 3);
+    hcLuaPushNumberArray(luaSt, values, 3);
     lua_setglobal(luaSt, "arr");
     EXPECT_EQ(luaNumber(luaSt, "#arr"), 3.0);
     EXPECT_EQ(luaNumber(luaSt, "arr[1] + arr[2]"), -1.5);
@@ -483,7 +483,7 @@ TEST(LuaPanic, UnprotectedErrorReportsAndExits)
 {
     EXPECT_EXIT(
         {
-            lua_State* luaSt = createLuaState();
+            lua_State* luaSt = hcLuaCreateState();
             lua_pushstring(luaSt, "boom");
             lua_error(luaSt);
         },
@@ -502,14 +502,14 @@ int lightArgsFunction(lua_State* luaSt)
         { "p", LUA_TLIGHTUSERDATA, NULL, 1, &gLight },
         END_NAMED_ARGUMENTS
     };
-    return expectNamedArgumentTable(luaSt, rows);
+    return hcLuaExpectNamedArgumentTable(luaSt, rows);
 }
 
 TEST(LuaPanic, UnsupportedNamedArgumentTypeEndsTheRun)
 {
     EXPECT_EXIT(
         {
-            lua_State* luaSt = createLuaState();
+            lua_State* luaSt = hcLuaCreateState();
             lua_pushcfunction(luaSt, lightArgsFunction);
             lua_newtable(luaSt);
             lua_pushlightuserdata(luaSt, &gLight);

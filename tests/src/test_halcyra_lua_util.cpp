@@ -135,7 +135,7 @@ TEST_F(ScriptLibrary, VectorArithmeticAndPrinting)
 
     /* Results are new vectors with a zero fourth component. */
     ASSERT_EQ(runLua(luaSt, "return a + b", 1), "");
-    HcVector* v = checkVector(luaSt, -1);
+    HcVector* v = hcLuaCheckVector(luaSt, -1);
     EXPECT_EQ(v->w, 0.0);
     lua_pop(luaSt, 1);
     EXPECT_EQ(luaString(luaSt, "a"), "{ 1, 2, 3 }");
@@ -256,8 +256,8 @@ TEST_F(ScriptLibrary, DsfmtErrors)
 
 TEST_F(ScriptLibrary, ListHelpersTimeAndDirectories)
 {
-    registerUtilFunctions(luaSt);
-    registerBOINCFunctions(luaSt);
+    hcLuaRegisterUtilFunctions(luaSt);
+    hcLuaRegisterBOINCFunctions(luaSt);
     struct Case {
         const char* code;
         const char* text;
@@ -300,8 +300,8 @@ TEST_F(ScriptLibrary, ListHelpersTimeAndDirectories)
 
 TEST(ScriptLibraries, ExtraLibrariesAndFileRunner)
 {
-    lua_State* luaSt = createLuaState();
-    openLuaLibraries(luaSt, 1);
+    lua_State* luaSt = hcLuaCreateState();
+    hcLuaOpenLibraries(luaSt, 1);
     EXPECT_EQ(luaString(luaSt, "type(io) .. type(os) .. type(package) .. type(debug) .. type(math) .. "
                                "type(dofile)"),
               "tabletabletabletabletablefunction");
@@ -309,30 +309,30 @@ TEST(ScriptLibraries, ExtraLibrariesAndFileRunner)
     hctest::TempDir dir;
     hctest::writeFile(dir.file("s.lua"), "local a, b = ...\nresult = a .. '+' .. b\n");
     const char* args[] = { "1", "2" };
-    EXPECT_EQ(dofileWithArgs(luaSt, dir.file("s.lua").c_str(), args, 2), 0);
+    EXPECT_EQ(hcLuaDofileWithArgs(luaSt, dir.file("s.lua").c_str(), args, 2), 0);
     EXPECT_EQ(luaString(luaSt, "result"), "1+2");
 
-    EXPECT_EQ(dostringWithArgs(luaSt, "error('no')", NULL, 0), LUA_ERRRUN);
+    EXPECT_EQ(hcLuaDostringWithArgs(luaSt, "error('no')", NULL, 0), LUA_ERRRUN);
     EXPECT_STREQ(lua_tostring(luaSt, -1), "[string \"error('no')\"]:1: no");
     lua_pop(luaSt, 1);
-    EXPECT_EQ(dofileWithArgs(luaSt, dir.file("missing.lua").c_str(), NULL, 0), LUA_ERRFILE);
+    EXPECT_EQ(hcLuaDofileWithArgs(luaSt, dir.file("missing.lua").c_str(), NULL, 0), LUA_ERRFILE);
     lua_pop(luaSt, 1);
     lua_close(luaSt);
 }
 
 TEST(ScriptLibraries, TruncationSaturates)
 {
-    EXPECT_EQ(truncToInt(2.9), 2);
-    EXPECT_EQ(truncToInt(-2.9), -2);
-    EXPECT_EQ(truncToInt(1e30), 2147483647);
-    EXPECT_EQ(truncToInt(-1e30), -2147483647 - 1);
-    EXPECT_EQ(truncToInt(NAN), 0);
-    EXPECT_EQ(truncToUnsigned(0.5), 0u);
-    EXPECT_EQ(truncToUnsigned(-3.0), 0u);
-    EXPECT_EQ(truncToUnsigned(7.99), 7u);
-    EXPECT_EQ(truncToUnsigned(4294967295.0), 4294967295u);
-    EXPECT_EQ(truncToUnsigned(1e10), 4294967295u);
-    EXPECT_EQ(truncToUnsigned(NAN), 0u);
+    EXPECT_EQ(hcLuaTruncToInt(2.9), 2);
+    EXPECT_EQ(hcLuaTruncToInt(-2.9), -2);
+    EXPECT_EQ(hcLuaTruncToInt(1e30), 2147483647);
+    EXPECT_EQ(hcLuaTruncToInt(-1e30), -2147483647 - 1);
+    EXPECT_EQ(hcLuaTruncToInt(NAN), 0);
+    EXPECT_EQ(hcLuaTruncToUnsigned(0.5), 0u);
+    EXPECT_EQ(hcLuaTruncToUnsigned(-3.0), 0u);
+    EXPECT_EQ(hcLuaTruncToUnsigned(7.99), 7u);
+    EXPECT_EQ(hcLuaTruncToUnsigned(4294967295.0), 4294967295u);
+    EXPECT_EQ(hcLuaTruncToUnsigned(1e10), 4294967295u);
+    EXPECT_EQ(hcLuaTruncToUnsigned(NAN), 0u);
 }
 
 } // namespace
