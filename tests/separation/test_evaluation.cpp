@@ -371,14 +371,44 @@ TEST_F(EvaluateTest, ZeroQFailsTheFirstCut)
     EXPECT_TRUE(isnan(r.results->backgroundIntegral));
 }
 
+/* A stream laid along the line of sight of one (mu, nu) step of cut 0: its
+ * centre lies on the stripe's great circle at that step's mu, cut 0 has a nu
+ * step centred on the great circle, and the axis points away from the Sun
+ * through the centre. Every convolution point of that line of sight lies on
+ * the axis, so even a width at the threshold gives densities near 1 there;
+ * only the driver's rule for narrow streams makes the integral zero. */
+void layStreamAlongALineOfSight(Model& m, double sigma)
+{
+    IntegralArea& a = m.cuts[0];
+    a.nu_min = -0.25;
+    a.nu_max = 1.75; /* 4 steps of 0.5: the first one centred on nu = 0 */
+    calcIntegralStepSizes(&a);
+    StreamParameters& s = m.params[0];
+    s.mu = 30.0; /* the middle of the third of 5 mu steps over [20, 40] */
+    const GalacticLB lb = greatCircleToGalactic(m.ap.wedge, s.mu, 0.0);
+    s.theta = M_PI / 2.0 - lb.b * M_PI / 180.0;
+    s.phi = lb.l * M_PI / 180.0;
+    s.sigma = sigma;
+}
+
 TEST_F(EvaluateTest, NarrowStreamIntegratesToZero)
 {
+    /* Just above the threshold the same stream integrates to a sizeable value. */
+    Model wide(2, 2);
+    layStreamAlongALineOfSight(wide, 0.00011);
+    wide.derive();
+    ASSERT_EQ(wide.sc[0].large_sigma, 1);
+    EvalRun w;
+    run(w, wide);
+    ASSERT_GT(w.results->streamIntegrals[0], 1e-3 * w.results->streamIntegrals[1]) << w.err;
+
     Model m(2, 2);
-    m.params[0].sigma = 0.0001; /* not a large sigma */
+    layStreamAlongALineOfSight(m, 0.0001); /* not a large sigma */
     m.derive();
     ASSERT_EQ(m.sc[0].large_sigma, 0);
     EvalRun r;
-    run(r, m);
+    run(r, m, 1); /* not the final checkpoint of the run above */
+    EXPECT_EQ(count(r.err, "Integral 0 time = "), 1u);
     EXPECT_EQ(r.results->streamIntegrals[0], 0.0);
     EXPECT_FALSE(signbit(r.results->streamIntegrals[0]));
     EXPECT_GT(r.results->streamIntegrals[1], 0.0);
