@@ -13,6 +13,12 @@ function(halcyra_target_flags target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off)
   if(HALCYRA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # The sanitizers' instrumentation makes GCC's flow analysis report
+    # "maybe uninitialized" inside the standard library (<regex>); those
+    # stay warnings there.
+    if(HALCYRA_SANITIZE)
+      target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized)
+    endif()
   endif()
 endfunction()
 
