@@ -1,0 +1,131 @@
+"""Helpers of the tests of the tools and scripts: where things are, running
+a program, and telling a real picture from a broken or blank one.
+
+CTest passes the locations in the environment: HALCYRA_SOURCE_DIR, and
+HALCYRA_SEPARATION_BIN, HALCYRA_MODEL_BIN and HALCYRA_BUILD_DIR where a test
+needs the built programs. Only the standard library and matplotlib are used.
+"""
+
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+SOURCE_DIR = os.environ.get("HALCYRA_SOURCE_DIR",
+                            os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")))
+DATA_DIR = os.path.join(SOURCE_DIR, "tests", "data")
+PLOTS_DIR = os.path.join(SOURCE_DIR, "tools", "plots")
+
+
+def built(name):
+    """A built program named by the environment (HALCYRA_<NAME>_BIN)."""
+    path = os.environ.get(name)
+    if not path:
+        raise unittest.SkipTest("%s is not set (the test runs through CTest)" % name)
+    return path
+
+
+class TempDirTest(unittest.TestCase):
+    """A test with a fresh directory, and a matplotlib configuration of its
+    own (so a user's matplotlibrc or an unwritable home changes nothing)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls._mpl = tempfile.TemporaryDirectory(prefix="halcyra-mpl-")
+        cls.env = dict(os.environ, MPLCONFIGDIR=cls._mpl.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls._mpl.cleanup()
+
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="halcyra-tools-")
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, text):
+        with open(self.path(name), "w", newline="") as f:
+            f.write(text)
+        return self.path(name)
+
+    def run_program(self, args, cwd=None):
+        return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              env=self.env, cwd=cwd or self.dir)
+
+    def run_script(self, script, args):
+        """A Python script under this interpreter (the one with matplotlib)."""
+        return self.run_program([sys.executable, script] + list(args))
+
+    def assertOneLineError(self, run, status, *words):
+        """Exit status, and one line on standard error naming the words."""
+        self.assertEqual(run.returncode, status, run.stderr)
+        lines = run.stderr.splitlines()
+        self.assertEqual(len(lines), 1, run.stderr)
+        for w in words:
+            self.assertIn(w, lines[0])
+
+
+# Pictures
+
+def _saturated(rgb):
+    return max(rgb) - min(rgb) > 0.3
+
+
+def png_facts(path):
+    """(width, height, number of distinct colours, has a saturated colour)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        raise AssertionError("%s is not a PNG file" % path)
+    width, height = struct.unpack(">II", data[16:24])
+    import matplotlib.image
+    pixels = matplotlib.image.imread(path)[:, :, :3].reshape(-1, 3)
+    colours = {tuple(p) for p in (pixels * 255).round().astype(int).tolist()}
+    return width, height, len(colours), any(_saturated([c / 255.0 for c in p]) for p in colours)
+
+
+def pdf_facts(path):
+    """(pages, page width and height in points, distinct fill and stroke
+    colours, has a saturated colour)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"%PDF-") or b"%%EOF" not in data[-64:]:
+        raise AssertionError("%s is not a complete PDF file" % path)
+    pages = len(re.findall(rb"/Type\s*/Page(?!s)", data))
+    box = re.search(rb"/MediaBox\s*\[\s*([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s*\]", data)
+    size = (float(box.group(3)) - float(box.group(1)), float(box.group(4)) - float(box.group(2)))
+    content = b""
+    for m in re.finditer(rb"stream\r?\n(.*?)\r?\nendstream", data, re.S):
+        try:
+            content += zlib.decompress(m.group(1))
+        except zlib.error:
+            content += m.group(1)
+    colours = {tuple(float(v) for v in m.groups()[:3])
+               for m in re.finditer(rb"(?<![\d.])([\d.]+) ([\d.]+) ([\d.]+) (?:rg|RG)\b", content)}
+    colours |= {(float(m.group(1)),) * 3 for m in re.finditer(rb"(?<![\d.])([\d.]+) (?:g|G)\b", content)}
+    return pages, size, len(colours), any(_saturated(c) for c in colours)
+
+
+class PictureAssertions:
+    def assertRealPng(self, path, min_size=(400, 300), max_size=(3000, 3000)):
+        width, height, colours, saturated = png_facts(path)
+        self.assertTrue(min_size[0] <= width <= max_size[0] and min_size[1] <= height <= max_size[1],
+                        "%s: %d x %d pixels" % (path, width, height))
+        self.assertGreater(colours, 2, "%s is blank" % path)
+        self.assertTrue(saturated, "%s has no coloured data, only greys" % path)
+
+    def assertRealPdf(self, path):
+        pages, (width, height), colours, saturated = pdf_facts(path)
+        self.assertEqual(pages, 1, path)
+        self.assertTrue(200 <= width <= 2000 and 150 <= height <= 2000, "%s: %g x %g points" % (path, width, height))
+        self.assertGreater(colours, 1, "%s is blank" % path)
+        self.assertTrue(saturated, "%s has no coloured data, only greys" % path)
