@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
-# Idempotent: a second run installs nothing. Needs root (or sudo).
+# Idempotent: a second run installs nothing. Installing needs root (or
+# sudo); without either it lists what is missing and how to install it.
 set -e
 
 PACKAGES="g++ cmake make pkg-config git python3
@@ -14,9 +15,21 @@ for extra in ${HALCYRA_SETUP_EXTRA:-}; do
     quad) PACKAGES="$PACKAGES libquadmath0" ;;
     fuzz) PACKAGES="$PACKAGES clang libclang-rt-14-dev" ;;
     client) PACKAGES="$PACKAGES boinc-client procps iproute2" ;;
-    *) echo "setup.sh: unknown extra set '$extra'" >&2; exit 2 ;;
+    plots) PACKAGES="$PACKAGES python3-matplotlib" ;;
+    package) PACKAGES="$PACKAGES dpkg-dev file" ;;
+    *)
+        echo "setup.sh: unknown extra set '$extra' (known: arm quad fuzz client plots package)" >&2
+        exit 2
+        ;;
     esac
 done
+
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+    echo "setup.sh: dpkg-query or apt-get not found: this script sets up a Debian (or Debian-based) system." >&2
+    echo "setup.sh: elsewhere, install the equivalents of these Debian packages by hand:" >&2
+    echo "   " $PACKAGES >&2
+    exit 1
+fi
 
 missing=""
 for p in $PACKAGES; do
@@ -31,7 +44,16 @@ fi
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then
-    SUDO=sudo
+    if command -v sudo >/dev/null 2>&1; then
+        SUDO=sudo
+    else
+        echo "setup.sh: these Debian packages are missing:$missing" >&2
+        echo "setup.sh: installing them needs root, and this user is not root and sudo is not installed." >&2
+        echo "setup.sh: ask an administrator to run, as root:" >&2
+        echo "    apt-get update && apt-get install --no-install-recommends$missing" >&2
+        echo "setup.sh: (or run this script as root: su -c '$0'), then run this command again." >&2
+        exit 1
+    fi
 fi
 
 echo "setup.sh: installing:$missing"
