@@ -101,6 +101,21 @@ class PlotScan(TempDirTest, PictureAssertions):
         self.assertIn("left out 1 row whose status is not ok and 2 rows whose search likelihood is not finite",
                       run.stdout)
 
+    def test_a_scripts_own_mapping_with_a_point_not_computed(self):
+        # fit_1 ... fit_3 for one stream; the failed point has empty fields
+        # for the numbers it did not compute (fit_1 0.3 would be the best).
+        text = ("index,fit_1,fit_2,fit_3,background_integral,stream_integral_1,background_likelihood,"
+                "stream_only_likelihood_1,search_likelihood,status\n"
+                "0,0.10000000000000001,2,-1,0.5,3,-4,-5,-3.5,ok\n"
+                "1,0.20000000000000001,2,-1,0.5,3,-4,-5,-3.25,ok\n"
+                "2,0.29999999999999999,2,-1,,,,,,\"Integral size { 0, 100, 60 } cannot be 0\"\n"
+                "3,0.40000000000000002,2,-1,0.5,3,-4,-5,-3.75,ok\n")
+        run = self.plot(self.write("scan.csv", text), "-o", self.path("p.png"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertRealPng(self.path("p.png"))
+        self.assertEqual(run.stdout, "best: index 1, fit_1 0.2: search likelihood -3.25\n"
+                                     "note: scan: left out 1 row whose status is not ok\n")
+
     def test_bad_inputs_give_one_line_and_status_1(self):
         header = csv_text(0, []).strip()
         ok = [(0, [0.5, 10], "-3", "ok"), (1, [0.6, 10], "-2", "ok")]
@@ -111,6 +126,10 @@ class PlotScan(TempDirTest, PictureAssertions):
             (header.replace("r0", "r_0") + "\n", ["not a scan file"]),
             (header.replace(",status", ",state") + "\n", ["not a scan file"]),
             (header + "\n", ["no points"]),
+            (header.replace("q,r0", "fit_1,fit_3") + "\n", ["not a scan file"]),
+            ("index,fit_1,background_integral,stream_integral_1,background_likelihood,"
+             "stream_only_likelihood_1,stream_only_likelihood_2,search_likelihood,status\n", ["not a scan file"]),
+            (csv_text(0, ok).replace("0.59999999999999998", ""), ["scan.csv:3", "'' is not a number"]),
             (csv_text(0, ok).replace("-2,ok", "-2"), ["scan.csv:3", "fields"]),
             (csv_text(0, ok).replace("0.59999999999999998", "x"), ["scan.csv:3", "'x' is not a number"]),
             (csv_text(0, ok).replace("\n1,", "\n1.5,"), ["scan.csv:3", "index"]),
