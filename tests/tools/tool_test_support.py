@@ -57,9 +57,9 @@ class TempDirTest(unittest.TestCase):
             f.write(text)
         return self.path(name)
 
-    def run_program(self, args, cwd=None):
+    def run_program(self, args, cwd=None, env=None):
         return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              env=self.env, cwd=cwd or self.dir)
+                              env=env or self.env, cwd=cwd or self.dir)
 
     def run_script(self, script, args):
         """A Python script under this interpreter (the one with matplotlib)."""
@@ -72,6 +72,41 @@ class TempDirTest(unittest.TestCase):
         self.assertEqual(len(lines), 1, run.stderr)
         for w in words:
             self.assertIn(w, lines[0])
+
+
+# The worker
+
+RESULT_TAGS = ("background_integral", "stream_integral", "background_likelihood",
+               "stream_only_likelihood", "search_likelihood")
+
+
+def result_block(text):
+    """The result block's lines in a run's standard error, in order."""
+    return [line for line in text.splitlines()
+            if any(line.startswith("<%s> " % t) and line.endswith("</%s>" % t) for t in RESULT_TAGS)]
+
+
+def run_worker_runs(base, runs):
+    """Runs the worker programs with their arguments, (program, args) per
+    run, all at the same time, each in a fresh directory under base;
+    returns (exit status, what the run wrote to stderr.txt and to standard
+    error) per run, in order."""
+    started = []
+    for i, (program, args) in enumerate(runs):
+        cwd = os.path.join(base, "run%d" % i)
+        os.mkdir(cwd)
+        started.append((cwd, subprocess.Popen([program] + list(args), cwd=cwd, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.PIPE, text=True)))
+    out = []
+    for cwd, proc in started:
+        _, err = proc.communicate(timeout=600)
+        try:
+            with open(os.path.join(cwd, "stderr.txt")) as f:
+                err = f.read() + err
+        except OSError:
+            pass
+        out.append((proc.returncode, err))
+    return out
 
 
 # Pictures
