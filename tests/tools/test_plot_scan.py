@@ -164,6 +164,9 @@ class PlotScan(TempDirTest, PictureAssertions):
                 self.assertEqual(run.returncode, 2, run.stderr)
                 self.assertIn("usage: plot-scan", run.stderr)
 
+    def test_without_matplotlib(self):
+        self.assertNamesMissingMatplotlib(SCRIPT, [fixture("scan_profile.csv"), "-o", self.path("p.png")])
+
     def test_help(self):
         run = self.plot("--help")
         self.assertEqual(run.returncode, 0, run.stderr)

@@ -82,6 +82,9 @@ class PlotSeparation(TempDirTest, PictureAssertions):
                 self.assertEqual(run.returncode, 2, run.stderr)
                 self.assertIn("usage: plot-separation", run.stderr)
 
+    def test_without_matplotlib(self):
+        self.assertNamesMissingMatplotlib(SCRIPT, [SEPARATION, "-o", self.path("sep.png")])
+
     def test_help(self):
         run = self.run_script(SCRIPT, ["--help"])
         self.assertEqual(run.returncode, 0, run.stderr)

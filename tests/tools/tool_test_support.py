@@ -65,6 +65,17 @@ class TempDirTest(unittest.TestCase):
         """A Python script under this interpreter (the one with matplotlib)."""
         return self.run_program([sys.executable, script] + list(args))
 
+    def assertNamesMissingMatplotlib(self, script, args):
+        """Run with a matplotlib that cannot be imported (a stand-in package
+        first on the path), the script names what to install."""
+        fake = os.path.join(self.dir, "no-matplotlib", "matplotlib")
+        os.makedirs(fake)
+        with open(os.path.join(fake, "__init__.py"), "w") as f:
+            f.write("raise ImportError('stand-in for a missing matplotlib')\n")
+        env = dict(self.env, PYTHONPATH=os.path.dirname(fake))
+        run = self.run_program([sys.executable, script] + list(args), env=env)
+        self.assertOneLineError(run, 1, "python3-matplotlib")
+
     def assertOneLineError(self, run, status, *words):
         """Exit status, and one line on standard error naming the words."""
         self.assertEqual(run.returncode, status, run.stderr)
