@@ -1,9 +1,11 @@
 """Helpers of the tests of the tools and scripts: where things are, running
 a program, and telling a real picture from a broken or blank one.
 
-CTest passes the locations in the environment: HALCYRA_SOURCE_DIR, and
-HALCYRA_SEPARATION_BIN, HALCYRA_MODEL_BIN and HALCYRA_BUILD_DIR where a test
-needs the built programs. Only the standard library and matplotlib are used.
+CTest passes the locations in the environment (tests/tools/CMakeLists.txt):
+HALCYRA_SOURCE_DIR, and where a test needs the build HALCYRA_BUILD_DIR,
+HALCYRA_SEPARATION_BIN, HALCYRA_MODEL_BIN, HALCYRA_CMAKE and HALCYRA_CPACK;
+a test that needs one that is not set is skipped. Only the standard library
+and matplotlib are used.
 """
 
 import os
