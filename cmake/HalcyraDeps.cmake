@@ -5,14 +5,34 @@
 # (CMAKE_FIND_ROOT_PATH set to a sysroot, PKG_CONFIG_LIBDIR pointed into it)
 # the same searches find the sysroot's copies.
 
-find_path(BOINC_INCLUDE_DIR boinc_api.h PATH_SUFFIXES boinc REQUIRED)
-find_library(BOINC_API_LIBRARY boinc_api REQUIRED)
-find_library(BOINC_LIBRARY boinc REQUIRED)
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
-pkg_check_modules(POPT REQUIRED IMPORTED_TARGET popt)
-find_path(DSFMT_INCLUDE_DIR dSFMT.h REQUIRED)
-find_library(DSFMT_LIBRARY NAMES dSFMT-19937 REQUIRED)
+# What is not found ends the configuration with the name of the Debian
+# package that has it.
+function(halcyra_require_found var package)
+  if(NOT ${var})
+    if(CMAKE_CROSSCOMPILING)
+      set(_how "the armel package ${package} in the sysroot ${CMAKE_FIND_ROOT_PATH}: scripts/arm-sysroot.sh unpacks it")
+    else()
+      set(_how "install the Debian package ${package} (scripts/setup.sh installs it)")
+    endif()
+    message(FATAL_ERROR "${var} not found: ${_how}")
+  endif()
+endfunction()
+
+find_package(PkgConfig)
+halcyra_require_found(PKG_CONFIG_FOUND pkg-config)
+find_path(BOINC_INCLUDE_DIR boinc_api.h PATH_SUFFIXES boinc)
+find_library(BOINC_API_LIBRARY boinc_api)
+find_library(BOINC_LIBRARY boinc)
+pkg_check_modules(LUA51 IMPORTED_TARGET lua5.1)
+pkg_check_modules(POPT IMPORTED_TARGET popt)
+find_path(DSFMT_INCLUDE_DIR dSFMT.h)
+find_library(DSFMT_LIBRARY NAMES dSFMT-19937)
+foreach(_dep BOINC_INCLUDE_DIR:libboinc-app-dev BOINC_API_LIBRARY:libboinc-app-dev BOINC_LIBRARY:libboinc-app-dev
+             LUA51_FOUND:liblua5.1-0-dev POPT_FOUND:libpopt-dev
+             DSFMT_INCLUDE_DIR:libdsfmt-dev DSFMT_LIBRARY:libdsfmt-dev)
+  string(REPLACE ":" ";" _dep "${_dep}")
+  halcyra_require_found(${_dep})
+endforeach()
 find_package(Threads REQUIRED)
 
 add_library(halcyra_deps INTERFACE)
@@ -36,7 +56,8 @@ if(HALCYRA_BUILD_TESTS)
       add_library(GTest::gtest_main ALIAS gtest_main)
     endif()
   else()
-    find_package(GTest REQUIRED)
+    find_package(GTest)
+    halcyra_require_found(GTest_FOUND libgtest-dev)
   endif()
 endif()
 
