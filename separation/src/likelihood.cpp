@@ -11,7 +11,7 @@
 #include "halcyra_util.h"
 #include "intfp.h"
 #include "probabilities.h"
-#include "separation_utils.h"
+#include "separation_output.h"
 
 /* Probabilities below this magnitude count as this log10. */
 static const double minProbability = 1e-15;

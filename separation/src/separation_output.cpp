@@ -1,4 +1,4 @@
-#include "separation_utils.h"
+#include "separation_output.h"
 
 #include <math.h>
 #include <stdlib.h>

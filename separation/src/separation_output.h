@@ -2,8 +2,8 @@
  * of the streams by a random draw weighted by its membership
  * probabilities, and written with its position in the frame whose z axis
  * is the survey stripe's pole. */
-#ifndef SEPARATION_UTILS_H
-#define SEPARATION_UTILS_H
+#ifndef SEPARATION_OUTPUT_H
+#define SEPARATION_OUTPUT_H
 
 #include <stdint.h>
 #include <stdio.h>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "halcyra_args.h"
-#include "separation_utils.h"
+#include "separation_output.h"
 
 namespace {
 
