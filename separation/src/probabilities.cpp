@@ -143,9 +143,7 @@ int selectProbabilityKernel(KernelChoice* choice, int fastHProb, int vfpLevel)
     }
 }
 
-/* The VFP level a kernel's instructions need on this build: the VFP
- * kernels are compiled for the unit only on 32-bit ARM. */
-static int vfpLevelNeeded(KernelId id)
+int kernelVfpLevelNeeded(KernelId id)
 {
 #if defined(__arm__)
     if (id == KERNEL_VFP)
@@ -164,7 +162,7 @@ int forceProbabilityKernel(KernelChoice* choice, KernelId id, int fastHProb, int
         fprintf(messages, "Kernel '%s' needs the fast background profile (alpha = delta = 1)\n", kernelName(id));
         return 1;
     }
-    if (vfpLevel < vfpLevelNeeded(id)) {
+    if (vfpLevel < kernelVfpLevelNeeded(id)) {
         fprintf(messages, "Kernel '%s' needs a %s unit, which this processor does not have\n", kernelName(id),
                 id == KERNEL_VFPV3 ? "VFPv3" : "VFP");
         return 1;

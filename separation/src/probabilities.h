@@ -99,6 +99,12 @@ int selectProbabilityKernel(KernelChoice* choice, int fastHProb, int vfpLevel);
  * the VFP unit a VFP kernel executes on (vfpLevel below 1 or 2). */
 int forceProbabilityKernel(KernelChoice* choice, KernelId id, int fastHProb, int vfpLevel, FILE* messages);
 
+/* The VFP level a kernel's instructions need on this build: 1 for
+ * prob_arm_vfp and 2 for prob_arm_vfpv3 on 32-bit ARM, where they are
+ * compiled for the unit; 0 for every other kernel and on other processors,
+ * where the VFP kernels are built portably. */
+int kernelVfpLevelNeeded(KernelId id);
+
 /* "automatic", "slow", "fast", "vfp", "vfpv3", "novfp". */
 const char* kernelName(KernelId id);
 

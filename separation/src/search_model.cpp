@@ -11,9 +11,10 @@ int readSearchModel(SearchModel* model, const char* file, const FitArguments* fi
     FILE* messages = io->messages;
     const char* const* texts = fit ? fit->texts : NULL;
     const unsigned count = fit ? fit->count : 0;
+    const unsigned nTexts = texts ? count : 0;
     initSearchModel(model);
 
-    if (readLuaParameters(model, file, texts, count, io)) {
+    if (readLuaParameters(model, file, texts, nTexts, io)) {
         fprintf(messages, "Error reading astronomy parameters from file '%s'\n"
                           "  Trying old parameters file\n", file);
         const int rc = readLegacyParameters(model, file, io);

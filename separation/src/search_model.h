@@ -9,9 +9,9 @@
 #include "separation_types.h"
 
 /* The fit arguments of one evaluation: the texts a Lua script receives as
- * its chunk arguments (the worker's leftover command-line arguments) and
- * their values, NULL when the texts did not all convert (the file's values
- * then stand, as in the worker). */
+ * its chunk arguments (the worker's leftover command-line arguments; NULL:
+ * the script gets none) and their values (NULL when the texts did not all
+ * convert: the file's values then stand, as in the worker); count of each. */
 typedef struct {
     const char* const* texts;
     const double* values;

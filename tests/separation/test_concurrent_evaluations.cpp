@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "evaluation.h"
+#include "halcyra_util.h"
 #include "test_support.h"
 
 namespace {
@@ -25,9 +26,10 @@ struct Case {
     int separationSeed;           /* < 0: no separation */
 };
 
-const std::vector<Case>& cases()
+/* The cases whose kernel this processor can run. */
+std::vector<Case> cases()
 {
-    static const std::vector<Case> all = {
+    const std::vector<Case> all = {
         { "fast profile, automatic kernel", "tiny_one_stream_params.txt", KERNEL_AUTOMATIC, {}, -1 },
         { "fast profile on the IntFp engine, fitted", "tiny_one_stream_params.txt", KERNEL_NOVFP,
           { "0.6", "10", "-1.2", "190", "21", "1.4", "0.6", "2.2" }, -1 },
@@ -42,7 +44,12 @@ const std::vector<Case>& cases()
         { "Lua script from the fit arguments", "lua/fit_arguments.lua", KERNEL_SLOW,
           { "0.7", "12", "-1.5", "105", "20", "1.5", "0.5", "2.5" }, 5 },
     };
-    return all;
+    std::vector<Case> runnable;
+    for (const Case& c : all) {
+        if (hcArmVfpLevel() >= kernelVfpLevelNeeded(c.kernel))
+            runnable.push_back(c);
+    }
+    return runnable;
 }
 
 /* What one evaluation leaves behind. */
@@ -96,7 +103,8 @@ Outcome evaluateCase(const Case& c, const std::string& separationPath)
     FILE* notices = open_memstream(&noticesBuffer, &noticesSize);
 
     ProgressCount progress;
-    const EvaluationOptions options = { c.kernel, 0, { messages, notices, 0 }, { countProgress, &progress } };
+    const EvaluationOptions options = { c.kernel, hcArmVfpLevel(), { messages, notices, 0 },
+                                        { countProgress, &progress } };
     Evaluation ev;
     initEvaluation(&ev, &options);
 
@@ -157,7 +165,7 @@ void expectSame(const Outcome& alone, const Outcome& together, const std::string
 TEST(ConcurrentEvaluations, EachThreadGivesWhatTheEvaluationGivesAlone)
 {
     hctest::TempDir dir;
-    const std::vector<Case>& all = cases();
+    const std::vector<Case> all = cases();
 
     std::vector<Outcome> alone;
     for (size_t i = 0; i < all.size(); ++i) {
