@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,8 +87,16 @@ std::string streamText(FILE* f, char** buffer, size_t* size)
 /* The timings are the only lines that may differ between two runs. */
 std::string withoutTimes(const std::string& text)
 {
-    static const std::regex time(" time = [0-9.]+ s\n");
-    return std::regex_replace(text, time, " time = T s\n");
+    std::string out;
+    size_t from = 0;
+    for (size_t p; (p = text.find(" time = ", from)) != std::string::npos;) {
+        const size_t end = text.find(" s\n", p);
+        if (end == std::string::npos)
+            break;
+        out += text.substr(from, p - from) + " time = T";
+        from = end;
+    }
+    return out + text.substr(from);
 }
 
 /* One evaluation with its own streams, plain file names, no checkpoints. */
