@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets up, builds and runs every test: the native suite, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each
-# fuzzing harness, and the 32-bit ARM suite under emulation. The native and
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the concurrent
+# evaluations under ThreadSanitizer, a short run of each fuzzing harness,
+# and the 32-bit ARM suite under emulation. The native and
 # ARM parts end with CTest's summary; the ARM part comes last.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,9 @@ echo "=== native tests"
 
 echo "=== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 "$ROOT/scripts/test-asan.sh"
+
+echo "=== concurrent evaluations under ThreadSanitizer"
+"$ROOT/scripts/test-tsan.sh"
 
 echo "=== fuzzing harnesses, ${FUZZ_SECONDS:-15} s each"
 "$ROOT/scripts/fuzz.sh" "${FUZZ_SECONDS:-15}"

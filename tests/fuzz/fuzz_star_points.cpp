@@ -2,12 +2,12 @@
 #include <stdlib.h>
 
 #include "fuzz_support.h"
-#include "parameters.h"
+#include "star_points.h"
 
 static void readOnce(void*)
 {
     StarPoints sp = { 0, NULL };
-    readStarPoints(&sp, "stars.txt");
+    readStarPoints(&sp, "stars.txt", hcfuzz::workerIo());
     free(sp.stars);
 }
 

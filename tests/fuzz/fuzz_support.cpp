@@ -35,16 +35,20 @@ static std::set<int> openFds()
     return fds;
 }
 
-ModelRecords::ModelRecords() : bg(defaultBackgroundParameters), cuts(NULL)
+ModelRecords::ModelRecords()
 {
-    memset(&ap, 0, sizeof(ap));
-    memset(&streams, 0, sizeof(streams));
+    initSearchModel(&model);
 }
 
 ModelRecords::~ModelRecords()
 {
-    free(cuts);
-    free(streams.parameters);
+    freeSearchModel(&model);
+}
+
+const HcIo* workerIo()
+{
+    static const HcIo io = { stderr, stdout, 1 };
+    return &io;
 }
 
 void enterWorkDir()

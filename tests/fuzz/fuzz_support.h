@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "halcyra_util.h"
 #include "separation_types.h"
 
 namespace hcfuzz {
@@ -16,13 +17,13 @@ namespace hcfuzz {
 /* The model records a parameter reader fills, as a run starts them;
  * what a reader allocated is released at the end of the scope. */
 struct ModelRecords {
-    AstronomyParameters ap;
-    BackgroundParameters bg;
-    Streams streams;
-    IntegralArea* cuts;
+    SearchModel model;
     ModelRecords();
     ~ModelRecords();
 };
+
+/* The worker's message streams and host names. */
+const HcIo* workerIo();
 
 /* Moves into a fresh private directory once per process. */
 void enterWorkDir();

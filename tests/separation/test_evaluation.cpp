@@ -81,7 +81,7 @@ struct Model {
 
     void derive()
     {
-        ASSERT_EQ(deriveModelConstants(ap, bg), 0);
+        ASSERT_EQ(deriveModelConstants(ap, bg, stderr), 0);
         ap.total_calc_probs = calcTotalCalcProbs(cuts, ap.number_integrals);
         setStreamExpWeights(ap, streams);
         sc = buildStreamConstants(ap, streams);
@@ -106,20 +106,33 @@ protected:
     }
     void TearDown() override { ASSERT_EQ(chdir(oldCwd_), 0); }
 
-    void run(EvalRun& r, const Model& m, int ignoreCheckpoint = 0, const char* stars = "stars.txt")
+    /* The worker's evaluation of the model: the automatic kernel, the
+     * worker's streams and checkpoint file, no separation. */
+    void run(EvalRun& r, const Model& m, int ignoreCheckpoint = 0, const char* stars = "stars.txt",
+             KernelId kernel = KERNEL_AUTOMATIC)
     {
         r.results = newSeparationResults(m.ap.number_streams);
+        const EvaluationOptions options = { kernel, hcArmVfpLevel(), { stderr, stdout, 1 }, { nullptr, nullptr } };
+        Evaluation ev;
+        initEvaluation(&ev, &options);
+        const SearchModel model = { m.ap, m.bg, m.streams, const_cast<IntegralArea*>(m.cuts) };
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        r.status = evaluate(r.results, &m.ap, m.cuts, &m.streams, m.sc, stars, nullptr, 0, ignoreCheckpoint, nullptr);
+        r.status = evaluationFromModel(&ev, &model);
+        if (r.status == 0) {
+            ev.starPointsFile = stars;
+            useWorkerCheckpoint(&ev.checkpoint, ignoreCheckpoint);
+            r.status = evaluate(&ev, r.results);
+        }
         r.err = testing::internal::GetCapturedStderr();
         testing::internal::GetCapturedStdout();
+        freeEvaluation(&ev);
     }
 
     /* Writes a checkpoint holding every cut done with the given integrals. */
     void writeDoneCheckpoint(const Model& m, const double* bgIntegrals, const double* streamIntegrals)
     {
-        ASSERT_EQ(resolveCheckpoint(), 0);
+        ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
         EvaluationState* es = newEvaluationState(&m.ap);
         es->currentCut = es->numberCuts;
         for (uint32_t k = 0; k < es->numberCuts; ++k) {
@@ -129,8 +142,17 @@ protected:
         }
         /* A sum whose fold changes it: a rewritten file would differ. */
         es->bgSum = { 1.0, ldexp(1.0, -52) };
-        ASSERT_EQ(writeCheckpoint(es), 0);
+        ASSERT_EQ(writeCheckpoint(&checkpoint_, es, stderr), 0);
         freeEvaluationState(es);
+    }
+
+    /* The worker's checkpoint file, for the tests' own reads and writes. */
+    CheckpointSettings checkpoint_ = workerCheckpoint();
+    static CheckpointSettings workerCheckpoint()
+    {
+        CheckpointSettings cs;
+        useWorkerCheckpoint(&cs, 0);
+        return cs;
     }
 
     TempDir dir_;
@@ -170,14 +192,14 @@ TEST(SeparationResults, CheckFindsAnyNonFiniteValue)
     for (double* f : fields)
         *f = -1.5;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(checkSeparationResults(r, 2), 0);
+    EXPECT_EQ(checkSeparationResults(r, 2, stderr), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     for (double* f : fields) {
         for (double bad : { (double) NAN, (double) INFINITY, -(double) INFINITY }) {
             *f = bad;
             testing::internal::CaptureStderr();
-            EXPECT_EQ(checkSeparationResults(r, 2), 1);
+            EXPECT_EQ(checkSeparationResults(r, 2, stderr), 1);
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "Non-finite result\n");
         }
         *f = 0.0;
@@ -185,7 +207,7 @@ TEST(SeparationResults, CheckFindsAnyNonFiniteValue)
 
     /* Streams beyond the count are not looked at. */
     r->streamIntegrals[1] = NAN;
-    EXPECT_EQ(checkSeparationResults(r, 1), 0);
+    EXPECT_EQ(checkSeparationResults(r, 1, stderr), 0);
     freeSeparationResults(r);
 }
 
@@ -230,8 +252,10 @@ TEST_F(EvaluateTest, OneCutGivesItsIntegralAndAFinalCheckpoint)
     EvaluationState* es = newEvaluationState(&m.ap);
     es->cut = es->cuts;
     StreamGauss sg = buildStreamGauss(m.ap.convolve);
-    probabilityFunc.dbl = probabilities_slow_hprob;
-    ASSERT_EQ(integrateCut(m.ap, m.cuts[0], m.sc, sg, *es, nullptr), 0);
+    SweepContext ctx = { { { KERNEL_SLOW, KERNEL_LAYOUT_DOUBLE, probabilities_slow_hprob, nullptr }, &m.ap, m.sc,
+                           nullptr, sg },
+                         nullptr, { nullptr, nullptr }, stderr };
+    ASSERT_EQ(integrateCut(ctx, m.cuts[0], *es), 0);
     EXPECT_EQ(r.results->backgroundIntegral, es->cuts[0].bgIntegral);
     EXPECT_EQ(r.results->streamIntegrals[0], es->cuts[0].streamIntegrals[0]);
     EXPECT_GT(r.results->backgroundIntegral, 0.0);
@@ -242,7 +266,8 @@ TEST_F(EvaluateTest, OneCutGivesItsIntegralAndAFinalCheckpoint)
     const std::string f = readFile("separation_checkpoint");
     ASSERT_EQ(f.size(), 149u);
     EvaluationState* back = newEvaluationState(&m.ap);
-    ASSERT_EQ(readCheckpoint(back), 0);
+    ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
+    ASSERT_EQ(readCheckpoint(&checkpoint_, back, stderr), 0);
     EXPECT_EQ(back->currentCut, 1u);
     EXPECT_EQ(back->nu_step, 0u);
     EXPECT_EQ(back->mu_step, 0u);
@@ -308,12 +333,12 @@ TEST_F(EvaluateTest, ResumingAtTheSecondCutGivesTheUninterruptedResult)
     ASSERT_TRUE(isfinite(fresh.results->streamIntegrals[1]));
 
     /* The state right after cut 0: the second cut's integral not yet known. */
-    ASSERT_EQ(resolveCheckpoint(), 0);
+    ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
     EvaluationState* es = newEvaluationState(&m.ap);
-    ASSERT_EQ(readCheckpoint(es), 0);
+    ASSERT_EQ(readCheckpoint(&checkpoint_, es, stderr), 0);
     es->currentCut = 1;
     es->cuts[1].bgIntegral = 123.0;
-    ASSERT_EQ(writeCheckpoint(es), 0);
+    ASSERT_EQ(writeCheckpoint(&checkpoint_, es, stderr), 0);
     freeEvaluationState(es);
 
     EvalRun r;

@@ -114,9 +114,11 @@ double sweepCallsPerSecond(uint32_t convolve, double alpha, double delta)
     ap.number_streams = 1;
     ap.number_integrals = 1;
     ap.wedge = 19;
-    EXPECT_EQ(deriveModelConstants(ap, bg), 0);
-    const int vfpLevel = hcArmVfpLevel();
-    const bool intFp = vfpLevel == 0 && ap.fast_h_prob;
+    EXPECT_EQ(deriveModelConstants(ap, bg, stderr), 0);
+    const EvaluationOptions options = { KERNEL_AUTOMATIC, hcArmVfpLevel(), { stderr, stdout, 1 }, { nullptr, nullptr } };
+    KernelChoice kernel;
+    EXPECT_EQ(chooseEvaluationKernel(&kernel, &ap, &options), 0);
+    const bool intFp = kernel.layout == KERNEL_LAYOUT_INTFP;
     convertModelConstantsToIntFp(ap);
 
     StreamParameters stream = { -1.5, 185.0, 20.0, 1.5, 0.5, 2.5, 0.0 };
@@ -124,7 +126,6 @@ double sweepCallsPerSecond(uint32_t convolve, double alpha, double delta)
     setStreamExpWeights(ap, streams);
     StreamConstants* sc = buildStreamConstants(ap, streams);
     StreamConstantsIntFp* scFp = intFp ? buildStreamConstantsIntFp(sc, 1) : NULL;
-    EXPECT_EQ(selectProbabilityKernel(&ap, vfpLevel), 0);
 
     IntegralArea area;
     memset(&area, 0, sizeof(area));
@@ -134,14 +135,12 @@ double sweepCallsPerSecond(uint32_t convolve, double alpha, double delta)
     StreamGauss sg = buildStreamGauss(convolve);
     EvaluationState* es = newEvaluationState(&ap);
     es->cut = es->cuts;
+    const SweepContext ctx = { { kernel, &ap, sc, scFp, sg }, nullptr, { nullptr, nullptr }, stderr };
 
     const double t0 = monotonicSeconds();
     uint64_t calls = 0;
     while (monotonicSeconds() - t0 < 0.3) {
-        if (intFp)
-            integrateCutIntFp(ap, area, scFp, sg, *es, nullptr);
-        else
-            integrateCut(ap, area, sc, sg, *es, nullptr);
+        integrateCut(ctx, area, *es);
         clearEvaluationStateSums(es);
         calls += 20 * 2 * 4;
     }

@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parameters.h"
+#include "reader_test_support.h"
 #include "reader_test_support.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "evaluation.h"
+#include "diagnostics.h"
 #include "result_block.h"
 #include "separation_results.h"
 #include "test_support.h"

@@ -17,10 +17,10 @@
 #include "halcyra_util.h"
 #include "intfp.h"
 #include "model_constants.h"
-#include "parameters.h"
 #include "result_block.h"
 #include "separation_results.h"
 #include "test_support.h"
+#include "worker_evaluation.h"
 
 namespace {
 
@@ -106,26 +106,15 @@ TEST_F(WholeRun, EvaluationMatchesTheReferenceInFullPrecision)
         SeparationResults* ref = reference("params.txt", "stars.txt", 1);
         ASSERT_NE(ref, nullptr);
 
-        AstronomyParameters ap = {};
-        BackgroundParameters bg = defaultBackgroundParameters;
-        Streams streams = {};
-        IntegralArea* ias = readLegacyParameters(dir.file("params.txt").c_str(), &ap, &bg, &streams);
-        ASSERT_NE(ias, nullptr);
-        ASSERT_EQ(deriveModelConstants(ap, bg), 0);
-        if (hcArmVfpLevel() == 0)
-            convertModelConstantsToIntFp(ap);
-        setStreamExpWeights(ap, streams);
-        StreamConstants* sc = buildStreamConstants(ap, streams);
-        ASSERT_NE(sc, nullptr);
-        SeparationResults* results = newSeparationResults(ap.number_streams);
-
-        /* The evaluation writes its checkpoint into the working directory. */
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        DeviceRequest dr = {};
-        int rc = evaluate(results, &ap, ias, &streams, sc, "stars.txt", &dr, 0, 1, NULL);
-        ASSERT_EQ(chdir(cwd), 0);
+        EvaluationOptions options = workerEvaluationOptions();
+        options.progress.function = nullptr;
+        Evaluation ev;
+        initEvaluation(&ev, &options);
+        ASSERT_EQ(evaluationFromFile(&ev, dir.file("params.txt").c_str(), nullptr), 0);
+        const std::string stars = dir.file("stars.txt");
+        ev.starPointsFile = stars.c_str();
+        SeparationResults* results = newSeparationResults(ev.model.ap.number_streams);
+        int rc = evaluate(&ev, results);
         ASSERT_EQ(rc, 0) << fixture;
 
         EXPECT_NEAR(results->backgroundIntegral, ref->backgroundIntegral, 1e-12 * fabs(ref->backgroundIntegral));
@@ -137,9 +126,7 @@ TEST_F(WholeRun, EvaluationMatchesTheReferenceInFullPrecision)
 
         freeSeparationResults(results);
         freeSeparationResults(ref);
-        free(sc);
-        free(ias);
-        free(streams.parameters);
+        freeEvaluation(&ev);
     }
 }
 

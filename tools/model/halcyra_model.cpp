@@ -18,7 +18,10 @@
 #include <unistd.h>
 
 #include "halcyra_args.h"
-#include "parameters.h"
+#include "fit_parameters.h"
+#include "legacy_parameters.h"
+#include "search_model.h"
+#include "separation_lua.h"
 #include "separation_flags.h"
 #include "separation_types.h"
 
@@ -67,41 +70,33 @@ static void showHeldMessagesAtExit(void)
 }
 
 /* The model, read in the worker's order. Returns the cuts, or NULL. */
-static IntegralArea* readModel(const char* file, const char** fitArgs, unsigned nFitArgs,
-                               AstronomyParameters* ap, BackgroundParameters* bg, Streams* streams,
-                               const char** format)
+static int readModel(const char* file, const char** fitArgs, unsigned nFitArgs, SearchModel* model,
+                     const char** format)
 {
-    SeparationFlags sf;
-    memset(&sf, 0, sizeof(sf));
-    sf.apFile = (char*) file;
-    sf.forwardedArgs = nFitArgs ? fitArgs : NULL;
-    sf.numForwardedArgs = nFitArgs;
-
+    static const HcIo io = { stderr, stdout, 0 };
+    initSearchModel(model);
     *format = "lua";
-    IntegralArea* cuts = readLuaParameters(ap, bg, streams, &sf);
-    if (!cuts) {
+    if (readLuaParameters(model, file, fitArgs, nFitArgs, &io)) {
         fprintf(stderr, "Error reading astronomy parameters from file '%s'\n"
                         "  Trying old parameters file\n", file);
         *format = "legacy";
-        cuts = readLegacyParameters(file, ap, bg, streams);
-        if (!cuts) {
+        const int rc = readLegacyParameters(model, file, &io);
+        if (rc == LEGACY_REJECTED)
             fprintf(stderr, "Failed to read parameters file\n");
-            return NULL;
-        }
+        if (rc)
+            return 1;
     }
 
     if (nFitArgs) {
         /* The worker goes on without fit values that do not convert; here
          * they were asked for, so that is an error. */
         double* values = hcParseFitParameters(fitArgs, nFitArgs);
-        int rc = !values || applyFitParameters(ap, bg, streams, values, nFitArgs);
+        int rc = !values || applyFitParameters(model, values, nFitArgs, stderr);
         free(values);
-        if (rc) {
-            free(cuts);
-            return NULL;
-        }
+        if (rc)
+            return 1;
     }
-    return cuts;
+    return 0;
 }
 
 /* JSON output: each number with the fewest significant digits (15 to 17)
@@ -195,24 +190,18 @@ int main(int argc, const char* argv[])
         return 2;
     }
 
-    AstronomyParameters ap;
-    BackgroundParameters bg = defaultBackgroundParameters;
-    Streams streams;
-    memset(&ap, 0, sizeof(ap));
-    memset(&streams, 0, sizeof(streams));
-
+    SearchModel model;
     atexit(showHeldMessagesAtExit);
     holdMessages();
     const char* format;
-    IntegralArea* cuts = readModel(argv[1], fitArgs, nFitArgs, &ap, &bg, &streams, &format);
-    releaseMessages(!cuts);
-    if (!cuts) {
-        free(streams.parameters);
+    const int failed = readModel(argv[1], fitArgs, nFitArgs, &model, &format);
+    releaseMessages(failed);
+    if (failed) {
+        freeSearchModel(&model);
         return 1;
     }
 
-    printModel(format, &ap, &bg, &streams, cuts);
-    free(cuts);
-    free(streams.parameters);
+    printModel(format, &model.ap, &model.bg, &model.streams, model.cuts);
+    freeSearchModel(&model);
     return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
 }
