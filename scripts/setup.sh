@@ -5,7 +5,7 @@ set -e
 
 PACKAGES="g++ cmake make pkg-config git python3
 libboinc-app-dev liblua5.1-0-dev libpopt-dev libdsfmt-dev
-libgtest-dev googletest libbenchmark-dev"
+libgtest-dev googletest libbenchmark-dev libnlopt-dev"
 
 # Extra package sets, chosen by the caller: HALCYRA_SETUP_EXTRA="arm ..."
 for extra in ${HALCYRA_SETUP_EXTRA:-}; do
