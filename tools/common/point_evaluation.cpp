@@ -490,7 +490,7 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
         const std::string why = failureMessage(usedProbe ? messages : firstMessages + messages, 1);
         if (e->script && !usedProbe)
             *message = "the parameters script '" + setup->parametersFile
-                       + "' cannot be read without fit arguments (" + why + ")";
+                       + "' cannot be read without fit arguments, give it a fit vector (" + why + ")";
         else
             *message = "cannot read the parameters file '" + setup->parametersFile + "': " + why;
         closePointSetup(e);
