@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <mutex>
 
 extern "C" {
@@ -47,7 +48,14 @@ extern "C" {
 #include "separation_types.h"
 
 struct PointEvaluator {
+    /* A first-come first-served lock: the threads of a pool take their
+     * points in list order and must also be served in that order, or one
+     * thread could win the lock again and again while the point the output
+     * waits for stays blocked. */
     std::mutex lock;
+    std::condition_variable turn;
+    unsigned long long nextTicket = 0;
+    unsigned long long serving = 0;
     std::string parametersPath; /* absolute */
     std::string starsPath;      /* absolute */
     bool script = false;
@@ -616,12 +624,22 @@ int evaluatePoint(PointEvaluator* e, const FitPoint* point, PointResult* out)
     std::string messages;
     int rc;
     {
-        std::lock_guard<std::mutex> guard(e->lock);
+        /* The mutex guards only the tickets; the evaluation runs while the
+         * caller's ticket is the one served. */
+        std::unique_lock<std::mutex> guard(e->lock);
+        const unsigned long long ticket = e->nextTicket++;
+        e->turn.wait(guard, [&]() { return e->serving == ticket; });
+        guard.unlock();
+
         if (hcArmVfpLevel() != 0)
             hcSetRoundToNearest();
         beginCapture(e);
         rc = runPoint(e, point, out, &kernelMessage);
         messages = endCapture(e);
+
+        guard.lock();
+        ++e->serving;
+        e->turn.notify_all();
     }
 
     out->ok = rc == 0;

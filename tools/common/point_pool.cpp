@@ -32,10 +32,13 @@ void evaluatePoints(PointEvaluator* evaluator, const std::vector<FitPoint>& poin
 
     auto work = [&]() {
         for (;;) {
+            /* Nothing between taking an index and starting its evaluation:
+             * an evaluation that must wait for a lock waits in the order
+             * the indices were taken. */
+            std::unique_ptr<PointResult> r(new PointResult);
             const size_t i = next.fetch_add(1);
             if (i >= n)
                 return;
-            std::unique_ptr<PointResult> r(new PointResult);
             evaluatePoint(evaluator, &points[i], r.get());
             std::lock_guard<std::mutex> guard(lock);
             results[i] = std::move(r);
