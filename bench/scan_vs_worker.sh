@@ -15,7 +15,7 @@ PARAMS=$(cd "$(dirname "${1:-$ROOT/tests/data/tiny_one_stream_params.txt}")" && 
 STARS=$(cd "$(dirname "${2:-$ROOT/tests/data/tiny_one_stream_stars.txt}")" && pwd)/$(basename "${2:-tiny_one_stream_stars.txt}")
 POINTS=${3:-20}
 JOBS=${4:-$(nproc)}
-SCAN=$BUILD_DIR/tools/halcyra_scan
+SCAN=$BUILD_DIR/tools/scan/halcyra_scan
 WORKER=$BUILD_DIR/halcyra_separation
 
 now() { date +%s.%N; }

@@ -10,6 +10,8 @@ JOBS=${JOBS:-$(nproc)}
 
 HALCYRA_SETUP_EXTRA="${HALCYRA_SETUP_EXTRA:-arm fuzz client}" "$ROOT/scripts/setup.sh"
 BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/build.sh"
+. "$ROOT/scripts/require.sh"
+require ctest cmake
 
 echo "=== native tests"
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 600)

@@ -117,8 +117,20 @@ inline bool startsWith(const std::string& s, const std::string& prefix)
 
 /* The readers as a child process runs them: 0 when the file is accepted,
  * 2 when it is rejected (3 when an accepted legacy file is inconsistent);
- * the records are walked so that a short array shows under the sanitizers. */
-inline int runLegacyReader(const std::string& path)
+ * the records are walked so that a short array shows under the sanitizers.
+ * With dumpValues an accepted file's values go to standard error as one
+ * line "values: name=value ..." (%.17g), for the corpus manifests. */
+inline void dumpValue(const char* name, double v)
+{
+    fprintf(stderr, " %s=%.17g", name, v);
+}
+
+inline void dumpValue(const std::string& name, double v)
+{
+    dumpValue(name.c_str(), v);
+}
+
+inline int runLegacyReader(const std::string& path, bool dumpValues = false)
 {
     AstronomyParameters ap;
     memset(&ap, 0, sizeof(ap));
@@ -133,12 +145,53 @@ inline int runLegacyReader(const std::string& path)
         sink = sink + cuts[i].r_step_size + cuts[i].mu_step_size + cuts[i].nu_step_size;
     for (uint32_t i = 0; i < streams.number_streams; ++i)
         sink = sink + streams.parameters[i].sigma;
+    if (dumpValues) {
+        fprintf(stderr, "values:");
+        dumpValue("epsilon", bg.epsilon);
+        dumpValue("alpha", bg.alpha);
+        dumpValue("q", bg.q);
+        dumpValue("r0", bg.r0);
+        dumpValue("delta", bg.delta);
+        dumpValue("number_streams", ap.number_streams);
+        for (uint32_t i = 0; i < streams.number_streams; ++i) {
+            const StreamParameters& s = streams.parameters[i];
+            const std::string p = "s" + std::to_string(i) + ".";
+            dumpValue(p + "epsilon", s.epsilon);
+            dumpValue(p + "mu", s.mu);
+            dumpValue(p + "r", s.r);
+            dumpValue(p + "theta", s.theta);
+            dumpValue(p + "phi", s.phi);
+            dumpValue(p + "sigma", s.sigma);
+        }
+        dumpValue("convolve", ap.convolve);
+        dumpValue("aux_bg_profile", ap.aux_bg_profile);
+        dumpValue("wedge", ap.wedge);
+        dumpValue("number_integrals", ap.number_integrals);
+        dumpValue("total_calc_probs", (double) ap.total_calc_probs);
+        for (uint32_t k = 0; k < ap.number_integrals; ++k) {
+            const IntegralArea& a = cuts[k];
+            const std::string p = "c" + std::to_string(k) + ".";
+            dumpValue(p + "r_min", a.r_min);
+            dumpValue(p + "r_max", a.r_max);
+            dumpValue(p + "r_steps", a.r_steps);
+            dumpValue(p + "r_step_size", a.r_step_size);
+            dumpValue(p + "mu_min", a.mu_min);
+            dumpValue(p + "mu_max", a.mu_max);
+            dumpValue(p + "mu_steps", a.mu_steps);
+            dumpValue(p + "mu_step_size", a.mu_step_size);
+            dumpValue(p + "nu_min", a.nu_min);
+            dumpValue(p + "nu_max", a.nu_max);
+            dumpValue(p + "nu_steps", a.nu_steps);
+            dumpValue(p + "nu_step_size", a.nu_step_size);
+        }
+        fprintf(stderr, "\n");
+    }
     free(cuts);
     free(streams.parameters);
     return ap.number_integrals >= 1 && streams.number_streams == ap.number_streams ? 0 : 3;
 }
 
-inline int runStarReader(const std::string& path)
+inline int runStarReader(const std::string& path, bool dumpValues = false)
 {
     StarPoints sp = { 0, nullptr };
     int rc = readStarPoints(&sp, path.c_str());
@@ -146,6 +199,17 @@ inline int runStarReader(const std::string& path)
         volatile double sink = 0.0;
         for (uint32_t i = 0; i < sp.number_stars; ++i)
             sink = sink + sp.stars[i].l + sp.stars[i].b + sp.stars[i].r;
+        if (dumpValues) {
+            fprintf(stderr, "values:");
+            dumpValue("number_stars", sp.number_stars);
+            for (uint32_t i = 0; i < sp.number_stars; ++i) {
+                const std::string p = "s" + std::to_string(i) + ".";
+                dumpValue(p + "l", sp.stars[i].l);
+                dumpValue(p + "b", sp.stars[i].b);
+                dumpValue(p + "r", sp.stars[i].r);
+            }
+            fprintf(stderr, "\n");
+        }
     }
     free(sp.stars);
     return rc == 0 ? 0 : 2;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "parameters.h"
+#include "result_block.h"
 #include "separation_lua.h"
 #include "test_support.h"
 
@@ -450,20 +451,16 @@ void runAll(std::vector<WorkunitRun>& runs)
         t.join();
 }
 
-/* The five lines of the result block, as printed. */
+/* The result block as printed; empty when the run printed none. */
 std::string resultBlock(const std::string& err)
 {
-    size_t a = err.find("<background_integral>");
-    size_t b = err.find("</search_likelihood>");
-    if (a == std::string::npos || b == std::string::npos)
-        return "";
-    return err.substr(a, b - a);
+    return hctest::parseResultBlock(err).text;
 }
 
 double backgroundIntegral(const std::string& err)
 {
-    size_t a = err.find("<background_integral>");
-    return a == std::string::npos ? NAN : strtod(err.c_str() + a + strlen("<background_integral>"), NULL);
+    const hctest::ResultBlock b = hctest::parseResultBlock(err);
+    return b.complete ? b.numbers()[0] : NAN;
 }
 
 const char* const scriptNotice = "Trying old parameters file";

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "intfp.h"
 #include "model_constants.h"
 #include "parameters.h"
+#include "result_block.h"
 #include "separation_results.h"
 #include "test_support.h"
 
@@ -26,35 +26,8 @@ namespace {
 
 const std::string referenceScript = std::string(HALCYRA_SOURCE_DIR) + "/tests/reference/separation_reference.py";
 
-/* The five result lines of a stderr.txt; the stream lines as lists. */
-struct ResultBlock {
-    bool complete = false;
-    std::map<std::string, std::vector<std::string>> values;
-};
-
-ResultBlock parseResultBlock(const std::string& text)
-{
-    ResultBlock b;
-    const char* const tags[] = { "background_integral", "stream_integral", "background_likelihood",
-                                 "stream_only_likelihood", "search_likelihood" };
-    int found = 0;
-    for (const char* tag : tags) {
-        std::string open = std::string("<") + tag + "> ";
-        std::string close = std::string("</") + tag + ">\n";
-        size_t p = text.rfind(open);
-        if (p == std::string::npos)
-            continue;
-        size_t e = text.find(close, p);
-        if (e == std::string::npos)
-            continue;
-        std::istringstream s(text.substr(p + open.size(), e - p - open.size()));
-        for (std::string v; s >> v;)
-            b.values[tag].push_back(v);
-        ++found;
-    }
-    b.complete = found == 5;
-    return b;
-}
+using hctest::parseResultBlock;
+using hctest::ResultBlock;
 
 /* Within the reference's relative tolerance plus the rounding of the
  * 15 printed decimals. */

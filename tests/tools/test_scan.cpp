@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "result_block.h"
 #include "test_support.h"
 
 namespace {
@@ -57,26 +58,23 @@ struct WorkerBlock {
     std::string backgroundIntegral, streamIntegrals, backgroundLikelihood, streamOnly, search;
 };
 
-std::string tagValues(const std::string& err, const std::string& tag)
+std::string tagValues(const hctest::ResultBlock& block, const std::string& tag)
 {
-    const std::string open = "<" + tag + ">";
-    const std::string close = "</" + tag + ">";
-    const size_t a = err.rfind(open);
-    const size_t b = err.find(close, a);
-    if (a == std::string::npos || b == std::string::npos)
+    const auto it = block.values.find(tag);
+    if (!block.complete || it == block.values.end())
         return "missing " + tag;
-    std::istringstream in(err.substr(a + open.size(), b - a - open.size()));
-    std::string word, out;
-    while (in >> word)
+    std::string out;
+    for (const std::string& word : it->second)
         out += (out.empty() ? "" : " ") + word;
     return out;
 }
 
 WorkerBlock workerBlock(const std::string& err)
 {
-    return { tagValues(err, "background_integral"), tagValues(err, "stream_integral"),
-             tagValues(err, "background_likelihood"), tagValues(err, "stream_only_likelihood"),
-             tagValues(err, "search_likelihood") };
+    const hctest::ResultBlock b = hctest::parseResultBlock(err);
+    return { tagValues(b, "background_integral"), tagValues(b, "stream_integral"),
+             tagValues(b, "background_likelihood"), tagValues(b, "stream_only_likelihood"),
+             tagValues(b, "search_likelihood") };
 }
 
 /* A scan field printed the way the worker prints its block. */
