@@ -1,76 +1,58 @@
-/* One evaluation of one fit vector over the worker's own readers, fit
- * mapping, model constants and evaluation driver.
+/* One evaluation of one fit vector on an Evaluation record of its own: the
+ * worker's readers, fit mapping, model constants, kernel choice, sweep and
+ * likelihood, with no checkpoint, no host and no shared state between
+ * points, so any number of points run at once.
  *
- * The driver and the code below it keep process-wide state (the selected
- * kernel, the resolved checkpoint path), always write a final checkpoint
- * into the working directory and print their messages on standard error.
- * So every evaluation here holds one lock and, while it runs,
- *   - works in a private directory of this process, where the driver's
- *     checkpoint lands and is deleted again (the inputs are opened by
- *     absolute names; the driver is told to ignore any checkpoint, so none
- *     is ever read);
- *   - has standard error sent to a file of that directory, from which the
- *     point's failure message is taken, and standard output sent nowhere
- *     (a script's print must not mix into the caller's output).
- * Callers that write to standard output or standard error while points are
- * evaluated therefore write through duplicates of the two descriptors made
- * before the first evaluation. If a reader ends the process (the legacy
- * reader does on a broken required line), the messages captured so far are
- * copied to the real standard error on the way out.
+ * What is the same for every point is done once by openPointSetup: the
+ * star file is read into memory, and the model is read once when the fit
+ * arguments cannot change it (a legacy file, or a script that never looks
+ * at its chunk arguments); each point then only lays its values over a copy
+ * of that model through the worker's fit mapping, which is exactly what the
+ * worker does after reading the same file. A script that reads its
+ * arguments is read again for every point, with the point's texts.
  *
- * Only the kernel that the worker would choose on this host can run: the
- * driver chooses it itself. Another forced kernel is refused. */
+ * Each evaluation writes its messages into a memory stream of its own;
+ * when the point fails they become its status. */
 #include "point_evaluation.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <condition_variable>
-#include <mutex>
 
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
 }
 
-#include "checkpoint.h"
 #include "evaluation.h"
+#include "fit_parameters.h"
+#include "halcyra_lua_util.h"
 #include "halcyra_util.h"
-#include "model_constants.h"
-#include "parameters.h"
-#include "separation_flags.h"
+#include "probabilities.h"
+#include "search_model.h"
+#include "separation_results.h"
 #include "separation_types.h"
+#include "star_points.h"
+
+static_assert((int) KERNEL_REQUEST_AUTO == (int) KERNEL_AUTOMATIC && (int) KERNEL_REQUEST_SLOW == (int) KERNEL_SLOW
+                  && (int) KERNEL_REQUEST_FAST == (int) KERNEL_FAST && (int) KERNEL_REQUEST_VFP == (int) KERNEL_VFP
+                  && (int) KERNEL_REQUEST_VFPV3 == (int) KERNEL_VFPV3
+                  && (int) KERNEL_REQUEST_NOVFP == (int) KERNEL_NOVFP,
+              "a kernel request names the kernel id of the same number");
 
 struct PointEvaluator {
-    /* A first-come first-served lock: the threads of a pool take their
-     * points in list order and must also be served in that order, or one
-     * thread could win the lock again and again while the point the output
-     * waits for stays blocked. */
-    std::mutex lock;
-    std::condition_variable turn;
-    unsigned long long nextTicket = 0;
-    unsigned long long serving = 0;
-    std::string parametersPath; /* absolute */
-    std::string starsPath;      /* absolute */
-    bool script = false;
+    std::string parametersFile;
+    KernelId kernel = KERNEL_AUTOMATIC;
+    int vfpLevel = 0;
     unsigned numberStreams = 0;
     unsigned fitLength = 0;
-    KernelRequest kernel = KERNEL_REQUEST_AUTO;
-    std::string directory;      /* private working directory */
-    std::string capturePath;
-    int directoryFd = -1;
-    int callerCwdFd = -1;
-    int captureFd = -1;
-    int nullFd = -1;
-    int savedStdout = -1;
-    int savedStderr = -1;
-    bool capturing = false;
+    /* The model every point starts from, or none when the script is read
+     * per point. */
+    bool readPerPoint = false;
+    SearchModel model;
+    StarPoints stars;
 };
 
 static const char* const kernelNames[] = { "auto", "slow", "fast", "vfp", "vfpv3", "novfp" };
@@ -103,95 +85,40 @@ FitPoint fitPointFromValues(const std::vector<double>& values)
     return p;
 }
 
-/* ---- the private directory and the redirected descriptors ---- */
+/* ---- messages ---- */
 
-/* The evaluator whose files the exit handler removes (one at a time). */
-static PointEvaluator* openEvaluator = NULL;
+/* A memory stream that collects one caller's messages. */
+struct MessageStream {
+    char* text = NULL;
+    size_t length = 0;
+    FILE* stream = NULL;
 
-static void removePrivateFiles(PointEvaluator* e)
-{
-    if (e->directory.empty())
-        return;
-    const char* names[] = { CHECKPOINT_FILE, CHECKPOINT_FILE_TMP, "messages" };
-    for (const char* n : names)
-        unlink((e->directory + "/" + n).c_str());
-    rmdir(e->directory.c_str());
-    e->directory.clear();
-}
-
-static std::string readAll(int fd)
-{
-    std::string text;
-    char buf[4096];
-    if (lseek(fd, 0, SEEK_SET) < 0)
-        return text;
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof(buf));
-        if (n <= 0)
-            break;
-        text.append(buf, (size_t) n);
+    MessageStream() { stream = open_memstream(&text, &length); }
+    ~MessageStream()
+    {
+        if (stream)
+            fclose(stream);
+        free(text);
     }
-    return text;
-}
+    MessageStream(const MessageStream&) = delete;
+    MessageStream& operator=(const MessageStream&) = delete;
 
-static void restoreDescriptors(PointEvaluator* e)
-{
-    fflush(stdout);
-    fflush(stderr);
-    dup2(e->savedStdout, 1);
-    dup2(e->savedStderr, 2);
-    if (fchdir(e->callerCwdFd) != 0) {
-        /* Nothing else to go back to; the caller's relative names were
-         * made absolute before the first evaluation. */
+    /* Where the messages go: the memory stream, or nowhere when it could
+     * not be opened (the failure then has the generic text). */
+    FILE* file() const { return stream; }
+
+    std::string contents()
+    {
+        if (!stream)
+            return std::string();
+        fflush(stream);
+        return std::string(text, length);
     }
-    e->capturing = false;
-}
+};
 
-/* A reader or an allocation failure can end the process in the middle of
- * an evaluation: show what it printed and leave no files behind. */
-static void atProcessExit(void)
-{
-    PointEvaluator* e = openEvaluator;
-    if (!e)
-        return;
-    if (e->capturing) {
-        restoreDescriptors(e);
-        const std::string text = readAll(e->captureFd);
-        if (!text.empty() && write(2, text.data(), text.size()) < 0) {
-            /* standard error is gone; nothing to report to */
-        }
-    }
-    removePrivateFiles(e);
-}
-
-static void beginCapture(PointEvaluator* e)
-{
-    fflush(stdout);
-    fflush(stderr);
-    if (ftruncate(e->captureFd, 0) != 0 || lseek(e->captureFd, 0, SEEK_SET) < 0) {
-        /* An unusable capture file only loses the messages. */
-    }
-    if (fchdir(e->directoryFd) != 0) {
-        /* The checkpoint would then land in the caller's directory; the
-         * driver never reads it back (checkpoints are ignored). */
-    }
-    dup2(e->nullFd, 1);
-    dup2(e->captureFd, 2);
-    e->capturing = true;
-}
-
-static std::string endCapture(PointEvaluator* e)
-{
-    /* The driver's final checkpoint belongs to this point only. */
-    unlink(CHECKPOINT_FILE);
-    unlink(CHECKPOINT_FILE_TMP);
-    restoreDescriptors(e);
-    return readAll(e->captureFd);
-}
-
-/* The messages of a failed point on one line: the driver's timing and
- * progress lines dropped, the others joined with "; ". */
-static std::string failureMessage(const std::string& messages, int status)
+/* The messages of a failed point on one line: the timing and progress
+ * lines dropped, the others joined with "; ". */
+static std::string failureMessage(const std::string& messages)
 {
     static const char* const noise[] = { "Running likelihood with ", "Likelihood time = ", "Use IntFp Engine" };
     std::string out;
@@ -220,157 +147,113 @@ static std::string failureMessage(const std::string& messages, int status)
             out += "; ";
         out += line;
     }
-    if (out.empty()) {
-        char buf[64];
-        snprintf(buf, sizeof(buf), "evaluation failed with status %d", status);
-        out = buf;
-    }
+    if (out.empty())
+        out = "evaluation failed";
     return out;
 }
 
 /* ---- the model ---- */
 
-struct ModelRead {
-    AstronomyParameters ap;
-    BackgroundParameters bg;
-    Streams streams;
-    IntegralArea* ias;
+/* The options of every record: the kernel, this processor's VFP level, the
+ * messages and notices into the caller's streams, plain file names, no
+ * progress callback. */
+static EvaluationOptions recordOptions(const PointEvaluator* e, FILE* messages, FILE* notices)
+{
+    EvaluationOptions o;
+    o.kernel = e->kernel;
+    o.vfpLevel = e->vfpLevel;
+    o.io.messages = messages;
+    o.io.notices = notices;
+    o.io.hostNames = 0;
+    o.progress.function = NULL;
+    o.progress.context = NULL;
+    return o;
+}
+
+/* The point's texts and values as the worker's fit arguments. */
+struct PointArguments {
+    std::vector<const char*> texts;
+    FitArguments fit;
+
+    PointArguments(const FitPoint* point, bool withValues)
+    {
+        for (const std::string& t : point->texts)
+            texts.push_back(t.c_str());
+        fit.texts = texts.empty() ? NULL : texts.data();
+        fit.values = withValues && !point->values.empty() ? point->values.data() : NULL;
+        fit.count = (unsigned) texts.size();
+    }
 };
 
-static void freeModel(ModelRead* m)
+/* Whether the main chunk of a Lua text reads its own arguments ("..."),
+ * the only way the fit arguments reach a parameters script. Looks for the
+ * VARARG instruction in the chunk's code (Lua 5.1 dump layout: the header,
+ * then the main function's source name, two line numbers, four bytes, the
+ * number of instructions and the instructions). Any doubt answers yes. */
+static bool chunkReadsArguments(const std::string& text)
 {
-    free(m->ias);
-    free(m->streams.parameters);
-    m->ias = NULL;
-    m->streams.parameters = NULL;
-}
-
-/* Reads the parameters file as the worker does, with the point's texts as
- * the script's chunk arguments. A file that is not a script goes straight
- * to the legacy reader (the script reader would only fail to compile it).
- * A script is never handed to the legacy reader: that reader ends the
- * process on the first line it cannot read, where one failing point must
- * only fail. */
-static int readModel(const PointEvaluator* e, const FitPoint* point, ModelRead* m)
-{
-    memset(&m->ap, 0, sizeof(m->ap));
-    memset(&m->streams, 0, sizeof(m->streams));
-    m->bg = defaultBackgroundParameters;
-    m->ias = NULL;
-
-    if (e->script) {
-        std::vector<const char*> args;
-        if (point) {
-            for (const std::string& t : point->texts)
-                args.push_back(t.c_str());
+    struct Dump {
+        std::string bytes;
+        static int writer(lua_State*, const void* p, size_t size, void* ud)
+        {
+            static_cast<Dump*>(ud)->bytes.append(static_cast<const char*>(p), size);
+            return 0;
         }
-        SeparationFlags sf;
-        memset(&sf, 0, sizeof(sf));
-        sf.apFile = const_cast<char*>(e->parametersPath.c_str());
-        sf.forwardedArgs = args.empty() ? NULL : args.data();
-        sf.numForwardedArgs = (unsigned) args.size();
-        m->ias = readLuaParameters(&m->ap, &m->bg, &m->streams, &sf);
-    } else {
-        m->ias = readLegacyParameters(e->parametersPath.c_str(), &m->ap, &m->bg, &m->streams);
-    }
+    } dump;
 
-    if (!m->ias) {
-        free(m->streams.parameters);
-        m->streams.parameters = NULL;
-        return 1;
-    }
-    return 0;
-}
+    lua_State* L = luaL_newstate();
+    if (!L)
+        return true;
+    const bool loaded = hcLuaLoadTextChunk(L, text.c_str()) == 0;
+    if (loaded)
+        lua_dump(L, Dump::writer, &dump);
+    lua_close(L);
+    if (!loaded)
+        return false; /* not Lua: the legacy reader takes the file, whatever the arguments */
 
-static std::vector<double> modelFitVector(const ModelRead* m)
-{
-    std::vector<double> v = { m->bg.q, m->bg.r0 };
-    for (uint32_t i = 0; i < m->streams.number_streams; ++i) {
-        const StreamParameters& s = m->streams.parameters[i];
-        v.insert(v.end(), { s.epsilon, s.mu, s.r, s.theta, s.phi, s.sigma });
-    }
-    return v;
-}
+    const std::string& b = dump.bytes;
+    if (b.size() < 12 || b.compare(0, 4, "\033Lua") != 0 || (unsigned char) b[4] != 0x51)
+        return true;
+    const bool little = b[6] == 1;
+    const size_t intSize = (unsigned char) b[7];
+    const size_t sizeSize = (unsigned char) b[8];
+    const size_t instructionSize = (unsigned char) b[9];
+    if (intSize < 1 || intSize > 8 || sizeSize < 1 || sizeSize > 8 || instructionSize != 4)
+        return true;
 
-static std::vector<std::string> layoutNames(unsigned numberStreams)
-{
-    std::vector<std::string> names = { "q", "r0" };
-    static const char* const streamNames[] = { "epsilon", "mu", "r", "theta", "phi", "sigma" };
-    for (unsigned k = 1; k <= numberStreams; ++k) {
-        for (const char* n : streamNames)
-            names.push_back(std::string(n) + "_" + std::to_string(k));
-    }
-    return names;
-}
-
-static bool fastProfile(const BackgroundParameters& bg)
-{
-    return bg.alpha == 1.0 && bg.delta == 1.0;
-}
-
-/* The kernel the driver selects for the profile on this host (the VFP
- * level), or -1 when there is none. */
-static int automaticKernel(bool fast, int vfpLevel)
-{
-    if (!fast)
-        return KERNEL_REQUEST_SLOW;
-    switch (vfpLevel) {
-    case 0:
-        return KERNEL_REQUEST_NOVFP;
-    case 1:
-        return KERNEL_REQUEST_VFP;
-    case 2:
-        return KERNEL_REQUEST_VFPV3;
-    default:
-        return -1;
-    }
-}
-
-/* 0 when the request can run on a model of this profile, else 1 with the
- * reason. */
-static int checkKernel(KernelRequest request, const BackgroundParameters& bg, std::string* message)
-{
-    const bool fast = fastProfile(bg);
-    const int automatic = automaticKernel(fast, hcArmVfpLevel());
-    char buf[512];
-
-    if (request == KERNEL_REQUEST_AUTO) {
-        if (automatic < 0) {
-            snprintf(buf, sizeof(buf), "no kernel for the VFP level %d of this processor", hcArmVfpLevel());
-            *message = buf;
-            return 1;
+    size_t at = 12;
+    auto readUnsigned = [&](size_t size, unsigned long long* value) {
+        if (at + size > b.size())
+            return false;
+        unsigned long long v = 0;
+        for (size_t i = 0; i < size; ++i) {
+            const unsigned long long byte = (unsigned char) b[at + (little ? i : size - 1 - i)];
+            v |= byte << (8 * i);
         }
-        return 0;
-    }
-    if (request != KERNEL_REQUEST_SLOW && !fast) {
-        snprintf(buf, sizeof(buf),
-                 "kernel '%s' needs the fast background profile (alpha = 1 and delta = 1); "
-                 "the model has alpha = %.17g and delta = %.17g",
-                 kernelRequestName(request), bg.alpha, bg.delta);
-        *message = buf;
-        return 1;
-    }
-    if ((int) request != automatic) {
-        snprintf(buf, sizeof(buf),
-                 "kernel '%s' cannot be forced by this build: on this host the worker runs '%s' for this model",
-                 kernelRequestName(request),
-                 automatic < 0 ? "no kernel" : kernelRequestName((KernelRequest) automatic));
-        *message = buf;
-        return 1;
-    }
-    return 0;
-}
+        at += size;
+        *value = v;
+        return true;
+    };
 
-/* ---- set-up ---- */
+    unsigned long long sourceLength, ignored, count;
+    if (!readUnsigned(sizeSize, &sourceLength) || sourceLength > b.size())
+        return true;
+    at += (size_t) sourceLength;
+    if (!readUnsigned(intSize, &ignored) || !readUnsigned(intSize, &ignored))
+        return true;
+    at += 4; /* upvalues, parameters, vararg flag, stack size */
+    if (!readUnsigned(intSize, &count) || count > (b.size() - at) / 4 + 1)
+        return true;
 
-static std::string absolutePath(const std::string& name)
-{
-    if (!name.empty() && name[0] == '/')
-        return name;
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof(cwd)))
-        return name;
-    return std::string(cwd) + "/" + name;
+    const unsigned opVararg = 37;
+    for (unsigned long long i = 0; i < count; ++i) {
+        unsigned long long instruction;
+        if (!readUnsigned(4, &instruction))
+            return true;
+        if ((instruction & 0x3f) == opVararg)
+            return true;
+    }
+    return false;
 }
 
 static int readWholeFile(const std::string& path, std::string* text)
@@ -387,230 +270,228 @@ static int readWholeFile(const std::string& path, std::string* text)
     return failed;
 }
 
-/* Whether the text compiles as Lua. A legacy parameters file never does:
- * its first item ("name: value") is not a Lua statement. */
-static bool compilesAsLua(const std::string& text)
+static std::vector<double> modelFitVector(const SearchModel& m)
 {
-    lua_State* L = luaL_newstate();
-    if (!L)
-        return false;
-    const bool ok = luaL_loadbuffer(L, text.data(), text.size(), "parameters") == 0;
-    lua_close(L);
-    return ok;
+    std::vector<double> v = { m.bg.q, m.bg.r0 };
+    for (uint32_t i = 0; i < m.streams.number_streams; ++i) {
+        const StreamParameters& s = m.streams.parameters[i];
+        v.insert(v.end(), { s.epsilon, s.mu, s.r, s.theta, s.phi, s.sigma });
+    }
+    return v;
 }
 
-static int openPrivateFiles(PointEvaluator* e, std::string* message)
+static std::vector<std::string> layoutNames(unsigned numberStreams)
 {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/halcyra_points.XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) {
-        *message = "cannot create a private directory from '" + pattern + "': " + strerror(errno);
+    std::vector<std::string> names = { "q", "r0" };
+    static const char* const streamNames[] = { "epsilon", "mu", "r", "theta", "phi", "sigma" };
+    for (unsigned k = 1; k <= numberStreams; ++k) {
+        for (const char* n : streamNames)
+            names.push_back(std::string(n) + "_" + std::to_string(k));
+    }
+    return names;
+}
+
+/* The profile the kernels are chosen by, as the model constants derive it. */
+static bool fastProfile(const BackgroundParameters& bg)
+{
+    return bg.alpha == 1.0 && bg.delta == 1.0;
+}
+
+/* 0 when the requested kernel can run a model of this background on this
+ * processor, else 1 with the reason. */
+static int checkKernel(const PointEvaluator* e, const BackgroundParameters& bg, std::string* message)
+{
+    const bool fast = fastProfile(bg);
+    const KernelRequest request = (KernelRequest) e->kernel;
+    char buf[512];
+    KernelChoice choice;
+    MessageStream why;
+
+    if (e->kernel == KERNEL_AUTOMATIC) {
+        if (selectProbabilityKernel(&choice, fast, e->vfpLevel) == 0)
+            return 0;
+        snprintf(buf, sizeof(buf), "no kernel for the VFP level %d of this processor", e->vfpLevel);
+        *message = buf;
         return 1;
     }
-    e->directory = buf.data();
-    e->capturePath = e->directory + "/messages";
-    e->directoryFd = open(e->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    e->callerCwdFd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    e->captureFd = open(e->capturePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    e->nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    e->savedStdout = fcntl(1, F_DUPFD_CLOEXEC, 3);
-    e->savedStderr = fcntl(2, F_DUPFD_CLOEXEC, 3);
-    if (e->directoryFd < 0 || e->callerCwdFd < 0 || e->captureFd < 0 || e->nullFd < 0 || e->savedStdout < 0
-        || e->savedStderr < 0) {
-        *message = std::string("cannot set up the private directory '") + e->directory + "': " + strerror(errno);
+    if (e->kernel != KERNEL_SLOW && !fast) {
+        snprintf(buf, sizeof(buf),
+                 "kernel '%s' needs the fast background profile (alpha = 1 and delta = 1); "
+                 "the model has alpha = %.17g and delta = %.17g",
+                 kernelRequestName(request), bg.alpha, bg.delta);
+        *message = buf;
+        return 1;
+    }
+    if (forceProbabilityKernel(&choice, e->kernel, fast, e->vfpLevel, why.file() ? why.file() : stderr)) {
+        *message = std::string("kernel '") + kernelRequestName(request) + "' cannot run here: "
+                   + failureMessage(why.contents());
         return 1;
     }
     return 0;
 }
 
-static void closeDescriptors(PointEvaluator* e)
+/* ---- set-up ---- */
+
+static void freeEvaluator(PointEvaluator* e)
 {
-    int* fds[] = { &e->directoryFd, &e->callerCwdFd, &e->captureFd, &e->nullFd, &e->savedStdout, &e->savedStderr };
-    for (int* fd : fds) {
-        if (*fd >= 0)
-            close(*fd);
-        *fd = -1;
-    }
+    freeSearchModel(&e->model);
+    free(e->stars.stars);
+    delete e;
 }
 
 int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointModel* model, std::string* message)
 {
     *evaluator = NULL;
-    if (openEvaluator) {
-        *message = "only one evaluation set-up can be open at a time";
-        return 1;
-    }
-
     PointEvaluator* e = new PointEvaluator;
-    e->parametersPath = absolutePath(setup->parametersFile);
-    e->starsPath = absolutePath(setup->starsFile);
-    e->kernel = setup->kernel;
-
-    std::string text;
-    if (readWholeFile(e->parametersPath, &text)) {
-        *message = "cannot read the parameters file '" + setup->parametersFile + "': " + strerror(errno);
-        delete e;
-        return 1;
-    }
-    FILE* stars = fopen(e->starsPath.c_str(), "r");
-    if (!stars) {
-        *message = "cannot read the star points file '" + setup->starsFile + "': " + strerror(errno);
-        delete e;
-        return 1;
-    }
-    fclose(stars);
-    e->script = compilesAsLua(text);
-
-    if (openPrivateFiles(e, message)) {
-        closeDescriptors(e);
-        removePrivateFiles(e);
-        delete e;
-        return 1;
-    }
-    openEvaluator = e;
-    static bool exitHandlerSet = false;
-    if (!exitHandlerSet) {
-        atexit(atProcessExit);
-        exitHandlerSet = true;
-    }
-
-    if (hcArmVfpLevel() != 0)
+    initSearchModel(&e->model);
+    memset(&e->stars, 0, sizeof(e->stars));
+    e->parametersFile = setup->parametersFile;
+    e->kernel = (KernelId) setup->kernel;
+    e->vfpLevel = hcArmVfpLevel();
+    if (e->vfpLevel != 0)
         hcSetRoundToNearest();
 
-    /* The model's own values: a script read without fit arguments, or the
-     * legacy file; a script that needs arguments is read with the probe. */
-    ModelRead m;
+    std::string text;
+    if (readWholeFile(setup->parametersFile, &text)) {
+        *message = "cannot read the parameters file '" + setup->parametersFile + "': " + strerror(errno);
+        freeEvaluator(e);
+        return 1;
+    }
+    FILE* starsFile = fopen(setup->starsFile.c_str(), "r");
+    if (!starsFile) {
+        *message = "cannot read the star points file '" + setup->starsFile + "': " + strerror(errno);
+        freeEvaluator(e);
+        return 1;
+    }
+    fclose(starsFile);
+
+    /* Whether the text compiles as Lua: a legacy file never does (its first
+     * item "name: value" is no Lua statement). */
+    bool script;
+    {
+        lua_State* L = luaL_newstate();
+        script = L && hcLuaLoadTextChunk(L, text.c_str()) == 0;
+        if (L)
+            lua_close(L);
+    }
+    e->readPerPoint = script && chunkReadsArguments(text);
+
+    MessageStream messages, notices;
+    FILE* out = messages.file() ? messages.file() : stderr;
+    FILE* printouts = notices.file() ? notices.file() : stderr;
+    const HcIo io = { out, printouts, 0 };
+
+    /* The model's own values: the file read without fit arguments; a script
+     * that cannot be read so is read with the probe's texts. */
     bool usedProbe = false;
-    beginCapture(e);
-    int rc = readModel(e, NULL, &m);
     std::string firstMessages;
-    if (rc && e->script && !setup->probe.values.empty()) {
-        firstMessages = endCapture(e);
-        beginCapture(e);
-        rc = readModel(e, &setup->probe, &m);
+    int rc = readSearchModel(&e->model, setup->parametersFile.c_str(), NULL, &io);
+    if (rc && e->readPerPoint && !setup->probe.values.empty()) {
+        firstMessages = messages.contents();
+        freeSearchModel(&e->model);
+        const PointArguments args(&setup->probe, false);
+        rc = readSearchModel(&e->model, setup->parametersFile.c_str(), &args.fit, &io);
         usedProbe = true;
     }
-    std::string messages = endCapture(e);
-
     if (rc) {
-        const std::string why = failureMessage(usedProbe ? messages : firstMessages + messages, 1);
-        if (e->script && !usedProbe)
+        const std::string all = messages.contents();
+        const std::string why = failureMessage(usedProbe ? all.substr(firstMessages.size()) : all);
+        if (e->readPerPoint && !usedProbe)
             *message = "the parameters script '" + setup->parametersFile
                        + "' cannot be read without fit arguments, give it a fit vector (" + why + ")";
         else
             *message = "cannot read the parameters file '" + setup->parametersFile + "': " + why;
-        closePointSetup(e);
+        freeEvaluator(e);
         return 1;
     }
 
-    model->script = e->script;
-    model->numberStreams = m.streams.number_streams;
-    model->fitLength = 2 + 6 * m.streams.number_streams;
-    model->fastProfile = fastProfile(m.bg);
+    model->script = script;
+    model->numberStreams = e->model.streams.number_streams;
+    model->fitLength = 2 + 6 * model->numberStreams;
+    model->fastProfile = fastProfile(e->model.bg);
     model->fitNames = layoutNames(model->numberStreams);
     model->haveDefaultVector = !usedProbe;
     model->defaultVector.clear();
-    if (!usedProbe) {
-        model->defaultVector = modelFitVector(&m);
-    } else if (setup->probe.values.size() == model->fitLength && modelFitVector(&m) != setup->probe.values) {
-        /* The script put its arguments somewhere else than the worker's
-         * fit mapping does. */
-        model->fitNames.clear();
-        for (unsigned i = 1; i <= model->fitLength; ++i)
-            model->fitNames.push_back("fit_" + std::to_string(i));
+    if (!usedProbe)
+        model->defaultVector = modelFitVector(e->model);
+
+    /* A script that places its arguments elsewhere than the worker's fit
+     * mapping does: its components are only numbered. */
+    if (e->readPerPoint && setup->probe.values.size() == model->fitLength) {
+        std::vector<double> placed;
+        if (usedProbe) {
+            placed = modelFitVector(e->model);
+        } else {
+            SearchModel probed;
+            const PointArguments args(&setup->probe, false);
+            if (readSearchModel(&probed, setup->parametersFile.c_str(), &args.fit, &io) == 0)
+                placed = modelFitVector(probed);
+            freeSearchModel(&probed);
+        }
+        if (!placed.empty() && placed != setup->probe.values) {
+            model->fitNames.clear();
+            for (unsigned i = 1; i <= model->fitLength; ++i)
+                model->fitNames.push_back("fit_" + std::to_string(i));
+        }
     }
     e->numberStreams = model->numberStreams;
     e->fitLength = model->fitLength;
 
-    rc = checkKernel(e->kernel, m.bg, message);
-    freeModel(&m);
-    if (rc) {
-        closePointSetup(e);
+    if (checkKernel(e, e->model.bg, message)) {
+        freeEvaluator(e);
         return 1;
     }
 
+    /* The stars, once for every point. */
+    rc = readStarPoints(&e->stars, setup->starsFile.c_str(), &io);
+    if (rc) {
+        *message = "cannot read the star points file '" + setup->starsFile + "': " + failureMessage(messages.contents());
+        freeEvaluator(e);
+        return 1;
+    }
+
+    if (e->readPerPoint)
+        freeSearchModel(&e->model);
     *evaluator = e;
     return 0;
 }
 
 void closePointSetup(PointEvaluator* e)
 {
-    if (!e)
-        return;
-    removePrivateFiles(e);
-    closeDescriptors(e);
-    if (openEvaluator == e)
-        openEvaluator = NULL;
-    delete e;
+    if (e)
+        freeEvaluator(e);
 }
 
 /* ---- one point ---- */
 
-static double notComputed(void)
+/* The model of one point in the record: the script read with the point's
+ * fit arguments, or the shared model with the point's values laid over a
+ * copy of its streams. 0, or 1 after the messages. */
+static int buildPoint(const PointEvaluator* e, const FitPoint* point, Evaluation* ev, FILE* messages)
 {
-    return nan("");
-}
-
-/* Steps of the worker's run after the option parsing: the model, the fit
- * mapping, the model constants, the stream constants, the driver. Messages
- * go to the captured standard error. */
-static int runPoint(PointEvaluator* e, const FitPoint* point, PointResult* out, std::string* kernelMessage)
-{
-    ModelRead m;
-    if (readModel(e, point, &m))
-        return 1;
-
-    int rc = 0;
-    StreamConstants* sc = NULL;
-    if (applyFitParameters(&m.ap, &m.bg, &m.streams, point->values.data(), (uint32_t) point->values.size())) {
-        rc = 1;
-    } else if (checkKernel(e->kernel, m.bg, kernelMessage)) {
-        rc = 1;
-    } else if (deriveModelConstants(m.ap, m.bg)) {
-        rc = 1;
-    } else {
-        if (hcArmVfpLevel() == 0)
-            convertModelConstantsToIntFp(m.ap);
-        setStreamExpWeights(m.ap, m.streams);
-        sc = buildStreamConstants(m.ap, m.streams);
-        if (!sc) {
-            fprintf(stderr, "Failed to get stream constants\n");
-            rc = 1;
-        } else {
-            DeviceRequest dr;
-            memset(&dr, 0, sizeof(dr));
-            dr.targetFrequency = 60.0;
-            dr.waitFactor = 0.75;
-            dr.enableCheckpointing = 1;
-
-            SeparationResults* results = newSeparationResults(m.ap.number_streams);
-            rc = evaluate(results, &m.ap, m.ias, &m.streams, sc, e->starsPath.c_str(), &dr, 0, 1, NULL);
-            out->backgroundIntegral = results->backgroundIntegral;
-            out->backgroundLikelihood = results->backgroundLikelihood;
-            out->searchLikelihood = results->likelihood;
-            for (uint32_t i = 0; i < m.ap.number_streams && i < out->streamIntegrals.size(); ++i) {
-                out->streamIntegrals[i] = results->streamIntegrals[i];
-                out->streamOnlyLikelihoods[i] = results->streamLikelihoods[i];
-            }
-            freeSeparationResults(results);
-        }
+    if (e->readPerPoint) {
+        const PointArguments args(point, true);
+        return evaluationFromFile(ev, e->parametersFile.c_str(), &args.fit);
     }
 
-    free(sc);
-    freeModel(&m);
-    return rc;
+    SearchModel m = e->model;
+    std::vector<StreamParameters> streams(e->model.streams.parameters,
+                                          e->model.streams.parameters + e->model.streams.number_streams);
+    m.streams.parameters = streams.empty() ? NULL : streams.data();
+    if (applyFitParameters(&m, point->values.data(), (uint32_t) point->values.size(), messages))
+        return 1;
+    return evaluationFromModel(ev, &m);
 }
 
 int evaluatePoint(PointEvaluator* e, const FitPoint* point, PointResult* out)
 {
+    const double notComputed = nan("");
     out->ok = false;
-    out->backgroundIntegral = notComputed();
-    out->backgroundLikelihood = notComputed();
-    out->searchLikelihood = notComputed();
-    out->streamIntegrals.assign(e->numberStreams, notComputed());
-    out->streamOnlyLikelihoods.assign(e->numberStreams, notComputed());
+    out->backgroundIntegral = notComputed;
+    out->backgroundLikelihood = notComputed;
+    out->searchLikelihood = notComputed;
+    out->streamIntegrals.assign(e->numberStreams, notComputed);
+    out->streamOnlyLikelihoods.assign(e->numberStreams, notComputed);
 
     if (point->values.size() != e->fitLength || point->texts.size() != point->values.size()) {
         char buf[160];
@@ -620,34 +501,38 @@ int evaluatePoint(PointEvaluator* e, const FitPoint* point, PointResult* out)
         return 1;
     }
 
-    std::string kernelMessage;
-    std::string messages;
-    int rc;
-    {
-        /* The mutex guards only the tickets; the evaluation runs while the
-         * caller's ticket is the one served. */
-        std::unique_lock<std::mutex> guard(e->lock);
-        const unsigned long long ticket = e->nextTicket++;
-        e->turn.wait(guard, [&]() { return e->serving == ticket; });
-        guard.unlock();
+    /* The rounding mode belongs to the thread. */
+    if (e->vfpLevel != 0)
+        hcSetRoundToNearest();
 
-        if (hcArmVfpLevel() != 0)
-            hcSetRoundToNearest();
-        beginCapture(e);
-        rc = runPoint(e, point, out, &kernelMessage);
-        messages = endCapture(e);
+    MessageStream messages, notices;
+    FILE* m = messages.file() ? messages.file() : stderr;
+    const EvaluationOptions options = recordOptions(e, m, notices.file() ? notices.file() : stderr);
+    Evaluation ev;
+    initEvaluation(&ev, &options);
 
-        guard.lock();
-        ++e->serving;
-        e->turn.notify_all();
+    int rc = buildPoint(e, point, &ev, m);
+    if (rc == 0 && ev.model.ap.number_streams != e->numberStreams) {
+        fprintf(m, "the model has %u streams for this vector, %u for the first one\n", ev.model.ap.number_streams,
+                e->numberStreams);
+        rc = 1;
     }
+    if (rc == 0) {
+        setEvaluationStars(&ev, &e->stars);
+        SeparationResults* results = newSeparationResults(e->numberStreams);
+        rc = evaluate(&ev, results);
+        out->backgroundIntegral = results->backgroundIntegral;
+        out->backgroundLikelihood = results->backgroundLikelihood;
+        out->searchLikelihood = results->likelihood;
+        for (unsigned i = 0; i < e->numberStreams; ++i) {
+            out->streamIntegrals[i] = results->streamIntegrals[i];
+            out->streamOnlyLikelihoods[i] = results->streamLikelihoods[i];
+        }
+        freeSeparationResults(results);
+    }
+    freeEvaluation(&ev);
 
     out->ok = rc == 0;
-    if (out->ok)
-        out->status = "ok";
-    else if (!kernelMessage.empty())
-        out->status = kernelMessage;
-    else
-        out->status = failureMessage(messages, rc);
+    out->status = out->ok ? "ok" : failureMessage(messages.contents());
     return out->ok ? 0 : 1;
 }

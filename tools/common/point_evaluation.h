@@ -2,21 +2,24 @@
  * "-np N -p v1 ... vN": the parameters file read with the vector as its fit
  * arguments, the vector laid over the model, the integrals, the star
  * points and the likelihood. No host start-up, no checkpoint, no finish
- * sleep. The scan and the fit reach the evaluation code only through this
- * header.
+ * sleep, nothing written to a file or a descriptor. The scan and the fit
+ * reach the evaluation code only through this header.
  *
- * Usage: fill a PointSetup, openPointSetup once (it reads the model once to
- * learn the length and the names of the fit vector, its default values and
- * whether the requested kernel fits), then evaluatePoint from any number of
- * threads, closePointSetup at the end. */
+ * Usage: fill a PointSetup, openPointSetup once (it reads the stars, reads
+ * the model to learn the length and the names of the fit vector, its
+ * default values and whether the requested kernel fits), then
+ * evaluatePoint from any number of threads at once, closePointSetup at the
+ * end. */
 #ifndef POINT_EVALUATION_H
 #define POINT_EVALUATION_H
 
 #include <string>
 #include <vector>
 
-/* The kernels a caller can ask for; KERNEL_REQUEST_AUTO chooses as the
- * worker does on this host. */
+/* The kernels a caller can ask for, numbered as the evaluation's KernelId;
+ * KERNEL_REQUEST_AUTO chooses as the worker does on this host, any other
+ * forces that kernel (the VFP ones run in their portable form on a
+ * processor other than 32-bit ARM, computing what that class computes). */
 enum KernelRequest {
     KERNEL_REQUEST_AUTO = 0,
     KERNEL_REQUEST_SLOW,  /* probabilities_slow_hprob */
@@ -89,7 +92,8 @@ struct PointEvaluator; /* opaque */
  * be forced). */
 int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointModel* model, std::string* message);
 
-/* Evaluates one point; thread-safe. Returns 0 when the point was
+/* Evaluates one point on a record of its own; any number of calls may run
+ * at once, each giving what it gives alone. Returns 0 when the point was
  * evaluated, 1 when it failed (out->status says why). A point of the
  * wrong length fails without being evaluated. */
 int evaluatePoint(PointEvaluator* evaluator, const FitPoint* point, PointResult* out);
