@@ -3,8 +3,10 @@
  * output formats, and the messages and status of bad arguments. */
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -122,6 +124,11 @@ TEST(Scan, OnePointEqualsTheWorkersBlockToTheLastDigit)
         { "legacy, slow profile", "tiny_one_stream_slow_params.txt" },
         { "script, fast profile", "tools/tiny_fast_from_arguments.lua" },
         { "script, slow profile", "tools/tiny_slow_from_arguments.lua" },
+        /* Read once, the fit values laid over it per point. */
+        { "script that ignores its arguments", "tools/tiny_fast_fixed.lua" },
+        /* Read without arguments it is the fixed script; only a read with
+         * the point's texts gives the worker's block. */
+        { "script whose arguments change the quadrature", "tools/tiny_fast_argument_convolve.lua" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
@@ -325,18 +332,29 @@ TEST(Scan, BadArgumentsGiveOneMessageAndStatusOne)
  * selects and runs the class's kernel (the VFP kernels are built portably
  * here, and the native and emulated builds agree to the last digit). */
 
+/* unshare's options for a private mount namespace (a user that is not
+ * root maps itself to root in it). */
+std::vector<std::string> unshareOptions()
+{
+    std::vector<std::string> o = { "--mount" };
+    if (getuid() != 0)
+        o.push_back("--map-root-user");
+    return o;
+}
+
 bool canShowCpuinfo()
 {
-    const RunResult r = hctest::runProgram(
-        "/usr/bin/unshare",
-        { "--mount", "sh", "-c", "mount --bind \"$0\" /proc/cpuinfo", hctest::dataPath("cpuinfo/pxa270.txt") });
-    return r.status == 0;
+    std::vector<std::string> all = unshareOptions();
+    all.insert(all.end(),
+               { "sh", "-c", "mount --bind \"$0\" /proc/cpuinfo", hctest::dataPath("cpuinfo/pxa270.txt") });
+    return hctest::runProgram("/usr/bin/unshare", all).status == 0;
 }
 
 RunResult workerOnClass(const std::string& cpuinfo, const std::vector<std::string>& args, const std::string& cwd)
 {
-    std::vector<std::string> all = { "--mount", "sh", "-c", "mount --bind \"$0\" /proc/cpuinfo && exec \"$@\"",
-                                     hctest::dataPath("cpuinfo/" + cpuinfo) };
+    std::vector<std::string> all = unshareOptions();
+    all.insert(all.end(), { "sh", "-c", "mount --bind \"$0\" /proc/cpuinfo && exec \"$@\"",
+                            hctest::dataPath("cpuinfo/" + cpuinfo) });
     all.push_back(HALCYRA_SEPARATION_BIN);
     all.insert(all.end(), args.begin(), args.end());
     return hctest::runProgram("/usr/bin/unshare", all, cwd);
@@ -390,28 +408,73 @@ TEST(ScanKernel, ForcedNovfpEqualsTheWorkerWithoutAFloatingPointUnit)
     expectForcedKernelEqualsWorker("novfp", "pxa270.txt", tinyFast, tinyStars, otherVector);
 }
 
-/* Needs the kernel forced inside the evaluation (not yet possible through
- * the driver, which selects the kernel from this host's VFP level). */
-TEST(ScanKernel, DISABLED_ForcedVfpKernelsEqualTheWorkerOnTheirArmClasses)
+/* The example workunit (two streams, the fast profile) on each class's
+ * kernel forced here and on the worker shown that class's /proc/cpuinfo;
+ * scripts/compare-arm-native.sh checks that the worker shown the class
+ * prints what the emulated ARM build of that class prints. */
+TEST(ScanKernel, ForcedArmKernelsEqualTheWorkerOnTheirClassesOnTheExample)
 {
     if (!canShowCpuinfo())
         GTEST_SKIP() << "no private mount namespace to show the worker another /proc/cpuinfo";
     const std::string params = std::string(HALCYRA_SOURCE_DIR) + "/examples/astronomy_parameters.txt";
     const std::string stars = std::string(HALCYRA_SOURCE_DIR) + "/examples/stars.txt";
-    expectForcedKernelEqualsWorker("vfp", "arm1136.txt", params, stars, {});
-    expectForcedKernelEqualsWorker("vfpv3", "cortex-a9.txt", params, stars, {});
+    const char* const classes[][2] = { { "novfp", "pxa270.txt" }, { "vfp", "arm1136.txt" }, { "vfpv3", "cortex-a9.txt" } };
+    for (const auto& c : classes)
+        expectForcedKernelEqualsWorker(c[0], c[1], params, stars, {});
 }
 
-/* The slow kernel forced on a fast-profile model, and the portable fast
- * kernel: neither is what the driver selects here. */
-TEST(ScanKernel, DISABLED_ForcedPortableKernelsRunOnTheFastProfile)
+/* The reference results of the tiny fast-profile workunit, from the
+ * independent Python implementation. */
+struct Reference {
+    double likelihood = 0, backgroundIntegral = 0, backgroundLikelihood = 0, streamIntegral = 0, streamLikelihood = 0;
+};
+
+Reference tinyFastReference()
 {
-    for (const char* kernel : { "slow", "fast" }) {
+    const RunResult r = hctest::runProgram(
+        "/usr/bin/env", { "python3", std::string(HALCYRA_SOURCE_DIR) + "/tests/reference/separation_reference.py",
+                          tinyFast, tinyStars });
+    EXPECT_EQ(r.status, 0) << r.err;
+    Reference ref;
+    const struct {
+        const char* name;
+        double* value;
+    } fields[] = { { "likelihood", &ref.likelihood },
+                   { "background_integral", &ref.backgroundIntegral },
+                   { "background_likelihood", &ref.backgroundLikelihood },
+                   { "stream_integral", &ref.streamIntegral },
+                   { "stream_likelihood", &ref.streamLikelihood } };
+    for (const std::string& line : splitLines(r.out)) {
+        for (const auto& f : fields) {
+            const std::string prefix = std::string(f.name) + ": ";
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                *f.value = strtod(line.c_str() + prefix.size(), NULL);
+        }
+    }
+    return ref;
+}
+
+/* Every kernel forced on a fast-profile model, the portable ones and the
+ * ARM classes' (portable on this processor), against the reference. */
+TEST(ScanKernel, ForcedKernelsOnTheFastProfileMatchTheReference)
+{
+    const Reference ref = tinyFastReference();
+    ASSERT_NE(ref.likelihood, 0.0);
+    for (const char* kernel : { "slow", "fast", "vfp", "vfpv3", "novfp" }) {
+        SCOPED_TRACE(kernel);
         const RunResult scan = runScan({ "-a", tinyFast, "-s", tinyStars, "--kernel", kernel });
-        EXPECT_EQ(scan.status, 0) << kernel << ": " << scan.err;
+        ASSERT_EQ(scan.status, 0) << scan.err;
         const std::vector<std::string> lines = splitLines(scan.out);
-        ASSERT_EQ(lines.size(), 2u) << kernel;
-        EXPECT_EQ(splitFields(lines[1]).back(), "ok") << kernel;
+        ASSERT_EQ(lines.size(), 2u);
+        const std::vector<std::string> f = splitFields(lines[1]);
+        ASSERT_EQ(f.size(), 15u) << lines[1];
+        EXPECT_EQ(f[14], "ok");
+        const double got[] = { strtod(f[9].c_str(), NULL), strtod(f[10].c_str(), NULL), strtod(f[11].c_str(), NULL),
+                               strtod(f[12].c_str(), NULL), strtod(f[13].c_str(), NULL) };
+        const double want[] = { ref.backgroundIntegral, ref.streamIntegral, ref.backgroundLikelihood,
+                                ref.streamLikelihood, ref.likelihood };
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR(got[i], want[i], 1e-12 * fabs(want[i])) << "column " << 9 + i;
     }
 }
 

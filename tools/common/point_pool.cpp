@@ -32,9 +32,6 @@ void evaluatePoints(PointEvaluator* evaluator, const std::vector<FitPoint>& poin
 
     auto work = [&]() {
         for (;;) {
-            /* Nothing between taking an index and starting its evaluation:
-             * an evaluation that must wait for a lock waits in the order
-             * the indices were taken. */
             std::unique_ptr<PointResult> r(new PointResult);
             const size_t i = next.fetch_add(1);
             if (i >= n)

@@ -1,8 +1,7 @@
 /* A progress line on standard error while points are evaluated: points
  * done of the total, the rate and the time left. Drawn only when standard
- * error is a terminal, at most ten times a second, through a duplicate of
- * the descriptor made when the bar is created (evaluations redirect
- * standard error while they run). */
+ * error is a terminal, at most ten times a second, through a descriptor of
+ * its own duplicated from standard error when the bar is created. */
 #ifndef PROGRESS_BAR_H
 #define PROGRESS_BAR_H
 

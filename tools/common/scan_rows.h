@@ -32,9 +32,9 @@ std::string headerLine(RowFormat format, const std::vector<std::string>& fitName
 std::string rowLine(RowFormat format, unsigned long long index, const std::vector<std::string>& fitNames,
                     const FitPoint& point, const PointResult& result);
 
-/* An output stream that stays valid while points are evaluated: the file
- * path, or a duplicate of standard output for "-". NULL after a message on
- * *message. */
+/* The stream the rows go to: the file path, or for "-" a stream on a
+ * duplicate of standard output (closing it leaves descriptor 1 open). NULL
+ * after a message on *message. */
 FILE* openRowOutput(const std::string& path, std::string* message);
 
 #endif
