@@ -171,11 +171,32 @@ TEST(Scan, TheDefaultBaseIsTheFilesOwnValues)
 
 TEST(Scan, AScriptWithItsOwnMappingGetsNumberedColumns)
 {
-    const RunResult scan = runScan({ "-a", ownMapping, "-s", tinyStars, "--base", "20,0.7,-1.5,185,20,1.5,0.5,2.5" });
-    ASSERT_EQ(scan.status, 0) << scan.err;
-    const std::vector<std::string> lines = splitLines(scan.out);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].substr(0, 54), "index,fit_1,fit_2,fit_3,fit_4,fit_5,fit_6,fit_7,fit_8,");
+    const std::string numbered = "index,fit_1,fit_2,fit_3,fit_4,fit_5,fit_6,fit_7,fit_8,";
+    const std::string named = "index,q,r0,epsilon_1,mu_1,r_1,theta_1,phi_1,sigma_1,";
+    const std::string base = "20,0.7,-1.5,185,20,1.5,0.5,2.5";
+    const struct {
+        std::string params;
+        std::vector<std::string> extra;
+        const std::string& header;
+    } cases[] = {
+        /* Reads its distance from the first argument. */
+        { ownMapping, { "--base", base }, numbered },
+        /* Reads its arguments, but places none of them: the names do not
+         * depend on whether a base is given. */
+        { hctest::dataPath("tools/tiny_fast_argument_convolve.lua"), { "--base", base }, named },
+        { hctest::dataPath("tools/tiny_fast_argument_convolve.lua"), {}, named },
+        { fastScript, { "--base", base }, named },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params);
+        std::vector<std::string> args = { "-a", c.params, "-s", tinyStars };
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult scan = runScan(args);
+        ASSERT_EQ(scan.status, 0) << scan.err;
+        const std::vector<std::string> lines = splitLines(scan.out);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].substr(0, c.header.size()), c.header);
+    }
 }
 
 std::string gridArgsOutput(const std::string& jobs, const std::string& format)

@@ -416,19 +416,22 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
         model->defaultVector = modelFitVector(e->model);
 
     /* A script that places its arguments elsewhere than the worker's fit
-     * mapping does: its components are only numbered. */
-    if (e->readPerPoint && setup->probe.values.size() == model->fitLength) {
+     * mapping does: its components are only numbered. Told by reading it
+     * with a vector's texts alone (the probe it was read with, else its own
+     * default vector) and taking the vector back from the model. */
+    if (e->readPerPoint) {
+        const FitPoint probe = usedProbe ? setup->probe : fitPointFromValues(model->defaultVector);
         std::vector<double> placed;
         if (usedProbe) {
             placed = modelFitVector(e->model);
         } else {
             SearchModel probed;
-            const PointArguments args(&setup->probe, false);
+            const PointArguments args(&probe, false);
             if (readSearchModel(&probed, setup->parametersFile.c_str(), &args.fit, &io) == 0)
                 placed = modelFitVector(probed);
             freeSearchModel(&probed);
         }
-        if (!placed.empty() && placed != setup->probe.values) {
+        if (probe.values.size() == model->fitLength && !placed.empty() && placed != probe.values) {
             model->fitNames.clear();
             for (unsigned i = 1; i <= model->fitLength; ++i)
                 model->fitNames.push_back("fit_" + std::to_string(i));
