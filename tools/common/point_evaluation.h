@@ -87,9 +87,10 @@ struct PointResult {
 struct PointEvaluator; /* opaque */
 
 /* 0 with *evaluator and *model filled, or 1 with *message saying why (the
- * file cannot be read, a script needs fit arguments and setup->probe is
- * empty, the requested kernel does not fit the model's profile or cannot
- * be forced). */
+ * parameters file cannot be read, a script needs fit arguments and
+ * setup->probe is empty, the requested kernel does not fit the model's
+ * profile or cannot run on this processor, the star file cannot be
+ * read). */
 int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointModel* model, std::string* message);
 
 /* Evaluates one point on a record of its own; any number of calls may run
