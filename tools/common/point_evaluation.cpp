@@ -185,12 +185,12 @@ struct PointArguments {
     }
 };
 
-/* Whether the main chunk of a Lua text reads its own arguments ("..."),
- * the only way the fit arguments reach a parameters script. Looks for the
- * VARARG instruction in the chunk's code (Lua 5.1 dump layout: the header,
- * then the main function's source name, two line numbers, four bytes, the
- * number of instructions and the instructions). Any doubt answers yes. */
-static bool chunkReadsArguments(const std::string& text)
+/* Looks for the VARARG instruction in the main chunk's code (Lua 5.1 dump
+ * layout: the header, then the main function's source name, two line
+ * numbers, four bytes, the number of instructions and the instructions).
+ * A nested function's "..." is its own and does not count. Any doubt
+ * answers yes. */
+bool luaChunkReadsArguments(const std::string& text)
 {
     struct Dump {
         std::string bytes;
@@ -374,7 +374,7 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
         if (L)
             lua_close(L);
     }
-    e->readPerPoint = script && chunkReadsArguments(text);
+    e->readPerPoint = script && luaChunkReadsArguments(text);
 
     MessageStream messages, notices;
     FILE* out = messages.file() ? messages.file() : stderr;

@@ -45,6 +45,12 @@ struct FitPoint {
  * convert back to the same doubles. */
 FitPoint fitPointFromValues(const std::vector<double>& values);
 
+/* Whether a parameters text is Lua whose main chunk reads its own
+ * arguments ("..."), the only way the fit arguments reach a script: true
+ * for such a script, false for one that never does and for a text that is
+ * not Lua (a legacy file). */
+bool luaChunkReadsArguments(const std::string& text);
+
 struct PointSetup {
     std::string parametersFile;
     std::string starsFile;
