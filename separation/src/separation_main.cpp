@@ -10,8 +10,8 @@
 #include "halcyra_boinc_util.h"
 #include "halcyra_terminal.h"
 #include "halcyra_util.h"
-#include "separation_flags.h"
 #include "run_messages.h"
+#include "separation_flags.h"
 #include "separation_results.h"
 #include "worker_evaluation.h"
 
