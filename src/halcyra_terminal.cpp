@@ -53,17 +53,13 @@ void hcCloseStartStderr(void)
     notesActive = 0;
 }
 
-int hcTerminalNotesActive(void)
-{
-    return notesActive;
-}
-
 static const char* programName(void)
 {
     return program_invocation_short_name;
 }
 
-void hcFormatStartNote(char* buf, size_t size, const char* program, const char* folder)
+/* The start line, with its newline. */
+static void formatStartNote(char* buf, size_t size, const char* program, const char* folder)
 {
     snprintf(buf, size,
              "%s: messages and the result block go to stderr.txt in %s"
@@ -71,8 +67,11 @@ void hcFormatStartNote(char* buf, size_t size, const char* program, const char* 
              program, folder);
 }
 
-void hcFormatRunStatus(char* buf, size_t size, const char* program, int status, const char* path, long block,
-                       const char* errorMessage, long firstLine)
+/* The status line, with its newline: the result block's file and line for
+ * status 0, else the status with the error message (none: NULL) and the
+ * line where the run's messages begin. */
+static void formatRunStatus(char* buf, size_t size, const char* program, int status, const char* path,
+                            long block, const char* errorMessage, long firstLine)
 {
     if (status == 0 && block > 0)
         snprintf(buf, size, "%s: finished; the result block is in %s from line %ld\n", program, path, block);
@@ -109,7 +108,7 @@ void hcStartTerminalNotes(void)
     snprintf(stderrPath, sizeof(stderrPath), "%s/%s", folder, stderrFile);
 
     char line[PATH_MAX + 256];
-    hcFormatStartNote(line, sizeof(line), programName(), folder);
+    formatStartNote(line, sizeof(line), programName(), folder);
     hcWriteStartStderr(line, strlen(line));
     notesActive = 1;
 }
@@ -190,7 +189,7 @@ void hcEndTerminalNotes(int status)
     }
 
     char line[sizeof(stderrPath) + sizeof(message) + 256];
-    hcFormatRunStatus(line, sizeof(line), programName(), status, stderrPath, resultLine, error,
+    formatRunStatus(line, sizeof(line), programName(), status, stderrPath, resultLine, error,
                       lineAtOffset(startSize));
     hcWriteStartStderr(line, strlen(line));
     hcCloseStartStderr();

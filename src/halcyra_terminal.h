@@ -28,9 +28,6 @@ void hcStartTerminalNotes(void);
 /* Releases the copy; the end of the run then writes nothing. */
 void hcCloseStartStderr(void);
 
-/* 1 between hcStartTerminalNotes that wrote its line and the end. */
-int hcTerminalNotesActive(void);
-
 /* Called just before the result block is written on standard error: keeps
  * the line of stderr.txt where it begins. */
 void hcNoteResultBlock(void);
@@ -48,14 +45,5 @@ void hcSetTerminalLineClear(void (*clear)(void));
 /* The end of the run, from hcFinish: the line kept on the terminal is
  * cleared, then, when the notes are active, the status line is written. */
 void hcEndTerminalNotes(int status);
-
-/* The status line (with its newline) into buf: the result block's file and
- * line for status 0, else the status with the error message (none: NULL)
- * and the line where the run's messages begin. */
-void hcFormatRunStatus(char* buf, size_t size, const char* program, int status, const char* stderrPath,
-                       long resultLine, const char* errorMessage, long firstLine);
-
-/* The start line (with its newline) into buf. */
-void hcFormatStartNote(char* buf, size_t size, const char* program, const char* folder);
 
 #endif
