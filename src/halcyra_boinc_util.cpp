@@ -1,18 +1,38 @@
 #include "halcyra_boinc_util.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include "boinc_api.h"
 #include "diagnostics.h"
+#include "error_numbers.h"
 #include "filesys.h"
 #include "parse.h"
 #include "util.h"
 
+#include "halcyra_terminal.h"
+
 static APP_INIT_DATA hcInitData;
 static int hcInitDataStatus = 0;
 
+/* One line on the standard error the program started with, which the
+ * start-up may have redirected into stderr.txt or, when that file could not
+ * be opened, closed: the failure is not lost in either case. */
+static void reportStartupFailure(int rc, int err)
+{
+    char line[512];
+    int n = snprintf(line, sizeof(line), "Failed to init BOINC: error %d (%s)%s%s\n", rc, boincerror(rc),
+                     err ? ", system error: " : "", err ? strerror(err) : "");
+    if (n > 0) {
+        size_t len = (size_t) n < sizeof(line) ? (size_t) n : sizeof(line) - 1;
+        hcWriteStartStderr(line, len);
+    }
+}
+
 int hcBoincInit(int flags)
 {
+    hcSaveStartStderr();
+    errno = 0;
     int rc = 0;
     if (flags & HC_DEBUG)
         rc = boinc_init_diagnostics(BOINC_DIAG_DUMPCALLSTACKENABLED
@@ -25,9 +45,14 @@ int hcBoincInit(int flags)
     boinc_options_defaults(options);
     rc |= boinc_init_options(&options);
     if (rc) {
+        const int err = errno;
         fprintf(stderr, "Failed to init BOINC\n");
+        fflush(stderr);
+        reportStartupFailure(rc, err);
+        hcCloseStartStderr();
         return rc;
     }
+    hcStartTerminalNotes();
 
     hcReadInitData();
     return 0;
