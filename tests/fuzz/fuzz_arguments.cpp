@@ -2,7 +2,14 @@
  * vectors (the input split at zero bytes). The parser ends the process on
  * bad options; this harness is linked with --wrap=exit so that those exits
  * return here. popt's own help and usage options exit inside the library
- * and are left out. */
+ * and are left out.
+ *
+ * popt stores a fresh copy of a text option's argument every time the
+ * option appears and leaves the copy it replaces to the program, which
+ * never sees it (the option loop does not return for text options): a text
+ * option given twice loses its first copy, once per run. The leak check
+ * passes over blocks allocated inside popt's option loop for that reason;
+ * seeds/arguments/repeated_text_option.bin shows the loss. */
 #include <setjmp.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +20,11 @@
 #include "fuzz_support.h"
 #include "halcyra_args.h"
 #include "separation_flags.h"
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:poptGetNextOpt\n";
+}
 
 static sigjmp_buf exitJump;
 static bool guardExit = false;

@@ -1,10 +1,36 @@
 /* The Lua parameters script reader on arbitrary scripts, with one fit
- * argument. Scripts that never end are hangs of the script, not faults of
- * the reader; scripts/fuzz.sh bounds the time per input. */
+ * argument. A script that never ends is a hang of the script, not a fault
+ * of the reader: the harness gives every state an instruction budget (the
+ * state's creation is wrapped at link time), after which the script raises
+ * an error at every count hook, so the reader sees a failed script. */
 #include <string.h>
 
 #include "fuzz_support.h"
+#include "halcyra_lua_marshal.h"
 #include "parameters.h"
+
+/* Instructions between two count hooks, and hooks before the budget ends. */
+static const int instructionsPerHook = 1000;
+static const long hooksInBudget = 2000;
+static long hooksSeen;
+
+static void budgetHook(lua_State* luaSt, lua_Debug*)
+{
+    if (++hooksSeen > hooksInBudget)
+        luaL_error(luaSt, "instruction budget of the fuzzing harness spent");
+}
+
+extern "C" lua_State* __real_lua_newstate(lua_Alloc alloc, void* ud);
+
+extern "C" lua_State* __wrap_lua_newstate(lua_Alloc alloc, void* ud)
+{
+    lua_State* luaSt = __real_lua_newstate(alloc, ud);
+    if (luaSt) {
+        hooksSeen = 0;
+        lua_sethook(luaSt, budgetHook, LUA_MASKCOUNT, instructionsPerHook);
+    }
+    return luaSt;
+}
 
 static void readOnce(void* arg)
 {
@@ -25,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     hcfuzz::writeInput("parameters.lua", data, size);
     /* Lives outside the guarded call, which may end by a jump. */
     hcfuzz::ModelRecords m;
-    hcfuzz::runGuarded(readOnce, &m);
+    if (hcfuzz::runGuarded(readOnce, &m) >= 0)
+        m.drop();
     return 0;
 }

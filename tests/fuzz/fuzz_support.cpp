@@ -1,39 +1,301 @@
 #include "fuzz_support.h"
 
-#include <dirent.h>
-#include <string.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <setjmp.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
-
-#include <set>
 
 #include "halcyra_boinc_util.h"
 
-namespace hcfuzz {
+/* The originals behind the link-time wrappers. */
+extern "C" {
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* block, size_t size);
+void __real_free(void* block);
+void* __real_memalign(size_t alignment, size_t size);
+int __real_posix_memalign(void** out, size_t alignment, size_t size);
+void* __real_aligned_alloc(size_t alignment, size_t size);
+char* __real_strdup(const char* s);
+char* __real_strndup(const char* s, size_t n);
+FILE* __real_fopen(const char* path, const char* mode);
+FILE* __real_boinc_fopen(const char* path, const char* mode);
+int __real_fclose(FILE* f);
+}
 
-static sigjmp_buf finishJump;
-static int finishStatus;
+namespace {
 
-static void finishToHarness(int status)
+/* What the guarded call has allocated and not freed: an open-addressing
+ * table (linear probing, deletion by backward shift) of indices into a
+ * dense list of blocks. Both grow by doubling, from the C library directly,
+ * so recording never records itself; they stay small enough for the cache
+ * for the few thousand blocks an input keeps at once. */
+size_t slotCount;
+size_t slotMask;
+unsigned slotBits;
+uint32_t* slots; /* 0: empty; else index into blocks + 1 */
+void** blocks;
+size_t blockCapacity;
+size_t blockCount;
+
+/* Files the guarded call opened and has not closed. */
+const size_t maxFiles = 32;
+FILE* files[maxFiles];
+size_t fileCount;
+
+bool tracking;
+pthread_t trackedThread;
+
+size_t home(const void* p)
+{
+    /* Fibonacci hashing of the address without its alignment bits. */
+    return (size_t) ((((uint64_t) (uintptr_t) p >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - slotBits));
+}
+
+bool recording()
+{
+    return tracking && pthread_equal(pthread_self(), trackedThread);
+}
+
+/* The slot that holds p, or slotCount. */
+size_t findSlot(const void* p)
+{
+    for (size_t s = home(p);; s = (s + 1) & slotMask) {
+        if (slots[s] == 0)
+            return slotCount;
+        if (blocks[slots[s] - 1] == p)
+            return s;
+    }
+}
+
+void placeBlock(size_t index)
+{
+    size_t s = home(blocks[index]);
+    while (slots[s] != 0)
+        s = (s + 1) & slotMask;
+    slots[s] = (uint32_t) (index + 1);
+}
+
+/* Doubles the table and the list (or makes the first ones). */
+void growBlocks()
+{
+    unsigned bits = slotBits ? slotBits + 1 : 12;
+    size_t count = (size_t) 1 << bits;
+    uint32_t* newSlots = (uint32_t*) __real_calloc(count, sizeof(uint32_t));
+    void** newBlocks = (void**) __real_realloc(blocks, (count / 2) * sizeof(void*));
+    if (!newSlots || !newBlocks)
+        abort();
+    __real_free(slots);
+    slots = newSlots;
+    blocks = newBlocks;
+    slotBits = bits;
+    slotCount = count;
+    slotMask = count - 1;
+    blockCapacity = count / 2;
+    for (size_t i = 0; i < blockCount; ++i)
+        placeBlock(i);
+}
+
+void recordBlock(void* p)
+{
+    if (!p)
+        return;
+    if (blockCount == blockCapacity)
+        growBlocks();
+    blocks[blockCount] = p;
+    placeBlock(blockCount++);
+}
+
+/* Empties slot s and moves later entries of its probe run back so that
+ * every entry stays reachable from its home slot. */
+void clearSlot(size_t s)
+{
+    size_t hole = s;
+    slots[hole] = 0;
+    for (size_t j = (hole + 1) & slotMask; slots[j] != 0; j = (j + 1) & slotMask) {
+        size_t h = home(blocks[slots[j] - 1]);
+        /* The entry at j stays when its home lies cyclically in (hole, j]. */
+        bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
+        if (stays)
+            continue;
+        slots[hole] = slots[j];
+        slots[j] = 0;
+        hole = j;
+    }
+}
+
+void forgetBlock(void* p)
+{
+    if (!p || blockCount == 0)
+        return;
+    size_t s = findSlot(p);
+    if (s == slotCount)
+        return;
+    size_t index = slots[s] - 1;
+    clearSlot(s);
+    size_t last = blockCount - 1;
+    if (index != last) {
+        void* moved = blocks[last];
+        blocks[index] = moved;
+        slots[findSlot(moved)] = (uint32_t) (index + 1);
+    }
+    blockCount = last;
+}
+
+void recordFile(FILE* f)
+{
+    if (!f || fileCount == maxFiles)
+        return;
+    for (size_t i = 0; i < fileCount; ++i)
+        if (files[i] == f)
+            return;
+    files[fileCount++] = f;
+}
+
+void forgetFile(FILE* f)
+{
+    for (size_t i = 0; i < fileCount; ++i) {
+        if (files[i] == f) {
+            files[i] = files[--fileCount];
+            return;
+        }
+    }
+}
+
+sigjmp_buf finishJump;
+int finishStatus;
+
+void finishToHarness(int status)
 {
     finishStatus = status;
     siglongjmp(finishJump, 1);
 }
 
-static std::set<int> openFds()
+} // namespace
+
+/* The wrappers: every call from the program's code (and from libFuzzer's,
+ * which links into the same executable) lands here; only the guarded call's
+ * thread records. */
+extern "C" {
+
+void* __wrap_malloc(size_t size)
 {
-    std::set<int> fds;
-    DIR* d = opendir("/proc/self/fd");
-    if (!d)
-        return fds;
-    while (struct dirent* e = readdir(d))
-        if (e->d_name[0] != '.')
-            fds.insert(atoi(e->d_name));
-    closedir(d);
-    return fds;
+    void* p = __real_malloc(size);
+    if (recording())
+        recordBlock(p);
+    return p;
 }
+
+void* __wrap_calloc(size_t count, size_t size)
+{
+    void* p = __real_calloc(count, size);
+    if (recording())
+        recordBlock(p);
+    return p;
+}
+
+void* __wrap_realloc(void* block, size_t size)
+{
+    void* p = __real_realloc(block, size);
+    if (recording()) {
+        /* A failed resize leaves the old block; a resize to zero frees it. */
+        if (p || size == 0)
+            forgetBlock(block);
+        recordBlock(p);
+    }
+    return p;
+}
+
+void __wrap_free(void* block)
+{
+    if (recording())
+        forgetBlock(block);
+    __real_free(block);
+}
+
+void* __wrap_memalign(size_t alignment, size_t size)
+{
+    void* p = __real_memalign(alignment, size);
+    if (recording())
+        recordBlock(p);
+    return p;
+}
+
+int __wrap_posix_memalign(void** out, size_t alignment, size_t size)
+{
+    int rc = __real_posix_memalign(out, alignment, size);
+    if (rc == 0 && recording())
+        recordBlock(*out);
+    return rc;
+}
+
+void* __wrap_aligned_alloc(size_t alignment, size_t size)
+{
+    void* p = __real_aligned_alloc(alignment, size);
+    if (recording())
+        recordBlock(p);
+    return p;
+}
+
+char* __wrap_strdup(const char* s)
+{
+    char* p = __real_strdup(s);
+    if (recording())
+        recordBlock(p);
+    return p;
+}
+
+char* __wrap_strndup(const char* s, size_t n)
+{
+    char* p = __real_strndup(s, n);
+    if (recording())
+        recordBlock(p);
+    return p;
+}
+
+/* asprintf allocates inside the C library; the result is recorded here. */
+int __wrap_asprintf(char** out, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    int rc = vasprintf(out, fmt, args);
+    va_end(args);
+    if (rc >= 0 && recording())
+        recordBlock(*out);
+    return rc;
+}
+
+FILE* __wrap_fopen(const char* path, const char* mode)
+{
+    FILE* f = __real_fopen(path, mode);
+    if (recording())
+        recordFile(f);
+    return f;
+}
+
+FILE* __wrap_boinc_fopen(const char* path, const char* mode)
+{
+    FILE* f = __real_boinc_fopen(path, mode);
+    if (recording())
+        recordFile(f);
+    return f;
+}
+
+int __wrap_fclose(FILE* f)
+{
+    if (recording())
+        forgetFile(f);
+    return __real_fclose(f);
+}
+
+} // extern "C"
+
+namespace hcfuzz {
 
 ModelRecords::ModelRecords() : bg(defaultBackgroundParameters), cuts(NULL)
 {
@@ -45,6 +307,13 @@ ModelRecords::~ModelRecords()
 {
     free(cuts);
     free(streams.parameters);
+}
+
+void ModelRecords::drop()
+{
+    cuts = NULL;
+    streams.parameters = NULL;
+    streams.number_streams = 0;
 }
 
 void enterWorkDir()
@@ -66,32 +335,59 @@ void enterWorkDir()
 
 void writeInput(const char* name, const uint8_t* data, size_t size)
 {
-    FILE* f = fopen(name, "wb");
-    if (!f)
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
         abort();
-    if (size && fwrite(data, 1, size, f) != size)
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            abort();
+        data += n;
+        size -= (size_t) n;
+    }
+    if (close(fd) != 0)
         abort();
-    fclose(f);
 }
 
 int runGuarded(void (*fn)(void*), void* arg)
 {
-    std::set<int> before = openFds();
+    blockCount = 0;
+    fileCount = 0;
+    trackedThread = pthread_self();
+    tracking = true;
     hcFinishHook = finishToHarness;
-    if (sigsetjmp(finishJump, 1) == 0) {
+
+    /* The finish call jumps from ordinary code, never from a signal
+     * handler: the signal mask needs no saving. */
+    if (sigsetjmp(finishJump, 0) == 0) {
         fn(arg);
         hcFinishHook = NULL;
+        tracking = false;
+        if (fileCount != 0) {
+            fprintf(stderr, "fuzz: the reader returned with %zu file(s) still open\n", fileCount);
+            abort();
+        }
+        /* The blocks still live belong to the caller now. */
+        while (blockCount > 0)
+            forgetBlock(blocks[blockCount - 1]);
         return -1;
     }
     hcFinishHook = NULL;
+    tracking = false;
 
-    /* The reader ended the run with its file still open; a real run would
-     * have exited here. Close what it left so that the next input starts
-     * with the same descriptors. */
-    std::set<int> after = openFds();
-    for (int fd : after)
-        if (!before.count(fd))
-            close(fd);
+    /* The reader ended the run with files open and blocks allocated; a
+     * real run would have exited here. */
+    while (fileCount > 0) {
+        FILE* f = files[--fileCount];
+        __real_fclose(f);
+    }
+    while (blockCount > 0) {
+        void* p = blocks[blockCount - 1];
+        forgetBlock(p);
+        __real_free(p);
+    }
     return finishStatus;
 }
 
