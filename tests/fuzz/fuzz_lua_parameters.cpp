@@ -2,7 +2,10 @@
  * argument. A script that never ends is a hang of the script, not a fault
  * of the reader: the harness gives every state an instruction budget (the
  * state's creation is wrapped at link time), after which the script raises
- * an error at every count hook, so the reader sees a failed script. */
+ * an error at every count hook, so the reader sees a failed script. The
+ * program's allocator for the state runs with the guard's arena under it:
+ * a state costs a few hundred blocks, and the sanitizer's allocator would
+ * make their cost most of the input's. */
 #include <string.h>
 
 #include "fuzz_support.h"
@@ -20,11 +23,22 @@ static void budgetHook(lua_State* luaSt, lua_Debug*)
         luaL_error(luaSt, "instruction budget of the fuzzing harness spent");
 }
 
+static lua_Alloc programAlloc;
+
+static void* allocInArena(void* ud, void* block, size_t oldSize, size_t newSize)
+{
+    hcfuzz::arenaCallsBegin();
+    void* p = programAlloc(ud, block, oldSize, newSize);
+    hcfuzz::arenaCallsEnd();
+    return p;
+}
+
 extern "C" lua_State* __real_lua_newstate(lua_Alloc alloc, void* ud);
 
 extern "C" lua_State* __wrap_lua_newstate(lua_Alloc alloc, void* ud)
 {
-    lua_State* luaSt = __real_lua_newstate(alloc, ud);
+    programAlloc = alloc;
+    lua_State* luaSt = __real_lua_newstate(allocInArena, ud);
     if (luaSt) {
         hooksSeen = 0;
         lua_sethook(luaSt, budgetHook, LUA_MASKCOUNT, instructionsPerHook);

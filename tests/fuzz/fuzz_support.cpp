@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sanitizer/asan_interface.h>
 #include <setjmp.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -167,6 +168,143 @@ void forgetFile(FILE* f)
     }
 }
 
+/* The arena: 1 MiB chunks aligned to their size, so that the owner of a
+ * block is found by masking its address; blocks are bumped in order and
+ * never reused before the arena is emptied. Each block is a header, the
+ * payload rounded up to 16 bytes, and a 16-byte red zone; everything but
+ * live payload bytes is poisoned. */
+struct ArenaHeader {
+    size_t size;     /* bytes asked for; freedMark once freed */
+    size_t capacity; /* payload bytes the block has */
+};
+const size_t freedMark = SIZE_MAX;
+const size_t chunkBytes = (size_t) 1 << 20;
+const size_t maxChunks = 64;  /* past 64 MiB the sanitizer's allocator serves */
+const size_t keptChunks = 4;  /* chunks kept from one call to the next */
+const size_t largestArenaBlock = (size_t) 64 << 10;
+const size_t arenaRedZone = 16;
+
+char* chunks[maxChunks];
+size_t chunkCount;
+size_t currentChunk;
+size_t chunkUsed;
+size_t arenaLive;
+int arenaDepth;
+
+bool inArenaCall()
+{
+    return arenaDepth > 0 && recording();
+}
+
+bool arenaOwns(const void* p)
+{
+    char* base = (char*) ((uintptr_t) p & ~(uintptr_t) (chunkBytes - 1));
+    for (size_t i = 0; i < chunkCount; ++i)
+        if (chunks[i] == base)
+            return true;
+    return false;
+}
+
+/* The headers lie in poisoned memory: only these two touch them. */
+__attribute__((no_sanitize("address"))) ArenaHeader readHeader(const void* p)
+{
+    return *(const ArenaHeader*) ((const char*) p - sizeof(ArenaHeader));
+}
+
+__attribute__((no_sanitize("address"))) void writeHeader(void* p, size_t size, size_t capacity)
+{
+    ArenaHeader* h = (ArenaHeader*) ((char*) p - sizeof(ArenaHeader));
+    h->size = size;
+    h->capacity = capacity;
+}
+
+/* A block from the arena, or NULL when the arena does not serve this size
+ * or is full (the caller then asks the sanitizer's allocator). */
+void* arenaAllocate(size_t size)
+{
+    if (size == 0 || size > largestArenaBlock)
+        return NULL;
+    size_t capacity = (size + 15) & ~(size_t) 15;
+    size_t need = sizeof(ArenaHeader) + capacity + arenaRedZone;
+    if (chunkCount == 0 || chunkUsed + need > chunkBytes) {
+        size_t next = chunkCount == 0 ? 0 : currentChunk + 1;
+        if (next == chunkCount) {
+            if (chunkCount == maxChunks)
+                return NULL;
+            char* chunk = (char*) __real_memalign(chunkBytes, chunkBytes);
+            if (!chunk)
+                return NULL;
+            ASAN_POISON_MEMORY_REGION(chunk, chunkBytes);
+            chunks[chunkCount++] = chunk;
+        }
+        currentChunk = next;
+        chunkUsed = 0;
+    }
+    char* p = chunks[currentChunk] + chunkUsed + sizeof(ArenaHeader);
+    chunkUsed += need;
+    writeHeader(p, size, capacity);
+    ASAN_UNPOISON_MEMORY_REGION(p, size);
+    ++arenaLive;
+    return p;
+}
+
+void arenaFree(void* p)
+{
+    ArenaHeader h = readHeader(p);
+    if (h.size == freedMark) {
+        fprintf(stderr, "fuzz: arena block %p freed twice\n", p);
+        abort();
+    }
+    ASAN_POISON_MEMORY_REGION(p, h.capacity);
+    writeHeader(p, freedMark, h.capacity);
+    --arenaLive;
+}
+
+void* arenaReallocate(void* p, size_t size)
+{
+    ArenaHeader h = readHeader(p);
+    if (h.size == freedMark) {
+        fprintf(stderr, "fuzz: arena block %p resized after it was freed\n", p);
+        abort();
+    }
+    if (size == 0) {
+        arenaFree(p);
+        return NULL;
+    }
+    if (size <= h.capacity) {
+        ASAN_POISON_MEMORY_REGION(p, h.capacity);
+        ASAN_UNPOISON_MEMORY_REGION(p, size);
+        writeHeader(p, size, h.capacity);
+        return p;
+    }
+    void* q = arenaAllocate(size);
+    if (!q) {
+        q = __real_malloc(size);
+        if (!q)
+            return NULL;
+        recordBlock(q);
+    }
+    memcpy(q, p, h.size);
+    arenaFree(p);
+    return q;
+}
+
+/* Empties the arena; keeps a few chunks for the next call. */
+void arenaReset()
+{
+    while (chunkCount > keptChunks) {
+        char* chunk = chunks[--chunkCount];
+        ASAN_UNPOISON_MEMORY_REGION(chunk, chunkBytes);
+        __real_free(chunk);
+    }
+    for (size_t i = 0; i < chunkCount; ++i)
+        ASAN_POISON_MEMORY_REGION(chunks[i], chunkBytes);
+    currentChunk = 0;
+    chunkUsed = 0;
+    arenaLive = 0;
+    arenaDepth = 0;
+}
+
 sigjmp_buf finishJump;
 int finishStatus;
 
@@ -185,6 +323,11 @@ extern "C" {
 
 void* __wrap_malloc(size_t size)
 {
+    if (inArenaCall()) {
+        void* a = arenaAllocate(size);
+        if (a)
+            return a;
+    }
     void* p = __real_malloc(size);
     if (recording())
         recordBlock(p);
@@ -201,6 +344,13 @@ void* __wrap_calloc(size_t count, size_t size)
 
 void* __wrap_realloc(void* block, size_t size)
 {
+    if (block && arenaOwns(block))
+        return arenaReallocate(block, size);
+    if (!block && inArenaCall()) {
+        void* a = arenaAllocate(size);
+        if (a)
+            return a;
+    }
     void* p = __real_realloc(block, size);
     if (recording()) {
         /* A failed resize leaves the old block; a resize to zero frees it. */
@@ -213,6 +363,10 @@ void* __wrap_realloc(void* block, size_t size)
 
 void __wrap_free(void* block)
 {
+    if (block && chunkCount > 0 && arenaOwns(block)) {
+        arenaFree(block);
+        return;
+    }
     if (recording())
         forgetBlock(block);
     __real_free(block);
@@ -316,6 +470,16 @@ void ModelRecords::drop()
     streams.number_streams = 0;
 }
 
+void arenaCallsBegin()
+{
+    ++arenaDepth;
+}
+
+void arenaCallsEnd()
+{
+    --arenaDepth;
+}
+
 void enterWorkDir()
 {
     static bool entered = false;
@@ -369,6 +533,11 @@ int runGuarded(void (*fn)(void*), void* arg)
             fprintf(stderr, "fuzz: the reader returned with %zu file(s) still open\n", fileCount);
             abort();
         }
+        if (arenaLive != 0) {
+            fprintf(stderr, "fuzz: the reader returned with %zu arena block(s) still live\n", arenaLive);
+            abort();
+        }
+        arenaReset();
         /* The blocks still live belong to the caller now. */
         while (blockCount > 0)
             forgetBlock(blocks[blockCount - 1]);
@@ -388,6 +557,7 @@ int runGuarded(void (*fn)(void*), void* arg)
         forgetBlock(p);
         __real_free(p);
     }
+    arenaReset();
     return finishStatus;
 }
 

@@ -32,6 +32,18 @@ struct ModelRecords {
     void drop();
 };
 
+/* Between arenaCallsBegin and arenaCallsEnd (nested pairs allowed), the
+ * guarded call's allocations of up to 64 KiB come from an arena instead of
+ * the sanitizer's allocator, which costs a few hundred nanoseconds a block:
+ * for an allocator function that hands out thousands of blocks per input.
+ * Every arena block is followed by a poisoned red zone and stays poisoned
+ * once freed until the guarded call ends, so overflows and uses after free
+ * are still found (without the allocation's stack in the report). The arena
+ * is emptied when the guarded call ends; one that returns with arena blocks
+ * still live is a fault of the program: the guard aborts. */
+void arenaCallsBegin();
+void arenaCallsEnd();
+
 /* Moves into a fresh private directory once per process. */
 void enterWorkDir();
 
