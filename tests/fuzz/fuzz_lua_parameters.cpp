@@ -17,7 +17,7 @@ static const int instructionsPerHook = 1000;
 static const long hooksInBudget = 2000;
 static long hooksSeen;
 
-static void budgetHook(lua_State* luaSt, lua_Debug*)
+HCFUZZ_NO_COVERAGE static void budgetHook(lua_State* luaSt, lua_Debug*)
 {
     if (++hooksSeen > hooksInBudget)
         luaL_error(luaSt, "instruction budget of the fuzzing harness spent");
@@ -25,7 +25,7 @@ static void budgetHook(lua_State* luaSt, lua_Debug*)
 
 static lua_Alloc programAlloc;
 
-static void* allocInArena(void* ud, void* block, size_t oldSize, size_t newSize)
+HCFUZZ_NO_COVERAGE static void* allocInArena(void* ud, void* block, size_t oldSize, size_t newSize)
 {
     hcfuzz::arenaCallsBegin();
     void* p = programAlloc(ud, block, oldSize, newSize);
@@ -35,7 +35,7 @@ static void* allocInArena(void* ud, void* block, size_t oldSize, size_t newSize)
 
 extern "C" lua_State* __real_lua_newstate(lua_Alloc alloc, void* ud);
 
-extern "C" lua_State* __wrap_lua_newstate(lua_Alloc alloc, void* ud)
+extern "C" HCFUZZ_NO_COVERAGE lua_State* __wrap_lua_newstate(lua_Alloc alloc, void* ud)
 {
     programAlloc = alloc;
     lua_State* luaSt = __real_lua_newstate(allocInArena, ud);

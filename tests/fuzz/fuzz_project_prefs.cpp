@@ -24,7 +24,7 @@ static HCProjectPrefs prefs[] = {
  * nest that deep are left out: the number of tags bounds the depth. */
 static const size_t maxTags = 512;
 
-static bool mayNestTooDeep(const uint8_t* data, size_t size)
+HCFUZZ_NO_COVERAGE static bool mayNestTooDeep(const uint8_t* data, size_t size)
 {
     size_t tags = 0;
     for (size_t i = 0; i < size; ++i)

@@ -16,6 +16,10 @@
 
 #include "separation_types.h"
 
+/* For a harness's own functions: their branches would count as coverage
+ * of the program and steer the fuzzer. */
+#define HCFUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
 namespace hcfuzz {
 
 /* The model records a parameter reader fills, as a run starts them;
