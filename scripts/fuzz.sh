@@ -50,7 +50,7 @@ fi
 
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DHALCYRA_FUZZ=ON >/dev/null
-targets=""
+targets="fuzz_guard_check"
 for h in $HARNESSES; do targets="$targets fuzz_$h"; done
 cmake --build "$BUILD_DIR" -j "$JOBS" --target $targets >/dev/null
 
@@ -59,6 +59,9 @@ cmake --build "$BUILD_DIR" -j "$JOBS" --target $targets >/dev/null
 # an input is a fault.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=32}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# The guard that undoes a reader's jump-out, checked on its own first.
+"$BUILD_DIR/tests/fuzz/fuzz_guard_check"
 
 if [ -n "$RUNS" ]; then
     limit="-runs=$RUNS"
