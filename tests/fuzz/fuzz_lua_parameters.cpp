@@ -1,8 +1,8 @@
 /* The Lua parameters script reader on arbitrary scripts, with one fit
  * argument. A script that never ends is a hang of the script, not a fault
  * of the reader: the harness gives every state an instruction budget (the
- * state's creation is wrapped at link time), after which the script raises
- * an error at every count hook, so the reader sees a failed script. The
+ * state's creation is wrapped at link time), after which every instruction
+ * raises an error, so the reader sees a failed script. The
  * program's allocator for the state runs with the guard's arena under it:
  * a state costs a few hundred blocks, and the sanitizer's allocator would
  * make their cost most of the input's. */
@@ -19,8 +19,12 @@ static long hooksSeen;
 
 HCFUZZ_NO_COVERAGE static void budgetHook(lua_State* luaSt, lua_Debug*)
 {
-    if (++hooksSeen > hooksInBudget)
+    if (++hooksSeen > hooksInBudget) {
+        /* From now on every instruction fails, so that a script catching
+         * the error in a loop (pcall) cannot go on either. */
+        lua_sethook(luaSt, budgetHook, LUA_MASKCOUNT, 1);
         luaL_error(luaSt, "instruction budget of the fuzzing harness spent");
+    }
 }
 
 static lua_Alloc programAlloc;
