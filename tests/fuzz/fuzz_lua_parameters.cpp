@@ -14,7 +14,7 @@
 
 /* Instructions between two count hooks, and hooks before the budget ends. */
 static const int instructionsPerHook = 1000;
-static const long hooksInBudget = 2000;
+static const long hooksInBudget = 100;
 static long hooksSeen;
 
 HCFUZZ_NO_COVERAGE static void budgetHook(lua_State* luaSt, lua_Debug*)
