@@ -41,7 +41,7 @@ struct KernelInputs {
         ap.convolve = 120;
         ap.wedge = 82;
         ap.number_streams = streams;
-        deriveModelConstants(ap, bg);
+        deriveModelConstants(ap, bg, stderr);
 
         StreamParameters params[3] = {
             { -1.0, 31.0, 29.0, 1.5, 0.4, 2.5, 0.0 },

@@ -1,25 +1,46 @@
 # Third-party libraries, all from Debian's packages: the BOINC application
 # library, Lua 5.1, popt and dSFMT (Mersenne exponent 19937).
-# With a cross toolchain (CMAKE_FIND_ROOT_PATH set to a sysroot) the same
-# searches find the sysroot's copies.
+# Lua and popt come through their pkg-config files as imported targets; the
+# BOINC library and dSFMT ship none. With a cross toolchain
+# (CMAKE_FIND_ROOT_PATH set to a sysroot, PKG_CONFIG_LIBDIR pointed into it)
+# the same searches find the sysroot's copies.
 
-find_path(BOINC_INCLUDE_DIR boinc_api.h PATH_SUFFIXES boinc REQUIRED)
-find_library(BOINC_API_LIBRARY boinc_api REQUIRED)
-find_library(BOINC_LIBRARY boinc REQUIRED)
-find_path(LUA51_INCLUDE_DIR lua.h PATH_SUFFIXES lua5.1 REQUIRED)
-find_library(LUA51_LIBRARY NAMES lua5.1 REQUIRED)
-find_path(POPT_INCLUDE_DIR popt.h REQUIRED)
-find_library(POPT_LIBRARY popt REQUIRED)
-find_path(DSFMT_INCLUDE_DIR dSFMT.h REQUIRED)
-find_library(DSFMT_LIBRARY NAMES dSFMT-19937 REQUIRED)
+# What is not found ends the configuration with the name of the Debian
+# package that has it.
+function(halcyra_require_found var package)
+  if(NOT ${var})
+    if(CMAKE_CROSSCOMPILING)
+      set(_how "the armel package ${package} in the sysroot ${CMAKE_FIND_ROOT_PATH}: scripts/arm-sysroot.sh unpacks it")
+    else()
+      set(_how "install the Debian package ${package} (scripts/setup.sh installs it)")
+    endif()
+    message(FATAL_ERROR "${var} not found: ${_how}")
+  endif()
+endfunction()
+
+find_package(PkgConfig)
+halcyra_require_found(PKG_CONFIG_FOUND pkg-config)
+find_path(BOINC_INCLUDE_DIR boinc_api.h PATH_SUFFIXES boinc)
+find_library(BOINC_API_LIBRARY boinc_api)
+find_library(BOINC_LIBRARY boinc)
+pkg_check_modules(LUA51 IMPORTED_TARGET lua5.1)
+pkg_check_modules(POPT IMPORTED_TARGET popt)
+find_path(DSFMT_INCLUDE_DIR dSFMT.h)
+find_library(DSFMT_LIBRARY NAMES dSFMT-19937)
+foreach(_dep BOINC_INCLUDE_DIR:libboinc-app-dev BOINC_API_LIBRARY:libboinc-app-dev BOINC_LIBRARY:libboinc-app-dev
+             LUA51_FOUND:liblua5.1-0-dev POPT_FOUND:libpopt-dev
+             DSFMT_INCLUDE_DIR:libdsfmt-dev DSFMT_LIBRARY:libdsfmt-dev)
+  string(REPLACE ":" ";" _dep "${_dep}")
+  halcyra_require_found(${_dep})
+endforeach()
 find_package(Threads REQUIRED)
 
 add_library(halcyra_deps INTERFACE)
 target_include_directories(halcyra_deps SYSTEM INTERFACE
-  ${BOINC_INCLUDE_DIR} ${BOINC_INCLUDE_DIR}/lib ${LUA51_INCLUDE_DIR} ${POPT_INCLUDE_DIR} ${DSFMT_INCLUDE_DIR})
+  ${BOINC_INCLUDE_DIR} ${BOINC_INCLUDE_DIR}/lib ${DSFMT_INCLUDE_DIR})
 target_compile_definitions(halcyra_deps INTERFACE DSFMT_MEXP=19937)
 target_link_libraries(halcyra_deps INTERFACE
-  ${BOINC_API_LIBRARY} ${BOINC_LIBRARY} ${LUA51_LIBRARY} ${POPT_LIBRARY} ${DSFMT_LIBRARY}
+  ${BOINC_API_LIBRARY} ${BOINC_LIBRARY} PkgConfig::LUA51 PkgConfig::POPT ${DSFMT_LIBRARY}
   Threads::Threads m)
 
 # GoogleTest: the installed package natively; built from Debian's sources
@@ -29,10 +50,14 @@ if(HALCYRA_BUILD_TESTS)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-    add_library(GTest::gtest ALIAS gtest)
-    add_library(GTest::gtest_main ALIAS gtest_main)
+    # Newer googletest sources define these aliases themselves.
+    if(NOT TARGET GTest::gtest)
+      add_library(GTest::gtest ALIAS gtest)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+    endif()
   else()
-    find_package(GTest REQUIRED)
+    find_package(GTest)
+    halcyra_require_found(GTest_FOUND libgtest-dev)
   endif()
 endif()
 

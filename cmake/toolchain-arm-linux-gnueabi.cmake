@@ -34,6 +34,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# pkg-config reads the sysroot's .pc files and prefixes their paths with it.
+set(ENV{PKG_CONFIG_LIBDIR} "${HALCYRA_ARM_SYSROOT}/usr/lib/arm-linux-gnueabi/pkgconfig:${HALCYRA_ARM_SYSROOT}/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "${HALCYRA_ARM_SYSROOT}")
+set(ENV{PKG_CONFIG_PATH} "")
+
 # Debian keeps per-architecture headers (Lua's lua5.1-deb-multiarch.h) in
 # include/<triplet>, which the cross compiler does not search on its own.
 set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES "${HALCYRA_ARM_SYSROOT}/usr/include/arm-linux-gnueabi")

@@ -543,12 +543,12 @@ struct ExpReduced {
     U96 f;
 };
 
-/* Steps 1 to 3 of intFpExp2Scaled: the 96-bit product x*K and its split
+/* The argument reduction of intFpExp2Scaled: the 96-bit product x*K and its split
  * into n and f. Returns false with *x set to the final result when the
  * range rules decide it (saturation, zero, exactly 1). */
 bool reduceExp(IntFp* x, const IntFpConstant* k, ExpReduced* out)
 {
-    /* 1. P = mantissa x K (160 bits), M = P / 2^64 */
+    /* P = mantissa x K (160 bits), M = P / 2^64 */
     uint32_t p[5] = { 0, 0, 0, 0, 0 };
     for (int a = 0; a < 2; a++) {
         uint64_t carry = 0;
@@ -570,7 +570,7 @@ bool reduceExp(IntFp* x, const IntFpConstant* k, ExpReduced* out)
     }
     bool negative = isNegative(x);
 
-    /* 2. range */
+    /* The range rules */
     if (e >= 10) {
         if (negative) {
             setZero(x, 0);
@@ -580,7 +580,7 @@ bool reduceExp(IntFp* x, const IntFpConstant* k, ExpReduced* out)
         return false;
     }
 
-    /* 3. S = +-M as a 128-bit two's complement value hi:lo */
+    /* S = +-M as a 128-bit two's complement value hi:lo */
     uint64_t lo = ((uint64_t)m1 << 32) | m0;
     uint64_t hi = m2;
     if (negative) {
@@ -619,7 +619,8 @@ bool reduceExp(IntFp* x, const IntFpConstant* k, ExpReduced* out)
     return true;
 }
 
-/* Steps 4 and 5: 2^f by T0 or T1 with the truncated Horner products. */
+/* The result of intFpExp2Scaled after the reduction: 2^f by T0 or T1 with
+ * the truncated Horner products, scaled by 2^n. */
 void expPolynomial(const ExpReduced& r, IntFp* x)
 {
     uint32_t acc[3];

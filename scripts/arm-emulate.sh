@@ -42,11 +42,18 @@ fi
 SYSROOT=${HALCYRA_ARM_SYSROOT:-$ROOT/build-arm-sysroot}
 CROSS=/usr/arm-linux-gnueabi
 LOADER=$CROSS/lib/ld-linux.so.3
-QEMU=$(command -v qemu-arm) || { echo "$0: qemu-arm not found" >&2; exit 2; }
+QEMU=$(command -v qemu-arm) || {
+    echo "$0: qemu-arm not found: install the Debian package qemu-user (HALCYRA_SETUP_EXTRA=arm scripts/setup.sh installs it)" >&2
+    exit 2
+}
 if [ ! -e "$LOADER" ]; then
-    echo "$0: no ARM dynamic loader $LOADER (the cross C library)" >&2
+    echo "$0: no ARM dynamic loader $LOADER (the cross C library): install the Debian package g++-arm-linux-gnueabi (HALCYRA_SETUP_EXTRA=arm scripts/setup.sh installs it)" >&2
     exit 2
 fi
+command -v unshare >/dev/null 2>&1 || {
+    echo "$0: unshare not found: install the Debian package util-linux" >&2
+    exit 2
+}
 QEMU_LD_PREFIX=/
 G_SLICE=always-malloc
 LD_LIBRARY_PATH=$CROSS/lib:$SYSROOT/usr/lib/arm-linux-gnueabi

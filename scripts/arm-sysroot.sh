@@ -28,6 +28,13 @@ if [ -f "$STAMP" ] && [ "$(cat "$STAMP")" = "$WANT" ] &&
     exit 0
 fi
 
+for tool in apt-get dpkg; do
+    if ! command -v $tool >/dev/null 2>&1; then
+        echo "arm-sysroot.sh: $tool not found: the armel sysroot is made from Debian's packages, on a Debian system" >&2
+        exit 1
+    fi
+done
+
 SUDO=""
 if [ "$(id -u)" != 0 ]; then
     SUDO=sudo
@@ -36,6 +43,13 @@ fi
 # apt-get download of :armel packages needs the armel package lists; adding
 # the architecture installs nothing.
 if ! dpkg --print-foreign-architectures | grep -qx armel; then
+    if [ -n "$SUDO" ] && ! command -v sudo >/dev/null 2>&1; then
+        echo "arm-sysroot.sh: the armel package lists are missing, and adding them needs root (this user is not root and sudo is not installed)." >&2
+        echo "arm-sysroot.sh: ask an administrator to run, as root:" >&2
+        echo "    dpkg --add-architecture armel && apt-get update" >&2
+        echo "arm-sysroot.sh: then run this command again." >&2
+        exit 1
+    fi
     $SUDO dpkg --add-architecture armel
     $SUDO apt-get update
 fi

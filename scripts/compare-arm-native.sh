@@ -5,7 +5,9 @@
 #     detects is the class's, and only the class without a floating-point
 #     unit runs the IntFp engine;
 #   - for the same kernel, native and emulated builds print the same result
-#     block, to the last digit.
+#     block, to the last digit;
+#   - the native evaluation tool with that class's kernel forced (no
+#     /proc/cpuinfo involved) prints the same block as well.
 # On other hosts the VFP kernels are built portably, so the native program
 # shown an ARM /proc/cpuinfo selects and runs the same kernel as the ARM one.
 #
@@ -27,9 +29,10 @@ EMULATE=$ROOT/scripts/arm-emulate.sh
 NATIVE_APP=$BUILD_DIR/halcyra_separation
 ARM_APP=$ARM_BUILD_DIR/halcyra_separation
 NATIVE_PROBE=$BUILD_DIR/tests/halcyra_vfp_level
+NATIVE_EVALUATE=$BUILD_DIR/halcyra_evaluate
 ARM_PROBE=$ARM_BUILD_DIR/tests/halcyra_vfp_level
 
-for f in "$NATIVE_APP" "$ARM_APP" "$NATIVE_PROBE" "$ARM_PROBE"; do
+for f in "$NATIVE_APP" "$ARM_APP" "$NATIVE_PROBE" "$ARM_PROBE" "$NATIVE_EVALUATE"; do
     if [ ! -x "$f" ]; then
         echo "compare-arm-native.sh: $f is missing; build both trees first" >&2
         exit 2
@@ -68,9 +71,11 @@ result_block() {
 }
 
 status=0
-for class in pxa270:0 arm1136:1 cortex-a9:2; do
+for class in pxa270:0:novfp arm1136:1:vfp cortex-a9:2:vfpv3; do
     cpu=${class%%:*}
-    want=${class##*:}
+    kernel=${class##*:}
+    want=${class#*:}
+    want=${want%%:*}
     info=$CPUINFO/$cpu.txt
     armLevel=$("$EMULATE" "$cpu" "$info" "$ARM_PROBE")
     nativeLevel=$(native_as "$info" "$NATIVE_PROBE")
@@ -105,6 +110,20 @@ for class in pxa270:0 arm1136:1 cortex-a9:2; do
         status=1
     else
         echo "$cpu ($armLevel): ARM and native result blocks agree: $(grep search_likelihood "$RUN_DIR/$cpu/arm.block")"
+    fi
+
+    # The class's kernel forced on this machine, as it stands.
+    if ! "$NATIVE_EVALUATE" --kernel "$kernel" "$PARAMS" "$STARS" >"$RUN_DIR/$cpu/forced.block" \
+            2>"$RUN_DIR/$cpu/forced.err"; then
+        echo "compare-arm-native.sh: $cpu: the native evaluation with kernel $kernel failed:" >&2
+        cat "$RUN_DIR/$cpu/forced.err" >&2
+        status=1
+    elif ! cmp -s "$RUN_DIR/$cpu/arm.block" "$RUN_DIR/$cpu/forced.block"; then
+        echo "compare-arm-native.sh: $cpu: the ARM block and the native one with kernel $kernel forced differ:" >&2
+        diff "$RUN_DIR/$cpu/arm.block" "$RUN_DIR/$cpu/forced.block" >&2 || true
+        status=1
+    else
+        echo "$cpu: the native evaluation with kernel $kernel forced agrees"
     fi
 done
 exit $status

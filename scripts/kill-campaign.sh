@@ -6,7 +6,9 @@
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
-BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/build.sh" >/dev/null
+. "$ROOT/scripts/require.sh"
+require python3 python3
+BUILD_DIR="$BUILD_DIR" BUILD_TARGETS=halcyra_separation "$ROOT/scripts/build.sh" >/dev/null
 exec python3 "$ROOT/tests/faults/kill_resume.py" "$BUILD_DIR/halcyra_separation" \
     "$ROOT/tests/data/faults/kill_params.txt" "$ROOT/examples/stars.txt" \
     --kills "${1:-100}" --seed "${2:-4242}"

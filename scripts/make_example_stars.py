@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
-"""Draws a star points file from the model of a legacy parameters file.
+"""Draws a star points file from the model of a parameters file.
 
-    scripts/make_example_stars.py PARAMETERS COUNT [SEED] > stars.txt
+    make_example_stars.py PARAMETERS COUNT [SEED] [--populations FILE] > stars.txt
+
+PARAMETERS is a Lua parameters script or a legacy parameters file. It is
+read by halcyra_model, which reads it exactly as the worker does and prints
+the model (so a script's own computations count, and both formats mean what
+they mean to the worker); the program is named with --model-program, or
+found beside this script (the installed bin/), in the build tree ($BUILD_DIR
+or build/, as the other scripts use) or on PATH.
 
 Each star picks its population (the background, or one of the streams) with
 probability proportional to its weight exp(epsilon), as the likelihood's
@@ -16,16 +23,41 @@ magnitude) and the survey's detection efficiency at the observed
 magnitude. The star is written as galactic l, b (degrees, l in [0, 360))
 and its observed heliocentric distance in kpc.
 
-Only the Python standard library is used; the same seed gives the same file.
+--populations FILE writes each star's true population beside it, one
+integer per line in star order, numbered as the separation output numbers
+them: 0 the background, k the k-th stream.
+
+Apart from halcyra_model only the Python standard library is used; the same
+seed gives the same file.
 """
 
+import argparse
+import json
 import math
 import os
 import random
+import shutil
+import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "reference"))
-import separation_reference as ref  # noqa: E402
+PROG = "make_example_stars.py"
+HERE = os.path.dirname(os.path.realpath(__file__))
+# The reference computation: ../tests/reference in the source tree,
+# ../reference where the script is installed.
+for _dir in (os.path.join(HERE, "..", "tests", "reference"), os.path.join(HERE, "..", "reference")):
+    if os.path.exists(os.path.join(_dir, "separation_reference.py")):
+        sys.path.insert(0, _dir)
+        break
+try:
+    import separation_reference as ref  # noqa: E402
+except ImportError:
+    sys.stderr.write("%s: separation_reference.py not found beside the script (looked in %s)\n"
+                     % (PROG, os.path.normpath(os.path.join(HERE, ".."))))
+    sys.exit(1)
+
+
+class ModelError(Exception):
+    """A parameters file that gives no model the generator can draw from."""
 
 
 def inside(cut, g, mu, nu):
@@ -88,22 +120,100 @@ class Sampler:
                 return (l + 360.0 if l < 0.0 else l), b, 10.0 ** ((g_obs - 14.2) * 0.2)
 
 
+def find_model_program(named):
+    """halcyra_model: as named, beside this script, in the build tree, on PATH."""
+    if named:
+        return named
+    invoked = os.path.dirname(os.path.abspath(__file__))
+    root = os.path.normpath(os.path.join(HERE, ".."))
+    candidates = [os.path.join(invoked, "halcyra_model")]
+    if os.environ.get("BUILD_DIR"):
+        candidates.append(os.path.join(os.environ["BUILD_DIR"], "tools", "halcyra_model"))
+    candidates.append(os.path.join(root, "build", "tools", "halcyra_model"))
+    for c in candidates:
+        if os.path.isfile(c) and os.access(c, os.X_OK):
+            return c
+    found = shutil.which("halcyra_model")
+    if found:
+        return found
+    raise ModelError("halcyra_model not found (looked in %s and on PATH); build it with "
+                     "./scripts/build.sh or name it with --model-program" % ", ".join(candidates))
+
+
+def read_model(program, path):
+    """The parameters file's model, read by halcyra_model, in the form the
+    reference computation takes."""
+    try:
+        run = subprocess.run([program, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    except OSError as e:
+        raise ModelError("cannot run '%s': %s" % (program, e.strerror or e))
+    if run.returncode != 0:
+        sys.stderr.write(run.stderr.decode(errors="replace"))
+        raise ModelError("no model in '%s' (halcyra_model exit status %d)" % (path, run.returncode))
+    # Floats for the model's numbers and ints for the counts, as the
+    # reference computation's own reader gives them.
+    try:
+        m = json.loads(run.stdout)
+        bg = m["background"]
+        numbers = [bg[k] for k in ("alpha", "q", "r0", "delta", "epsilon", "a", "b", "c")]
+        numbers += [s[k] for s in m["streams"] for k in ("epsilon", "mu", "r", "theta", "phi", "sigma")]
+        numbers += [c[a + e] for c in m["cuts"] for a in ("r", "mu", "nu") for e in ("_min", "_max")]
+        if any(v is None for v in numbers):
+            raise ModelError("'%s' has model values that are not finite numbers" % path)
+        if bg["a"] or bg["b"] or bg["c"]:
+            raise ModelError("'%s' has the auxiliary background terms a, b, c, which the generator "
+                             "does not draw from" % path)
+        params = {
+            "convolve": int(m["convolve"]), "wedge": int(m["wedge"]),
+            "alpha": float(bg["alpha"]), "q": float(bg["q"]), "r0": float(bg["r0"]),
+            "delta": float(bg["delta"]), "bg_epsilon": float(bg["epsilon"]),
+            "streams": [{k: float(s[k]) for k in ("epsilon", "mu", "r", "theta", "phi", "sigma")}
+                        for s in m["streams"]],
+            "cuts": [{a: (float(c[a + "_min"]), float(c[a + "_max"]), int(c[a + "_steps"]))
+                      for a in ("r", "mu", "nu")} for c in m["cuts"]],
+        }
+    except (ValueError, KeyError, TypeError) as e:
+        raise ModelError("unexpected output of '%s' for '%s': %s" % (program, path, e))
+    return params
+
+
 def main(argv):
-    if len(argv) not in (3, 4):
-        sys.stderr.write(__doc__)
-        return 2
-    params = ref.parse_legacy(argv[1])
-    count = int(argv[2])
-    rng = random.Random(int(argv[3]) if len(argv) == 4 else 1)
+    parser = argparse.ArgumentParser(prog=PROG, description=__doc__.split("\n\n", 2)[1],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("parameters", metavar="PARAMETERS", help="a Lua parameters script or a legacy parameters file")
+    parser.add_argument("count", metavar="COUNT", type=int, help="the number of stars")
+    parser.add_argument("seed", metavar="SEED", type=int, nargs="?", default=1, help="the random seed (default 1)")
+    parser.add_argument("--populations", metavar="FILE", help="write each star's true population there")
+    parser.add_argument("--model-program", metavar="PATH", help="the halcyra_model program to read the file with")
+    args = parser.parse_args(argv[1:])
+    if args.count < 0:
+        parser.error("COUNT must not be negative")
+
+    try:
+        params = read_model(find_model_program(args.model_program), args.parameters)
+    except ModelError as e:
+        sys.stderr.write("%s: %s\n" % (PROG, e))
+        return 1
+    count = args.count
+    rng = random.Random(args.seed)
 
     model = ref.Model(params)
     weights = [model.exp_bg_weight] + [s["epsilonExp"] for s in model.streams]
     sampler = Sampler(model, params["cuts"], rng)
 
+    # Population 0 is the background and k the stream k - 1, as in the
+    # separation output.
     populations = rng.choices(range(len(weights)), weights=weights, k=count)
     out = ["%d" % count]
     for p in populations:
         out.append("%.10f %.10f %.10f" % sampler.draw(p))
+    if args.populations:
+        try:
+            with open(args.populations, "w") as f:
+                f.write("".join("%d\n" % p for p in populations))
+        except OSError as e:
+            sys.stderr.write("%s: cannot write '%s': %s\n" % (PROG, args.populations, e.strerror or e))
+            return 1
     sys.stdout.write("\n".join(out) + "\n")
     return 0
 

@@ -21,6 +21,10 @@ export HALCYRA_ARM_SYSROOT
 HALCYRA_SETUP_EXTRA=arm "$ROOT/scripts/setup.sh"
 "$ROOT/scripts/arm-sysroot.sh" "$HALCYRA_ARM_SYSROOT"
 
+. "$ROOT/scripts/require.sh"
+require arm-linux-gnueabi-g++ g++-arm-linux-gnueabi arm
+require cmake cmake
+
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-arm-linux-gnueabi.cmake" \
       -DHALCYRA_ARM_SYSROOT="$HALCYRA_ARM_SYSROOT" -DHALCYRA_BUILD_BENCH=OFF >/dev/null

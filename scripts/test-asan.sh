@@ -3,8 +3,13 @@
 # UndefinedBehaviorSanitizer in their own tree and runs the whole suite.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$ROOT/scripts/require.sh"
 BUILD_DIR=${ASAN_BUILD_DIR:-$ROOT/build-asan}
 JOBS=${JOBS:-$(nproc)}
+
+require cmake cmake
+require ctest cmake
+require c++ g++
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_SANITIZE=ON \
       -DHALCYRA_BUILD_BENCH=OFF >/dev/null

@@ -9,8 +9,6 @@
 
 #include "halcyra_util.h"
 
-dsfmt_t hcRandomState;
-
 /* The server writes "-np N -p v1 ... vN" and may put further options after
  * the values. popt stops at the first non-option argument, so the block is
  * moved behind everything else: argv[0], then what followed the values,
@@ -121,8 +119,8 @@ double* hcParseFitParameters(const char** args, unsigned count)
     return values;
 }
 
-void hcSeedRandom(int seed, int setSeed)
+void hcSeedRandom(dsfmt_t* state, int seed, int setSeed)
 {
     uint32_t s = setSeed ? (uint32_t) seed : (uint32_t) time(NULL);
-    dsfmt_chk_init_gen_rand(&hcRandomState, s, DSFMT_MEXP);
+    dsfmt_chk_init_gen_rand(state, s, DSFMT_MEXP);
 }

@@ -1,6 +1,6 @@
 /* Argument handling shared by the program's command line: the server's
  * fit-parameter block, the popt option loop, the leftover arguments and
- * the process-wide random generator they seed. */
+ * the seeding of a random generator from the seed option. */
 #ifndef HALCYRA_ARGS_H
 #define HALCYRA_ARGS_H
 
@@ -22,10 +22,8 @@ const char** hcCopyArgs(const char** args, unsigned* countOut);
 /* The leftovers converted with strtod, or NULL. */
 double* hcParseFitParameters(const char** args, unsigned count);
 
-/* Seeds the process-wide 19937 generator with seed, or the time. */
-void hcSeedRandom(int seed, int setSeed);
-
-/* The process-wide generator the separation output draws from. */
-extern dsfmt_t hcRandomState;
+/* Seeds a 19937 generator with seed when setSeed is non-zero, else with the
+ * time. */
+void hcSeedRandom(dsfmt_t* state, int seed, int setSeed);
 
 #endif

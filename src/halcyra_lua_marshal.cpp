@@ -91,6 +91,25 @@ lua_State* hcLuaCreateState(void)
     return luaSt;
 }
 
+/* Registry key of the message stream: the address of this constant. */
+static const char messagesKey = 'm';
+
+void hcLuaSetMessages(lua_State* luaSt, FILE* messages)
+{
+    lua_pushlightuserdata(luaSt, (void*) &messagesKey);
+    lua_pushlightuserdata(luaSt, messages);
+    lua_rawset(luaSt, LUA_REGISTRYINDEX);
+}
+
+FILE* hcLuaMessages(lua_State* luaSt)
+{
+    lua_pushlightuserdata(luaSt, (void*) &messagesKey);
+    lua_rawget(luaSt, LUA_REGISTRYINDEX);
+    FILE* messages = (FILE*) lua_touserdata(luaSt, -1);
+    lua_pop(luaSt, 1);
+    return messages ? messages : stderr;
+}
+
 /* Userdata types */
 
 void* hcLuaUserdataPayload(void* block)
@@ -154,7 +173,7 @@ int hcLuaPushType(lua_State* luaSt, const char* typeName, size_t typeSize, const
 {
     void* block = lua_newuserdata(luaSt, typeSize + HC_LUA_ALIGN - 1);
     if (!block) {
-        fprintf(stderr, "Creating userdata '%s' failed\n", typeName);
+        fprintf(hcLuaMessages(luaSt), "Creating userdata '%s' failed\n", typeName);
         return 0;
     }
 
@@ -187,7 +206,7 @@ void* hcLuaTestNamedUserdata(lua_State* luaSt, int idx, const char* typeName)
 
     void* block = lua_touserdata(luaSt, idx);
     if (!lua_getmetatable(luaSt, idx)) {
-        fprintf(stderr, "Failed to get metatable from index %d\n", idx);
+        fprintf(hcLuaMessages(luaSt), "Failed to get metatable from index %d\n", idx);
         return NULL;
     }
 
@@ -372,11 +391,6 @@ int hcLuaCheckBoolean(lua_State* luaSt, int idx)
     return lua_toboolean(luaSt, idx);
 }
 
-int hcLuaOptBoolean(lua_State* luaSt, int idx, int def)
-{
-    return lua_isnoneornil(luaSt, idx) ? def : hcLuaCheckBoolean(luaSt, idx);
-}
-
 lua_CFunction hcLuaCheckCClosure(lua_State* luaSt, int idx)
 {
     if (!lua_iscfunction(luaSt, idx))
@@ -390,10 +404,11 @@ int hcLuaCheckRequiredGlobalFunction(lua_State* luaSt, const char* name)
     if (lua_isfunction(luaSt, -1))
         return 0;
     if (lua_isnil(luaSt, -1)) {
-        fprintf(stderr, "Didn't find required global function '%s'\n", name);
+        fprintf(hcLuaMessages(luaSt), "Didn't find required global function '%s'\n", name);
         return -1;
     }
-    fprintf(stderr, "Expected required global '%s' to be %s, got %s\n", name, "function", luaL_typename(luaSt, -1));
+    fprintf(hcLuaMessages(luaSt), "Expected required global '%s' to be %s, got %s\n", name, "function",
+            luaL_typename(luaSt, -1));
     return 1;
 }
 
@@ -477,7 +492,7 @@ int hcLuaExpectEnum(lua_State* luaSt, const EnumOption* options, int idx)
 
     char buf[4096];
     hcLuaCheckEnumErrorStr(buf, sizeof(buf), options, str ? str : luaL_typename(luaSt, idx));
-    fprintf(stderr, "%s\n", buf);
+    fprintf(hcLuaMessages(luaSt), "%s\n", buf);
     lua_pop(luaSt, 1);
     return -1;
 }
@@ -634,25 +649,6 @@ int hcLuaExpectNamedArgumentTable(lua_State* luaSt, const NamedArgument* args)
 }
 
 /* Small wrappers */
-
-int hcLuaPushCFunction(lua_State* luaSt, lua_CFunction f)
-{
-    lua_pushcfunction(luaSt, f);
-    return 1;
-}
-
-int pushCClosureWithUpvalue(lua_State* luaSt, lua_CFunction f)
-{
-    lua_pushcclosure(luaSt, f, 1);
-    return 1;
-}
-
-void hcLuaSetTableFunction(lua_State* luaSt, int table, const char* name, lua_CFunction f)
-{
-    table = absIndex(luaSt, table);
-    lua_pushcfunction(luaSt, f);
-    lua_setfield(luaSt, table, name);
-}
 
 int hcLuaReturnString(lua_State* luaSt, const char* s)
 {

@@ -70,6 +70,12 @@ lua_State* hcLuaCreateState(void);
 void* hc_lua_aligned_realloc(void* ud, void* ptr, size_t osize, size_t nsize);
 int hcLuaPanicHandler(lua_State* luaSt);
 
+/* The stream the layer's messages about a state go to: standard error until
+ * a stream is set (kept in the state's registry, so states are
+ * independent). */
+void hcLuaSetMessages(lua_State* luaSt, FILE* messages);
+FILE* hcLuaMessages(lua_State* luaSt);
+
 /* Userdata types */
 int hcLuaRegisterUserdataType(lua_State* luaSt, const char* typeName, const MemberAccessor* getters,
                          const MemberAccessor* setters, const luaL_Reg* metaMethods, const luaL_Reg* methods);
@@ -102,7 +108,6 @@ int hcLuaCheckIsTable(lua_State* luaSt, int idx);
 int hcLuaCheckTable(lua_State* luaSt, int idx);
 int hcLuaCheckFunction(lua_State* luaSt, int idx);
 int hcLuaCheckBoolean(lua_State* luaSt, int idx);
-int hcLuaOptBoolean(lua_State* luaSt, int idx, int def);
 lua_CFunction hcLuaCheckCClosure(lua_State* luaSt, int idx);
 int hcLuaCheckRequiredGlobalFunction(lua_State* luaSt, const char* name);
 
@@ -123,9 +128,6 @@ void hcLuaCheckExtraArguments(lua_State* luaSt, const NamedArgument* args, int t
 int hcLuaExpectNamedArgumentTable(lua_State* luaSt, const NamedArgument* args);
 
 /* Small wrappers */
-int hcLuaPushCFunction(lua_State* luaSt, lua_CFunction f);
-int pushCClosureWithUpvalue(lua_State* luaSt, lua_CFunction f); /* upvalue: the stack top */
-void hcLuaSetTableFunction(lua_State* luaSt, int table, const char* name, lua_CFunction f);
 int hcLuaReturnString(lua_State* luaSt, const char* s);
 void hcLuaPushRegistryReference(lua_State* luaSt, int ref);
 

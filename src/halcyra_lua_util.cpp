@@ -521,7 +521,7 @@ void hcLuaRegisterBOINCFunctions(lua_State* luaSt)
 
 /* Script runners */
 
-static int callWithArgs(lua_State* luaSt, int loadStatus, const char** args, unsigned nArgs)
+static int callWithArgs(lua_State* luaSt, int loadStatus, const char* const* args, unsigned nArgs)
 {
     if (loadStatus)
         return loadStatus;
@@ -535,12 +535,12 @@ static int callWithArgs(lua_State* luaSt, int loadStatus, const char** args, uns
     return lua_pcall(luaSt, (int) nArgs, 0, 0);
 }
 
-int hcLuaDostringWithArgs(lua_State* luaSt, const char* str, const char** args, unsigned nArgs)
+int hcLuaDostringWithArgs(lua_State* luaSt, const char* str, const char* const* args, unsigned nArgs)
 {
     return callWithArgs(luaSt, hcLuaLoadTextChunk(luaSt, str), args, nArgs);
 }
 
-int hcLuaDofileWithArgs(lua_State* luaSt, const char* file, const char** args, unsigned nArgs)
+int hcLuaDofileWithArgs(lua_State* luaSt, const char* file, const char* const* args, unsigned nArgs)
 {
     return callWithArgs(luaSt, luaL_loadfile(luaSt, file), args, nArgs);
 }

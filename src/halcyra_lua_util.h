@@ -43,8 +43,8 @@ void hcLuaRegisterBOINCFunctions(lua_State* luaSt);
 /* Compile a source text (named by itself, hcLuaLoadTextChunk) or a file and
  * call it with the strings as chunk arguments, no results kept. 0 on
  * success, else the Lua error code with the message on the stack top. */
-int hcLuaDostringWithArgs(lua_State* luaSt, const char* str, const char** args, unsigned nArgs);
-int hcLuaDofileWithArgs(lua_State* luaSt, const char* file, const char** args, unsigned nArgs);
+int hcLuaDostringWithArgs(lua_State* luaSt, const char* str, const char* const* args, unsigned nArgs);
+int hcLuaDofileWithArgs(lua_State* luaSt, const char* file, const char* const* args, unsigned nArgs);
 
 /* A Lua number truncated toward zero, saturating at the range of the
  * target type; NaN gives 0. */

@@ -12,14 +12,28 @@
 
 #include "halcyra_boinc_util.h"
 
+static void perrorOn(FILE* stream, const char* fmt, va_list ap)
+{
+    vfprintf(stream, fmt, ap);
+    int err = errno;
+    char text[256];
+    fprintf(stream, " (%d): %s\n", err, strerror_r(err, text, sizeof(text)));
+}
+
 void hcPerror(const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
+    perrorOn(stderr, fmt, ap);
     va_end(ap);
-    int err = errno;
-    fprintf(stderr, " (%d): %s\n", err, strerror(err));
+}
+
+void hcPerrorTo(FILE* stream, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    perrorOn(stream, fmt, ap);
+    va_end(ap);
 }
 
 void* hcMallocA(size_t size)
@@ -73,32 +87,42 @@ void* hcRealloc(void* block, size_t size)
     return p;
 }
 
-FILE* hcOpenResolved(const char* logicalName, const char* mode)
+FILE* hcOpenResolved(const char* logicalName, const char* mode, FILE* messages)
 {
     char path[1024];
     int rc = hcResolveFilename(logicalName, path, sizeof(path));
     if (rc) {
-        fprintf(stderr, "Error resolving file '%s': %d\n", logicalName, rc);
+        fprintf(messages, "Error resolving file '%s': %d\n", logicalName, rc);
         return NULL;
     }
     return hcFopen(path, mode);
 }
 
-char* hcReadStream(FILE* f, const char* name, size_t* lengthOut)
+FILE* hcOpenNamed(const HcIo* io, const char* name, const char* mode)
+{
+    return io->hostNames ? hcOpenResolved(name, mode, io->messages) : fopen(name, mode);
+}
+
+FILE* hcOpenPath(const HcIo* io, const char* path, const char* mode)
+{
+    return io->hostNames ? hcFopen(path, mode) : fopen(path, mode);
+}
+
+char* hcReadStream(FILE* f, const char* name, size_t* lengthOut, FILE* messages)
 {
     if (!f)
         return NULL;
 
     if (fseek(f, 0, SEEK_END) == -1) {
         if (fclose(f))
-            hcPerror("Error closing file '%s' while %s", name, "seeking file end");
+            hcPerrorTo(messages, "Error closing file '%s' while %s", name, "seeking file end");
         return NULL;
     }
 
     long fsize = ftell(f);
     if (fsize == -1) {
         if (fclose(f))
-            hcPerror("Error closing file '%s' while %s", name, "getting file size");
+            hcPerrorTo(messages, "Error closing file '%s' while %s", name, "getting file size");
         return NULL;
     }
 
@@ -113,7 +137,7 @@ char* hcReadStream(FILE* f, const char* name, size_t* lengthOut)
     if (lengthOut)
         *lengthOut = got;
     if (got != (size_t) fsize) {
-        hcPerror("Failed to read file '%s': Expected to read %ld, but got %zu", name, fsize, got);
+        hcPerrorTo(messages, "Failed to read file '%s': Expected to read %ld, but got %zu", name, fsize, got);
         free(buf);
         buf = NULL;
     } else {
@@ -121,14 +145,14 @@ char* hcReadStream(FILE* f, const char* name, size_t* lengthOut)
     }
 
     if (fclose(f))
-        hcPerror("Error closing file '%s' while %s", name, "closing read file");
+        hcPerrorTo(messages, "Error closing file '%s' while %s", name, "closing read file");
 
     return buf;
 }
 
-char* hcReadResolvedFile(const char* logicalName)
+char* hcReadNamedFile(const HcIo* io, const char* name)
 {
-    return hcReadStream(hcOpenResolved(logicalName, "rb"), logicalName, NULL);
+    return hcReadStream(hcOpenNamed(io, name, "rb"), name, NULL, io->messages);
 }
 
 int hcRename(const char* from, const char* to)
@@ -215,13 +239,8 @@ int hcVfpLevelFromCpuinfo(FILE* cpuinfo)
     return level;
 }
 
-static int hcVfpLevelCache = -1;
-
-int hcArmVfpLevel(void)
+static int detectVfpLevel(void)
 {
-    if (hcVfpLevelCache >= 0)
-        return hcVfpLevelCache;
-
     /* Without a readable cpuinfo nothing says a VFP unit exists, and using
      * one where there is none faults: report none. */
     int level = 0;
@@ -230,6 +249,13 @@ int hcArmVfpLevel(void)
         level = hcVfpLevelFromCpuinfo(f);
         fclose(f);
     }
-    hcVfpLevelCache = level;
+    return level;
+}
+
+int hcArmVfpLevel(void)
+{
+    /* A fact of the processor, read once; the initialisation of a local
+     * static is thread-safe. */
+    static const int level = detectVfpLevel();
     return level;
 }

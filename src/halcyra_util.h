@@ -2,7 +2,9 @@
  * system error text, checked and 16-byte aligned allocation, reading files
  * under host-resolved names, a rename that survives transient failures,
  * wall-clock time, the process priority and the processor's VFP level.
- * Every message goes to standard error. */
+ * Messages go to the stream the caller names (HcIo), standard error where
+ * none is named; the allocators always report on standard error, since
+ * their failure ends the process. */
 #ifndef HALCYRA_UTIL_H
 #define HALCYRA_UTIL_H
 
@@ -15,9 +17,21 @@
 #define HC_PRINTF(fmt, args)
 #endif
 
+/* Where one caller's messages go and how it names files. The worker prints
+ * on standard error and standard output and names its files by the host's
+ * logical names; a program that runs many evaluations may give each its own
+ * streams (say from open_memstream) and name plain paths, so that nothing
+ * it reads goes through the host library. */
+typedef struct {
+    FILE* messages; /* every message; the worker's is stderr */
+    FILE* notices;  /* notices and printouts; the worker's is stdout */
+    int hostNames;  /* non-zero: names are logical names, resolved and opened through the host */
+} HcIo;
+
 /* Prints the message, then " (%d): %s\n" with errno (read after the message
- * was printed) and its text. */
+ * was printed) and its text, on standard error (hcPerror) or on stream. */
 void hcPerror(const char* fmt, ...) HC_PRINTF(1, 2);
+void hcPerrorTo(FILE* stream, const char* fmt, ...) HC_PRINTF(2, 3);
 
 /* Checked allocators: none returns on failure; each prints its message and
  * ends the run through the host's finish call with status 1. Every block is
@@ -29,14 +43,24 @@ void* hcCalloc(size_t count, size_t size);
 void* hcRealloc(void* block, size_t size);
 
 /* Opens a logical file name after the host resolved it; NULL on failure
- * (a resolution failure is reported, an open failure is left to the caller). */
-FILE* hcOpenResolved(const char* logicalName, const char* mode);
+ * (a resolution failure is reported on messages, an open failure is left
+ * to the caller). */
+FILE* hcOpenResolved(const char* logicalName, const char* mode, FILE* messages);
 
-/* Reads a whole open stream into a new zero-terminated buffer and closes it. */
-char* hcReadStream(FILE* f, const char* name, size_t* lengthOut);
+/* Opens a file the caller names: with io->hostNames through hcOpenResolved,
+ * otherwise with fopen. */
+FILE* hcOpenNamed(const HcIo* io, const char* name, const char* mode);
 
-/* hcReadStream of hcOpenResolved(name, "rb"). */
-char* hcReadResolvedFile(const char* logicalName);
+/* Opens a path as it stands (never resolved): with io->hostNames through the
+ * host library's fopen, otherwise with fopen. */
+FILE* hcOpenPath(const HcIo* io, const char* path, const char* mode);
+
+/* Reads a whole open stream into a new zero-terminated buffer and closes it;
+ * failures are reported on messages. */
+char* hcReadStream(FILE* f, const char* name, size_t* lengthOut, FILE* messages);
+
+/* hcReadStream of hcOpenNamed(io, name, "rb"). */
+char* hcReadNamedFile(const HcIo* io, const char* name);
 
 /* rename() retried for up to 5 s of wall-clock time after the first failure. */
 int hcRename(const char* from, const char* to);
@@ -51,7 +75,8 @@ char* hcVectorString(double x, double y, double z);
 int hcSetProcessPriority(int level);
 
 /* 0: no VFP unit, 1: VFP (16 double registers), 2: VFPv3 (32 registers).
- * Computed once from /proc/cpuinfo and cached. */
+ * Computed once per process from /proc/cpuinfo; safe to call from any
+ * thread. */
 int hcArmVfpLevel(void);
 
 /* The level that the "Features" lines of a cpuinfo text give. */

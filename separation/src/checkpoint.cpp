@@ -18,21 +18,23 @@ static const char checkpointTail[] = "end_checkpoint";          /* 15 bytes with
 static const int32_t checkpointMajor = 1;
 static const int32_t checkpointMinor = 0;
 
-static char resolvedPath[4096];
-
-int resolveCheckpoint(void)
+void useWorkerCheckpoint(CheckpointSettings* cs, int ignoreExisting)
 {
-    int rc = hcResolveFilename(CHECKPOINT_FILE, resolvedPath, sizeof(resolvedPath));
+    cs->logicalName = CHECKPOINT_FILE;
+    cs->ignoreExisting = ignoreExisting;
+    cs->resolvedPath[0] = '\0';
+    snprintf(cs->temporaryName, sizeof(cs->temporaryName), "%s", CHECKPOINT_FILE_TMP);
+}
+
+int resolveCheckpoint(CheckpointSettings* cs, FILE* messages)
+{
+    snprintf(cs->temporaryName, sizeof(cs->temporaryName), "%s_tmp", cs->logicalName);
+    int rc = hcResolveFilename(cs->logicalName, cs->resolvedPath, sizeof(cs->resolvedPath));
     if (rc) {
-        fprintf(stderr, "Error resolving checkpoint file '%s': %d\n", CHECKPOINT_FILE, rc);
+        fprintf(messages, "Error resolving checkpoint file '%s': %d\n", cs->logicalName, rc);
         return rc;
     }
     return 0;
-}
-
-const char* resolvedCheckpointPath(void)
-{
-    return resolvedPath;
 }
 
 /* Little-endian encoding into a growing byte image. */
@@ -129,11 +131,12 @@ static std::string checkpointImage(const EvaluationState* es)
     return out;
 }
 
-int writeCheckpoint(EvaluationState* es)
+int writeCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* messages)
 {
-    FILE* f = hcFopen(CHECKPOINT_FILE_TMP, "wb");
+    const char* tmp = cs->temporaryName;
+    FILE* f = hcFopen(tmp, "wb");
     if (!f) {
-        hcPerror("Opening checkpoint '%s'", CHECKPOINT_FILE_TMP);
+        hcPerrorTo(messages, "Opening checkpoint '%s'", tmp);
         return 1;
     }
 
@@ -151,24 +154,24 @@ int writeCheckpoint(EvaluationState* es)
     }
     if (failed) {
         errno = savedErrno;
-        hcPerror("Writing checkpoint '%s'", CHECKPOINT_FILE_TMP);
+        hcPerrorTo(messages, "Writing checkpoint '%s'", tmp);
         return 1;
     }
 
-    if (hcRename(CHECKPOINT_FILE_TMP, resolvedPath)) {
-        hcPerror("Failed to update checkpoint file ('%s' to '%s')", CHECKPOINT_FILE_TMP, resolvedPath);
+    if (hcRename(tmp, cs->resolvedPath)) {
+        hcPerrorTo(messages, "Failed to update checkpoint file ('%s' to '%s')", tmp, cs->resolvedPath);
         return 1;
     }
 
     return 0;
 }
 
-static int readCheckpointBody(FILE* f, EvaluationState* es)
+static int readCheckpointBody(FILE* f, EvaluationState* es, FILE* messages)
 {
     char header[sizeof(checkpointHeader)];
     if (fread(header, 1, sizeof(header), f) != sizeof(header)
         || memcmp(header, checkpointHeader, sizeof(header)) != 0) {
-        fprintf(stderr, "Failed to find header in checkpoint file\n");
+        fprintf(messages, "Failed to find header in checkpoint file\n");
         return 1;
     }
 
@@ -177,7 +180,7 @@ static int readCheckpointBody(FILE* f, EvaluationState* es)
     getU32(f);
     getU32(f);
     if (major != checkpointMajor || minor != checkpointMinor) {
-        fprintf(stderr, "Checkpoint version does not match:\n  Expected %d.%d, got %d.%d, \n",
+        fprintf(messages, "Checkpoint version does not match:\n  Expected %d.%d, got %d.%d, \n",
                 checkpointMajor, checkpointMinor, major, minor);
         return 1;
     }
@@ -200,47 +203,47 @@ static int readCheckpointBody(FILE* f, EvaluationState* es)
 
     char tail[sizeof(checkpointTail)];
     if (fread(tail, 1, sizeof(tail), f) != sizeof(tail) || memcmp(tail, checkpointTail, sizeof(tail)) != 0) {
-        fprintf(stderr, "Failed to find tail in checkpoint file\n");
+        fprintf(messages, "Failed to find tail in checkpoint file\n");
         return 1;
     }
 
     return 0;
 }
 
-int readCheckpoint(EvaluationState* es)
+int readCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* messages)
 {
-    FILE* f = hcOpenResolved(CHECKPOINT_FILE, "rb");
+    FILE* f = hcOpenResolved(cs->logicalName, "rb", messages);
     if (!f) {
-        hcPerror("Opening checkpoint '%s'", CHECKPOINT_FILE);
+        hcPerrorTo(messages, "Opening checkpoint '%s'", cs->logicalName);
         return 1;
     }
 
-    int rc = readCheckpointBody(f, es);
+    int rc = readCheckpointBody(f, es, messages);
     if (rc)
-        fprintf(stderr, "Failed to read state\n");
+        fprintf(messages, "Failed to read state\n");
 
     fclose(f);
     foldPendingSums(es);
     return rc;
 }
 
-int maybeResumeCheckpoint(EvaluationState* es)
+int maybeResumeCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* messages, FILE* notices)
 {
-    if (!hcFileExists(resolvedPath))
+    if (!hcFileExists(cs->resolvedPath))
         return 0;
 
     char timeBuf[256];
     hcGetTimeString(timeBuf, sizeof(timeBuf));
-    printf("%s: Checkpoint exists. Attempting to resume from it\n", timeBuf);
+    fprintf(notices, "%s: Checkpoint exists. Attempting to resume from it\n", timeBuf);
 
-    int rc = readCheckpoint(es);
+    int rc = readCheckpoint(cs, es, messages);
     hcGetTimeString(timeBuf, sizeof(timeBuf));
     if (rc == 0) {
-        printf("%s: Successfully resumed checkpoint\n", timeBuf);
+        fprintf(notices, "%s: Successfully resumed checkpoint\n", timeBuf);
         return 0;
     }
 
-    printf("%s: Reading checkpoint failed\n", timeBuf);
-    hcDeleteFile(CHECKPOINT_FILE);
+    fprintf(notices, "%s: Reading checkpoint failed\n", timeBuf);
+    hcDeleteFile(cs->logicalName);
     return 1;
 }

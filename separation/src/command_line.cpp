@@ -182,12 +182,8 @@ int parseCommandLine(int argc, const char** argv, SeparationFlags* flags)
     }
 
     sfs.setSeed = (values & SEED_ARGUMENT) != 0;
-    if (sfs.separationOutFile && sfs.separationOutFile[0] != '\0') {
-        sfs.doSeparation = 1;
-        hcSeedRandom(sfs.separationSeed, sfs.setSeed);
-    } else {
-        sfs.doSeparation = 0;
-    }
+    /* The separation's generator is seeded with the evaluation record. */
+    sfs.doSeparation = sfs.separationOutFile && sfs.separationOutFile[0] != '\0';
 
     sfs.forwardedArgs = hcCopyArgs(poptGetArgs(context), &sfs.numForwardedArgs);
     sfs.numArgs = hcParseFitParameters(sfs.forwardedArgs, sfs.numForwardedArgs);

@@ -1,6 +1,7 @@
-/* One evaluation: the kernel and the engine, the resume from a checkpoint,
- * every cut integrated and timed, the final checkpoint, the combination of
- * the cuts, the star points and the likelihood. */
+/* One evaluation: the record built from a parameter set (model, derived
+ * constants, kernel), then the resume from a checkpoint, every cut
+ * integrated and timed, the final checkpoint, the combination of the cuts,
+ * the star points and the likelihood. */
 #include "evaluation.h"
 
 #include <math.h>
@@ -8,75 +9,124 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "checkpoint.h"
 #include "evaluation_state.h"
 #include "halcyra_boinc_util.h"
-#include "halcyra_util.h"
 #include "integrals.h"
 #include "likelihood.h"
-#include "parameters.h"
-#include "probabilities.h"
+#include "star_points.h"
 
-static double quietNaN(void)
+void initEvaluation(Evaluation* ev, const EvaluationOptions* options)
 {
-    const uint64_t bits = 0x7FF8000000000000ull;
-    double d;
-    memcpy(&d, &bits, sizeof(d));
-    return d;
+    memset(ev, 0, sizeof(*ev));
+    ev->options = *options;
+    initSearchModel(&ev->model);
+    ev->checkpoint.logicalName = NULL;
+    ev->separation.enabled = 0;
 }
 
-SeparationResults* newSeparationResults(uint32_t numberStreams)
+static void releaseDerived(Evaluation* ev)
 {
-    SeparationResults* results = (SeparationResults*) hcCalloc(1, sizeof(SeparationResults));
-    results->streamIntegrals = (double*) hcCalloc(numberStreams, sizeof(double));
-    results->streamLikelihoods = (double*) hcCalloc(numberStreams, sizeof(double));
-
-    const double nan = quietNaN();
-    results->likelihood = nan;
-    results->backgroundIntegral = nan;
-    results->backgroundLikelihood = nan;
-    for (uint32_t i = 0; i < numberStreams; ++i) {
-        results->streamIntegrals[i] = nan;
-        results->streamLikelihoods[i] = nan;
-    }
-    return results;
+    free(ev->sc);
+    free(ev->scFp);
+    freeStreamGauss(&ev->sg);
+    ev->sc = NULL;
+    ev->scFp = NULL;
+    memset(&ev->kernel, 0, sizeof(ev->kernel));
 }
 
-void freeSeparationResults(SeparationResults* results)
+int chooseEvaluationKernel(KernelChoice* choice, const AstronomyParameters* ap, const EvaluationOptions* options)
 {
-    if (!results)
-        return;
-    free(results->streamIntegrals);
-    free(results->streamLikelihoods);
-    free(results);
-}
-
-int checkSeparationResults(const SeparationResults* results, uint32_t numberStreams)
-{
-    int ok = isfinite(results->likelihood) && isfinite(results->backgroundIntegral)
-             && isfinite(results->backgroundLikelihood);
-    for (uint32_t i = 0; i < numberStreams; ++i)
-        ok = ok && isfinite(results->streamIntegrals[i]) && isfinite(results->streamLikelihoods[i]);
-
-    if (!ok) {
-        fprintf(stderr, "Non-finite result\n");
+    FILE* messages = options->io.messages;
+    if (options->kernel == KERNEL_AUTOMATIC) {
+        if (selectProbabilityKernel(choice, ap->fast_h_prob, options->vfpLevel))
+            return 1;
+    } else if (forceProbabilityKernel(choice, options->kernel, ap->fast_h_prob, options->vfpLevel, messages)) {
         return 1;
     }
+
+    /* The integer-only kernel cannot take a negative core radius. */
+    if (choice->layout == KERNEL_LAYOUT_INTFP && checkIntFpEngineLimits(*ap, messages))
+        return 1;
     return 0;
 }
 
-StreamConstantsIntFp* buildStreamConstantsIntFp(const StreamConstants* sc, uint32_t numberStreams)
+int deriveEvaluation(Evaluation* ev)
 {
-    StreamConstantsIntFp* fp = (StreamConstantsIntFp*) hcMallocA(numberStreams * sizeof(StreamConstantsIntFp));
-    for (uint32_t i = 0; i < numberStreams; ++i) {
-        for (int k = 0; k < 4; ++k)
-            intFpFromDouble(sc[i].a[k], &fp[i].a_fp[k]);
-        for (int k = 0; k < 4; ++k)
-            intFpFromDouble(-sc[i].c[k], &fp[i].neg_c_fp[k]);
-        intFpFromDouble(sc[i].sigma_sq2_inv, &fp[i].sigma_sq2_inv_fp);
-        fp[i].large_sigma = sc[i].large_sigma;
+    releaseDerived(ev);
+    FILE* messages = ev->options.io.messages;
+    AstronomyParameters& ap = ev->model.ap;
+
+    if (deriveModelConstants(ap, ev->model.bg, messages))
+        return 1;
+    if (chooseEvaluationKernel(&ev->kernel, &ap, &ev->options))
+        return 1;
+    if (ev->kernel.layout == KERNEL_LAYOUT_INTFP)
+        convertModelConstantsToIntFp(ap);
+
+    setStreamExpWeights(ap, ev->model.streams);
+    ev->sc = buildStreamConstants(ap, ev->model.streams);
+    if (!ev->sc) {
+        fprintf(messages, "Failed to get stream constants\n");
+        return 1;
     }
-    return fp;
+    if (ev->kernel.layout == KERNEL_LAYOUT_INTFP)
+        ev->scFp = buildStreamConstantsIntFp(ev->sc, ap.number_streams);
+
+    ev->sg = buildStreamGauss(ap.convolve);
+    return 0;
+}
+
+int evaluationFromFile(Evaluation* ev, const char* parametersFile, const FitArguments* fit)
+{
+    releaseDerived(ev);
+    freeSearchModel(&ev->model);
+    if (readSearchModel(&ev->model, parametersFile, fit, &ev->options.io))
+        return 1;
+    return deriveEvaluation(ev);
+}
+
+int evaluationFromModel(Evaluation* ev, const SearchModel* model)
+{
+    releaseDerived(ev);
+    freeSearchModel(&ev->model);
+
+    SearchModel& m = ev->model;
+    m.ap = model->ap;
+    m.bg = model->bg;
+    m.streams = model->streams;
+    m.streams.parameters = NULL;
+    m.cuts = NULL;
+
+    const uint32_t nStreams = model->streams.number_streams;
+    if (nStreams) {
+        const size_t size = nStreams * sizeof(StreamParameters);
+        m.streams.parameters = (StreamParameters*) memcpy(hcMalloc(size), model->streams.parameters, size);
+    }
+    const uint32_t nCuts = model->ap.number_integrals;
+    if (nCuts) {
+        const size_t size = nCuts * sizeof(IntegralArea);
+        m.cuts = (IntegralArea*) memcpy(hcMalloc(size), model->cuts, size);
+    }
+    return deriveEvaluation(ev);
+}
+
+void setEvaluationStars(Evaluation* ev, const StarPoints* stars)
+{
+    free(ev->stars.stars);
+    ev->stars.number_stars = stars->number_stars;
+    const size_t size = (stars->number_stars ? stars->number_stars : 1) * sizeof(StarPoint);
+    ev->stars.stars = (StarPoint*) hcMallocA(size);
+    if (stars->number_stars)
+        memcpy(ev->stars.stars, stars->stars, stars->number_stars * sizeof(StarPoint));
+}
+
+void freeEvaluation(Evaluation* ev)
+{
+    releaseDerived(ev);
+    freeSearchModel(&ev->model);
+    free(ev->stars.stars);
+    ev->stars.stars = NULL;
+    ev->stars.number_stars = 0;
 }
 
 /* Number of evaluation points of the cuts before cut k, in 64 bits. */
@@ -89,28 +139,25 @@ static uint64_t pointsBeforeCut(const IntegralArea* ias, uint32_t k)
 }
 
 /* Integrates the cuts from the state's current one to the last. */
-static int integrateCuts(EvaluationState* es, const AstronomyParameters* ap, const IntegralArea* ias,
-                         const StreamConstants* sc, const StreamConstantsIntFp* scFp, StreamGauss sg,
-                         const DeviceRequest* dr)
+static int integrateCuts(const SweepContext& ctx, const IntegralArea* ias, EvaluationState* es)
 {
+    const uint32_t nStreams = ctx.kernel.ap->number_streams;
     for (uint32_t k = es->currentCut; k < es->numberCuts; ++k) {
         es->cut = es->cuts + k;
         es->progressBase = pointsBeforeCut(ias, k);
 
         const double t0 = hcGetTime();
-        const int rc = scFp ? integrateCutIntFp(*ap, ias[k], scFp, sg, *es, dr)
-                            : integrateCut(*ap, ias[k], sc, sg, *es, dr);
-        fprintf(stderr, "Integral %u time = %f s\n", k, hcGetTime() - t0);
+        const int rc = integrateCut(ctx, ias[k], *es);
+        fprintf(ctx.messages, "Integral %u time = %f s\n", k, hcGetTime() - t0);
 
         if (rc || isnan(es->cut->bgIntegral)) {
-            fprintf(stderr, "Failed to calculate integral %u\n", k);
+            fprintf(ctx.messages, "Failed to calculate integral %u\n", k);
             return 1;
         }
 
         /* A stream too narrow to integrate contributes nothing. */
-        for (uint32_t i = 0; i < ap->number_streams; ++i) {
-            const int large = scFp ? scFp[i].large_sigma : sc[i].large_sigma;
-            if (!large)
+        for (uint32_t i = 0; i < nStreams; ++i) {
+            if (!ctx.kernel.sc[i].large_sigma)
                 es->cut->streamIntegrals[i] = 0.0;
         }
 
@@ -140,73 +187,81 @@ static void combineCuts(SeparationResults* results, const EvaluationState* es, u
     }
 }
 
-int evaluate(SeparationResults* results,
-             const AstronomyParameters* ap,
-             const IntegralArea* ias,
-             const Streams* streams,
-             const StreamConstants* sc,
-             const char* starPointsFile,
-             const DeviceRequest* dr,
-             int doSeparation,
-             int ignoreCheckpoint,
-             const char* separationOutFile)
+/* The cuts integrated (or resumed as done) and checkpointed; 0, or the
+ * status that ends the evaluation. */
+static int integrateAll(Evaluation* ev, const SweepContext& ctx, EvaluationState* es)
 {
-    const int vfpLevel = hcArmVfpLevel();
-    if (selectProbabilityKernel(ap, vfpLevel))
+    FILE* messages = ctx.messages;
+    CheckpointSettings* cs = ev->checkpoint.logicalName ? &ev->checkpoint : NULL;
+
+    if (cs) {
+        int rc = resolveCheckpoint(cs, messages);
+        if (rc)
+            return rc;
+        if (!cs->ignoreExisting && maybeResumeCheckpoint(cs, es, messages, ev->options.io.notices))
+            return 1;
+    }
+
+    if (ev->kernel.layout == KERNEL_LAYOUT_INTFP)
+        fprintf(messages, "Use IntFp Engine\n");
+
+    if (integralsAreDone(es))
+        return 0;
+
+    if (integrateCuts(ctx, ev->model.cuts, es))
         return 1;
 
-    EvaluationState* es = newEvaluationState(ap);
-    StreamGauss sg = buildStreamGauss(ap->convolve);
-    StreamConstantsIntFp* scFp = NULL;
-    StarPoints sp;
-    memset(&sp, 0, sizeof(sp));
-
-    int rc = resolveCheckpoint();
-    if (rc)
-        goto done;
-
-    if (!ignoreCheckpoint && maybeResumeCheckpoint(es)) {
-        rc = 1;
-        goto done;
-    }
-
-    /* Without a floating-point unit the fast profile runs on IntFp values. */
-    if (vfpLevel == 0 && ap->fast_h_prob) {
-        fprintf(stderr, "Use IntFp Engine\n");
-        scFp = buildStreamConstantsIntFp(sc, ap->number_streams);
-    }
-
-    if (!integralsAreDone(es)) {
-        rc = integrateCuts(es, ap, ias, sc, scFp, sg, dr);
-        if (rc)
-            goto done;
-
+    if (cs) {
         hcBeginCriticalSection();
-        rc = writeCheckpoint(es);
+        const int rc = writeCheckpoint(cs, es, messages);
         hcEndCriticalSection();
         if (rc) {
-            fprintf(stderr, "Failed to write final checkpoint\n");
-            goto done;
+            fprintf(messages, "Failed to write final checkpoint\n");
+            return rc;
         }
     }
+    return 0;
+}
 
-    combineCuts(results, es, ap->number_streams);
+int evaluate(Evaluation* ev, SeparationResults* results)
+{
+    const AstronomyParameters* ap = &ev->model.ap;
+    const HcIo* io = &ev->options.io;
 
-    rc = readStarPoints(&sp, starPointsFile);
-    if (rc)
-        goto done;
+    SweepContext ctx;
+    ctx.kernel.choice = ev->kernel;
+    ctx.kernel.ap = ap;
+    ctx.kernel.sc = ev->sc;
+    ctx.kernel.scFp = ev->scFp;
+    ctx.kernel.sg = ev->sg;
+    ctx.checkpoint = ev->checkpoint.logicalName ? &ev->checkpoint : NULL;
+    ctx.progress = ev->options.progress;
+    ctx.messages = io->messages;
 
-    if (scFp)
-        rc = computeLikelihoodIntFp(results, ap, &sp, scFp, streams, sg, doSeparation, separationOutFile);
-    else
-        rc = computeLikelihood(results, ap, &sp, sc, streams, sg, doSeparation, separationOutFile);
-
-    rc |= checkSeparationResults(results, ap->number_streams);
-
-done:
+    EvaluationState* es = newEvaluationState(ap);
+    int rc = integrateAll(ev, ctx, es);
+    if (rc == 0)
+        combineCuts(results, es, ap->number_streams);
     freeEvaluationState(es);
-    free(sp.stars);
-    freeStreamGauss(&sg);
-    free(scFp);
+    if (rc)
+        return rc;
+
+    /* The stars are read only now, so a missing file is reported after the
+     * integrals, as the worker always did. */
+    StarPoints read;
+    memset(&read, 0, sizeof(read));
+    const StarPoints* stars = &ev->stars;
+    if (!ev->stars.stars) {
+        rc = readStarPoints(&read, ev->starPointsFile, io);
+        stars = &read;
+    }
+
+    if (rc == 0) {
+        rc = computeLikelihood(results, ctx.kernel, &ev->model.streams, stars, &ev->separation, io,
+                               &ev->options.progress);
+        rc |= checkSeparationResults(results, ap->number_streams, io->messages);
+    }
+
+    free(read.stars);
     return rc;
 }

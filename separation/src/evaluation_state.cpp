@@ -126,30 +126,3 @@ void foldPendingSums(EvaluationState* es)
 
     emptySums(&es->bgPending, es->streamPending, es->numberStreams);
 }
-
-void printEvaluationState(const EvaluationState* es)
-{
-    printf("evaluation-state {\n"
-           "  nu_step          = %u\n"
-           "  mu_step          = %u\n"
-           "  currentCut       = %u\n",
-           es->nu_step, es->mu_step, es->currentCut);
-    printf("  bgSum = { %25.15f, %25.15f }\n"
-           "  bgTmp = %25.15f\n",
-           es->bgSum.sum, es->bgSum.correction, es->bgTmp);
-
-    for (uint32_t i = 0; i < es->numberStreams; ++i) {
-        printf("  streamSums[%u] = { %25.15f, %25.15f }\n"
-               "  streamTmps[%u] = %25.15f\n",
-               i, es->streamSums[i].sum, es->streamSums[i].correction, i, es->streamTmps[i]);
-    }
-
-    for (uint32_t i = 0; i < es->numberCuts; ++i) {
-        printf("integral: bgIntegral = %20.15f\n", es->cuts[i].bgIntegral);
-        printf("Stream integrals = ");
-        for (uint32_t j = 0; j < es->numberStreams; ++j)
-            printf("  %20.15f, ", es->cuts[i].streamIntegrals[j]);
-    }
-
-    printf("\n");
-}

@@ -46,6 +46,5 @@ void kahanAdd(KahanSum* k, double x);
 void clearEvaluationStateSums(EvaluationState* es);
 int integralsAreDone(const EvaluationState* es);
 void foldPendingSums(EvaluationState* es);
-void printEvaluationState(const EvaluationState* es);
 
 #endif

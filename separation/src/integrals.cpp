@@ -3,36 +3,32 @@
  * EvaluationState. The loop position lives in the state, so a sweep
  * restarted from a checkpoint continues at the mu step where it was taken.
  *
- * The double and the IntFp variants share the loop; they differ only in how
+ * The double and the IntFp layouts share the loop; they differ only in how
  * the kernel's arguments are prepared. */
 #include "integrals.h"
 
 #include <math.h>
-#include <stdio.h>
 #include <stdlib.h>
 
-#include "checkpoint.h"
 #include "halcyra_boinc_util.h"
 #include "halcyra_util.h"
-#include "probabilities.h"
 
 /* The q = 0 case: report and store the negative number of grid points. */
-static int rejectZeroQ(const IntegralArea& area, EvaluationState& es)
+static int rejectZeroQ(const IntegralArea& area, EvaluationState& es, FILE* messages)
 {
-    fprintf(stderr, "q is 0.0\n");
+    fprintf(messages, "q is 0.0\n");
     es.cut->bgIntegral = ((-(double) area.nu_steps) * (double) area.mu_steps) * (double) area.r_steps;
     return 1;
 }
 
 /* Once per mu step, before any of its r steps: a checkpoint if the host
  * asks for one (the host's critical section lasts until it is reported
- * complete), then the fraction done up to this position. */
-static void checkpointAndReportProgress(const AstronomyParameters& ap, const IntegralArea& area,
-                                        EvaluationState& es)
+ * complete), then the progress up to this position. */
+static void checkpointAndReportProgress(const SweepContext& ctx, const IntegralArea& area, EvaluationState& es)
 {
-    if (hcTimeToCheckpoint()) {
-        if (writeCheckpoint(&es)) {
-            fprintf(stderr, "Write checkpoint failed\n");
+    if (ctx.checkpoint && hcTimeToCheckpoint()) {
+        if (writeCheckpoint(ctx.checkpoint, &es, ctx.messages)) {
+            fprintf(ctx.messages, "Write checkpoint failed\n");
             hcFinish(1);
         }
         hcCheckpointCompleted();
@@ -41,20 +37,21 @@ static void checkpointAndReportProgress(const AstronomyParameters& ap, const Int
     /* The position is counted in 32 bits (wrapping), the base in 64. */
     const uint32_t position = ((es.nu_step * area.mu_steps) + es.mu_step) * area.r_steps;
     const uint64_t done = es.progressBase + position;
-    hcFractionDone((double) done / ap.total_calc_probs);
+    reportProgress(&ctx.progress, PROGRESS_INTEGRAL, es.currentCut, done, ctx.kernel.ap->total_calc_probs);
 }
 
-/* The loop shared by both variants. Kernel provides setLineOfSight(x, y, z)
+/* The loop shared by both layouts. Kernel provides setLineOfSight(x, y, z)
  * once per mu step and call(i, g_mid, multiplier, streamTmps) per r step. */
 template <typename Kernel>
-static void sweep(const AstronomyParameters& ap, const IntegralArea& area, const RStepConstants* rsteps,
+static void sweep(const SweepContext& ctx, const IntegralArea& area, const RStepConstants* rsteps,
                   EvaluationState& es, Kernel& kernel)
 {
+    const AstronomyParameters& ap = *ctx.kernel.ap;
     while (es.nu_step < area.nu_steps) {
         const NuConstants nuc = nuConstantsForStep(area, es.nu_step);
 
         while (es.mu_step < area.mu_steps) {
-            checkpointAndReportProgress(ap, area, es);
+            checkpointAndReportProgress(ctx, area, es);
 
             const double mu = ((double) es.mu_step + 0.5) * area.mu_step_size + area.mu_min;
             const GalacticLB lb = greatCircleToGalactic(ap.wedge, mu, nuc.nu);
@@ -88,6 +85,7 @@ static void sweep(const AstronomyParameters& ap, const IntegralArea& area, const
 namespace {
 
 struct DoubleKernel {
+    ProbabilityKernel function;
     const AstronomyParameters* ap;
     const StreamConstants* sc;
     const double* dx;
@@ -107,12 +105,12 @@ struct DoubleKernel {
     double call(uint32_t i, double gMid, double multiplier, EvaluationState& es)
     {
         const size_t offset = (size_t) i * convolve;
-        return probabilityFunc.dbl(ap, sc, dx, distances + offset, weights + offset, los, gMid, multiplier,
-                                   es.streamTmps);
+        return function(ap, sc, dx, distances + offset, weights + offset, los, gMid, multiplier, es.streamTmps);
     }
 };
 
 struct IntFpKernel {
+    ProbabilityKernelIntFp function;
     const AstronomyParameters* ap;
     const StreamConstantsIntFp* sc;
     const IntFp* dx;
@@ -131,8 +129,8 @@ struct IntFpKernel {
     double call(uint32_t i, double gMid, double multiplier, EvaluationState& es)
     {
         const size_t offset = (size_t) i * convolve;
-        return probabilityFunc.intFp(ap, sc, dx, distances + offset, weights + offset, &los, gMid, multiplier,
-                                     es.streamTmps, es.streamTmpsIntFp);
+        return function(ap, sc, dx, distances + offset, weights + offset, &los, gMid, multiplier, es.streamTmps,
+                        es.streamTmpsIntFp);
     }
 };
 
@@ -151,11 +149,12 @@ static inline void storeTableValue(double v, IntFp* out)
 /* Builds the cut's tables, with the distances and weights of every r step
  * as two flat arrays of T (r-step-major) for the kernel, and sweeps. */
 template <typename T, typename Kernel>
-static int integrateWith(const AstronomyParameters& ap, const IntegralArea& area, StreamGauss sg,
-                         EvaluationState& es, Kernel& kernel)
+static int integrateWith(const SweepContext& ctx, const IntegralArea& area, EvaluationState& es, Kernel& kernel)
 {
+    const AstronomyParameters& ap = *ctx.kernel.ap;
+    const StreamGauss sg = ctx.kernel.sg;
     if (ap.q == 0.0)
-        return rejectZeroQ(area, es);
+        return rejectZeroQ(area, es, ctx.messages);
 
     const uint32_t convolve = ap.convolve;
     T* distances = (T*) hcCallocA(area.r_steps, (size_t) convolve * sizeof(T));
@@ -173,7 +172,7 @@ static int integrateWith(const AstronomyParameters& ap, const IntegralArea& area
     kernel.distances = distances;
     kernel.weights = weights;
     kernel.convolve = convolve;
-    sweep(ap, area, rsteps, es, kernel);
+    sweep(ctx, area, rsteps, es, kernel);
 
     free(rsteps);
     free(distances);
@@ -181,18 +180,13 @@ static int integrateWith(const AstronomyParameters& ap, const IntegralArea& area
     return 0;
 }
 
-/* The device settings are handed through; nothing here reads them. */
-
-int integrateCut(const AstronomyParameters& ap, const IntegralArea& area, const StreamConstants* sc,
-                 StreamGauss sg, EvaluationState& es, const DeviceRequest*)
+int integrateCut(const SweepContext& ctx, const IntegralArea& area, EvaluationState& es)
 {
-    DoubleKernel kernel = { &ap, sc, sg.dx, NULL, NULL, 0, { 0.0, 0.0, 0.0, 0.0 } };
-    return integrateWith<double>(ap, area, sg, es, kernel);
-}
-
-int integrateCutIntFp(const AstronomyParameters& ap, const IntegralArea& area, const StreamConstantsIntFp* sc,
-                      StreamGauss sg, EvaluationState& es, const DeviceRequest*)
-{
-    IntFpKernel kernel = { &ap, sc, sg.dx_fp, NULL, NULL, 0, LineOfSightIntFp() };
-    return integrateWith<IntFp>(ap, area, sg, es, kernel);
+    const KernelContext& k = ctx.kernel;
+    if (k.choice.layout == KERNEL_LAYOUT_INTFP) {
+        IntFpKernel kernel = { k.choice.intFp, k.ap, k.scFp, k.sg.dx_fp, NULL, NULL, 0, LineOfSightIntFp() };
+        return integrateWith<IntFp>(ctx, area, es, kernel);
+    }
+    DoubleKernel kernel = { k.choice.dbl, k.ap, k.sc, k.sg.dx, NULL, NULL, 0, { 0.0, 0.0, 0.0, 0.0 } };
+    return integrateWith<double>(ctx, area, es, kernel);
 }

@@ -2,14 +2,26 @@
 #ifndef INTEGRALS_H
 #define INTEGRALS_H
 
-#include "evaluation_state.h"
-#include "model_constants.h"
-#include "separation_flags.h"
-#include "separation_types.h"
+#include <stdio.h>
 
-int integrateCut(const AstronomyParameters& ap, const IntegralArea& area, const StreamConstants* sc,
-                 StreamGauss sg, EvaluationState& es, const DeviceRequest* dr);
-int integrateCutIntFp(const AstronomyParameters& ap, const IntegralArea& area, const StreamConstantsIntFp* sc,
-                      StreamGauss sg, EvaluationState& es, const DeviceRequest* dr);
+#include "checkpoint.h"
+#include "evaluation_state.h"
+#include "probabilities.h"
+#include "progress.h"
+
+/* Everything a sweep reads besides the cut and the state: the kernel and
+ * the constants of its layout, where checkpoints go (NULL: the sweep never
+ * asks the host about one), the progress callback and the message stream. */
+typedef struct {
+    KernelContext kernel;
+    const CheckpointSettings* checkpoint;
+    EvaluationProgress progress;
+    FILE* messages;
+} SweepContext;
+
+/* Sweeps the cut from the state's position on, into es.cut; 0, or 1 for
+ * q = 0 (after "q is 0.0\n"). A checkpoint that cannot be written ends the
+ * run ("Write checkpoint failed\n"). */
+int integrateCut(const SweepContext& ctx, const IntegralArea& area, EvaluationState& es);
 
 #endif

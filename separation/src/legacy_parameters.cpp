@@ -4,18 +4,17 @@
  * The search bookkeeping of the format (steps, bounds, optimise flags) is
  * read past and discarded.
  *
- * A required scalar or range line that does not convert ends the run at
- * once; the arrays the model needs and the tests over the cuts reject the
- * file instead, and the caller reports the failure. */
+ * A required scalar or range line that does not convert stops the reading
+ * at once with its own message (the worker ends the run there); the arrays
+ * the model needs and the tests over the cuts reject the file instead, and
+ * the caller reports the failure. */
+#include "legacy_parameters.h"
+
 #include <ctype.h>
 #include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "halcyra_boinc_util.h"
-#include "halcyra_util.h"
-#include "parameters.h"
 #include "reader_sizes.h"
 
 /* The version that files without a parameters_version line have. */
@@ -24,15 +23,16 @@ static const double defaultParametersVersion = 0.01;
 /* Values of the two arrays that are copied into the model. */
 enum { BACKGROUND_VALUES_USED = 4, STREAM_VALUES_USED = 5 };
 
-[[noreturn]] static void fatalLineError(const char* fmt, ...) HC_PRINTF(1, 2);
+static int lineError(FILE* messages, const char* fmt, ...) HC_PRINTF(2, 3);
 
-static void fatalLineError(const char* fmt, ...)
+/* Reports a required line that does not convert; the reading stops. */
+static int lineError(FILE* messages, const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    vfprintf(stderr, fmt, args);
+    vfprintf(messages, fmt, args);
     va_end(args);
-    hcFinish(1);
+    return LEGACY_UNREADABLE_LINE;
 }
 
 static int skipWhiteSpace(FILE* f)
@@ -65,7 +65,7 @@ static int matchLiteral(FILE* f, const char* text)
  * values with readValue. The array grows as values arrive, so a count that
  * the line does not live up to never costs a block of its size. */
 static void* readArrayLine(FILE* f, const char* name, unsigned* countOut, size_t elementSize,
-                           int (*readValue)(FILE*, void*))
+                           int (*readValue)(FILE*, void*), FILE* messages)
 {
     if (countOut)
         *countOut = 0;
@@ -74,7 +74,7 @@ static void* readArrayLine(FILE* f, const char* name, unsigned* countOut, size_t
     unsigned count = 0;
     int end = -1;
     if (!matchLiteral(f, name) || fscanf(f, "[%u]:%n", &count, &end) != 1 || end < 0) {
-        fprintf(stderr, "Error reading into %s\n", name);
+        fprintf(messages, "Error reading into %s\n", name);
         return NULL;
     }
 
@@ -90,7 +90,7 @@ static void* readArrayLine(FILE* f, const char* name, unsigned* countOut, size_t
         if (i > 0)
             ok = matchLiteral(f, ",");
         if (!ok || !readValue(f, values + (size_t) i * elementSize)) {
-            fprintf(stderr, "Error reading into %s\n", name);
+            fprintf(messages, "Error reading into %s\n", name);
             free(values);
             return NULL;
         }
@@ -112,37 +112,37 @@ static int readIntValue(FILE* f, void* out)
     return fscanf(f, "%d", (int*) out) == 1;
 }
 
-double* readDoubleArrayLine(FILE* f, const char* name, unsigned* countOut)
+double* readDoubleArrayLine(FILE* f, const char* name, unsigned* countOut, FILE* messages)
 {
-    return (double*) readArrayLine(f, name, countOut, sizeof(double), readDoubleValue);
+    return (double*) readArrayLine(f, name, countOut, sizeof(double), readDoubleValue, messages);
 }
 
-int* readIntArrayLine(FILE* f, const char* name, unsigned* countOut)
+int* readIntArrayLine(FILE* f, const char* name, unsigned* countOut, FILE* messages)
 {
-    return (int*) readArrayLine(f, name, countOut, sizeof(int), readIntValue);
+    return (int*) readArrayLine(f, name, countOut, sizeof(int), readIntValue, messages);
 }
 
 /* Reads past the search bookkeeping after a parameter array: <prefix>_step,
  * <prefix>_min, <prefix>_max and optimize_parameter. A failure has been
  * reported by the array reader, and reading goes on from where the input
  * stands. */
-static void skipSearchBookkeeping(FILE* f, const char* prefix)
+static void skipSearchBookkeeping(FILE* f, const char* prefix, FILE* messages)
 {
     static const char* const suffixes[] = { "_step", "_min", "_max" };
     for (const char* suffix : suffixes) {
         char name[64];
         snprintf(name, sizeof(name), "%s%s", prefix, suffix);
-        free(readDoubleArrayLine(f, name, NULL));
+        free(readDoubleArrayLine(f, name, NULL, messages));
     }
-    free(readIntArrayLine(f, "optimize_parameter", NULL));
+    free(readIntArrayLine(f, "optimize_parameter", NULL, messages));
 }
 
 /* An array whose first values go into the model: NULL when it does not
  * read or has fewer than `used` values. */
-static double* readModelArray(FILE* f, const char* name, unsigned used)
+static double* readModelArray(FILE* f, const char* name, unsigned used, FILE* messages)
 {
     unsigned count = 0;
-    double* values = readDoubleArrayLine(f, name, &count);
+    double* values = readDoubleArrayLine(f, name, &count, messages);
     if (values && count < used) {
         free(values);
         return NULL;
@@ -150,8 +150,8 @@ static double* readModelArray(FILE* f, const char* name, unsigned used)
     return values;
 }
 
-/* Item 1 is optional. Only a line that starts like it is tried, so a file
- * without it keeps the next key intact. */
+/* The version line is optional. Only a line that starts like it is tried,
+ * so a file without it keeps the next key intact. */
 static double readParametersVersion(FILE* f)
 {
     double version = defaultParametersVersion;
@@ -163,27 +163,26 @@ static double readParametersVersion(FILE* f)
     return version;
 }
 
-static void readStreamBlock(FILE* f, StreamParameters* s, int index, int* rejected)
+/* One stream's lines; LEGACY_ACCEPTED, or the status that stops the file. */
+static int readStreamBlock(FILE* f, StreamParameters* s, int index, FILE* messages)
 {
     double discarded;
     int flag;
 
     if (fscanf(f, " stream_weight: %lf\n", &s->epsilon) != 1)
-        fatalLineError("Error reading stream_weight for stream %d\n", index);
+        return lineError(messages, "Error reading stream_weight for stream %d\n", index);
     if (fscanf(f, " stream_weight_step: %lf\n", &discarded) != 1)
-        fatalLineError("Error reading stream_weight_step for stream %d\n", index);
+        return lineError(messages, "Error reading stream_weight_step for stream %d\n", index);
     if (fscanf(f, " stream_weight_min: %lf\n", &discarded) != 1)
-        fatalLineError("Error reading stream_weight_min for stream %d\n", index);
+        return lineError(messages, "Error reading stream_weight_min for stream %d\n", index);
     if (fscanf(f, " stream_weight_max: %lf\n", &discarded) != 1)
-        fatalLineError("Error reading stream_weight_max for stream %d\n", index);
+        return lineError(messages, "Error reading stream_weight_max for stream %d\n", index);
     if (fscanf(f, " optimize_weight: %d\n", &flag) != 1)
-        fatalLineError("Error reading optimize_weight for stream %d\n", index);
+        return lineError(messages, "Error reading optimize_weight for stream %d\n", index);
 
-    double* values = readModelArray(f, "stream_parameters", STREAM_VALUES_USED);
-    if (!values) {
-        *rejected = 1;
-        return;
-    }
+    double* values = readModelArray(f, "stream_parameters", STREAM_VALUES_USED, messages);
+    if (!values)
+        return LEGACY_REJECTED;
     s->mu = values[0];
     s->r = values[1];
     s->theta = values[2];
@@ -191,7 +190,8 @@ static void readStreamBlock(FILE* f, StreamParameters* s, int index, int* reject
     s->sigma = values[4];
     free(values);
 
-    skipSearchBookkeeping(f, "stream");
+    skipSearchBookkeeping(f, "stream", messages);
+    return LEGACY_ACCEPTED;
 }
 
 /* Reads "<name>_cut[min,max,steps][%u]: %lf, %lf, %u" into the range. */
@@ -206,11 +206,11 @@ static int readCutRange(FILE* f, const char* pattern, double* min, double* max, 
 
 /* Size test, then the shape test; 0 when every cut passes. The totals are
  * stored between the two. */
-static int checkCuts(AstronomyParameters* ap, const IntegralArea* cuts, uint32_t n)
+static int checkCuts(AstronomyParameters* ap, const IntegralArea* cuts, uint32_t n, FILE* messages)
 {
     for (uint32_t i = 0; i < n; ++i) {
         if (integralAreaTooLarge(&cuts[i])) {
-            fprintf(stderr, "Integral area { %u, %u, %u } will overflow progress calculation\n",
+            fprintf(messages, "Integral area { %u, %u, %u } will overflow progress calculation\n",
                     cuts[i].nu_steps, cuts[i].mu_steps, cuts[i].r_steps);
             return 1;
         }
@@ -222,11 +222,11 @@ static int checkCuts(AstronomyParameters* ap, const IntegralArea* cuts, uint32_t
     for (uint32_t i = 0; i < n; ++i) {
         const IntegralArea* ia = &cuts[i];
         if (ia->nu_steps == 0 || ia->r_steps == 0 || ia->mu_steps == 0) {
-            fprintf(stderr, "Integral area dimensions cannot be 0\n");
+            fprintf(messages, "Integral area dimensions cannot be 0\n");
             return 1;
         }
         if ((ia->nu_steps % 2) || (ia->r_steps % 2) || (ia->mu_steps % 2)) {
-            fprintf(stderr,
+            fprintf(messages,
                     "Integral area dimensions must be even: cut %d: "
                     "{ nu_steps = %u, mu_steps = %u, r_steps = %u }\n",
                     (int) i, ia->nu_steps, ia->mu_steps, ia->r_steps);
@@ -236,51 +236,70 @@ static int checkCuts(AstronomyParameters* ap, const IntegralArea* cuts, uint32_t
     return 0;
 }
 
-static IntegralArea* rejectFile(FILE* f, IntegralArea* cuts, AstronomyParameters* ap, Streams* streams)
+/* Ends the reading with status: the message of a rejected file, the file
+ * closed and nothing of the model kept. */
+static int stopReading(FILE* f, int status, IntegralArea* cuts, SearchModel* model, FILE* messages)
 {
-    fprintf(stderr, "Error reading parameters file\n");
+    if (status == LEGACY_REJECTED)
+        fprintf(messages, "Error reading parameters file\n");
     fclose(f);
     free(cuts);
-    free(streams->parameters);
-    streams->parameters = NULL;
-    streams->number_streams = 0;
-    ap->number_streams = 0;
-    return NULL;
+    free(model->streams.parameters);
+    model->streams.parameters = NULL;
+    model->streams.number_streams = 0;
+    model->ap.number_streams = 0;
+    return status;
 }
 
-IntegralArea* readLegacyParameters(const char* file, AstronomyParameters* ap, BackgroundParameters* bg,
-                                   Streams* streams)
+static int readCuts(FILE* f, IntegralArea* cuts, uint32_t nCuts, FILE* messages)
 {
-    FILE* f = hcOpenResolved(file, "r");
-    if (!f) {
-        hcPerror("Opening astronomy parameters file '%s'", file);
-        return NULL;
+    for (uint32_t k = 1; k < nCuts; ++k) {
+        IntegralArea* ia = &cuts[k];
+        memset(ia, 0, sizeof(*ia));
+        if (!readCutRange(f, " r_cut[min,max,steps][%u]: %lf, %lf, %u\n", &ia->r_min, &ia->r_max, &ia->r_steps))
+            return lineError(messages, "Error reading r for integral %u\n", k);
+        if (!readCutRange(f, " mu_cut[min,max,steps][%u]: %lf, %lf, %u\n", &ia->mu_min, &ia->mu_max,
+                          &ia->mu_steps))
+            return lineError(messages, "Error reading mu for integral %u\n", k);
+        if (!readCutRange(f, " nu_cut[min,max,steps][%u]: %lf, %lf, %u\n", &ia->nu_min, &ia->nu_max,
+                          &ia->nu_steps))
+            return lineError(messages, "Error reading nu for integral %u\n", k);
+        calcIntegralStepSizes(ia);
     }
+    return LEGACY_ACCEPTED;
+}
+
+/* Everything up to number_cuts; the main area into *mainArea. */
+static int readModelLines(FILE* f, SearchModel* model, IntegralArea* mainArea, int* numberCuts, FILE* messages)
+{
+    AstronomyParameters* ap = &model->ap;
+    BackgroundParameters* bg = &model->bg;
+    Streams* streams = &model->streams;
 
     const double version = readParametersVersion(f);
 
     unsigned numberParameters;
     if (fscanf(f, " number_parameters: %u\n", &numberParameters) != 1)
-        fatalLineError("Error reading number_parameters\n");
+        return lineError(messages, "Error reading number_parameters\n");
 
     if (fscanf(f, " background_weight: %lf\n", &bg->epsilon) != 1)
-        fatalLineError("Error reading background_weight\n");
+        return lineError(messages, "Error reading background_weight\n");
 
-    double* values = readModelArray(f, "background_parameters", BACKGROUND_VALUES_USED);
+    double* values = readModelArray(f, "background_parameters", BACKGROUND_VALUES_USED, messages);
     if (!values)
-        return rejectFile(f, NULL, ap, streams);
+        return LEGACY_REJECTED;
     bg->alpha = values[0];
     bg->q = values[1];
     bg->r0 = values[2];
     bg->delta = values[3];
     free(values);
 
-    skipSearchBookkeeping(f, "background");
+    skipSearchBookkeeping(f, "background", messages);
 
     int numberStreams;
     unsigned discardedCount;
     if (fscanf(f, " number_streams: %d, %u\n", &numberStreams, &discardedCount) != 2)
-        fatalLineError("Error reading number_streams\n");
+        return lineError(messages, "Error reading number_streams\n");
 
     /* A negative count becomes a huge unsigned one, which the allocator
      * cannot satisfy and reports itself. */
@@ -291,70 +310,79 @@ IntegralArea* readLegacyParameters(const char* file, AstronomyParameters* ap, Ba
         nStreams ? (StreamParameters*) hcCalloc((size_t) nStreams, sizeof(StreamParameters)) : NULL;
 
     for (uint32_t i = 0; i < nStreams; ++i) {
-        int rejected = 0;
-        readStreamBlock(f, &streams->parameters[i], (int) i, &rejected);
-        if (rejected)
-            return rejectFile(f, NULL, ap, streams);
+        int rc = readStreamBlock(f, &streams->parameters[i], (int) i, messages);
+        if (rc)
+            return rc;
     }
 
     int convolve;
     if (fscanf(f, " convolve: %d\n", &convolve) != 1)
-        fatalLineError("Error reading convolve\n");
+        return lineError(messages, "Error reading convolve\n");
     ap->convolve = (uint32_t) convolve;
 
     int sgrCoordinates;
     if (fscanf(f, " sgr_coordinates: %d\n", &sgrCoordinates) != 1)
-        fatalLineError("Error reading sgr_coordinates\n");
+        return lineError(messages, "Error reading sgr_coordinates\n");
     if (sgrCoordinates != 0)
-        fatalLineError("sgr_coordinates unimplemented\n");
+        return lineError(messages, "sgr_coordinates unimplemented\n");
 
     if (version > defaultParametersVersion) {
         if (fscanf(f, " aux_bg_profile: %d\n", &ap->aux_bg_profile) != 1)
-            fatalLineError("Error reading aux_bg_profile\n");
+            return lineError(messages, "Error reading aux_bg_profile\n");
     }
 
     if (fscanf(f, " wedge: %d\n", &ap->wedge) != 1)
-        fatalLineError("Error reading wedge\n");
+        return lineError(messages, "Error reading wedge\n");
+
+    memset(mainArea, 0, sizeof(*mainArea));
+    if (fscanf(f, " r[min,max,steps]: %lf, %lf, %u\n", &mainArea->r_min, &mainArea->r_max, &mainArea->r_steps)
+        != 3)
+        return lineError(messages, "Error reading r\n");
+    if (fscanf(f, " mu[min,max,steps]: %lf, %lf, %u\n", &mainArea->mu_min, &mainArea->mu_max,
+               &mainArea->mu_steps)
+        != 3)
+        return lineError(messages, "Error reading mu\n");
+    if (fscanf(f, " nu[min,max,steps]: %lf, %lf, %u\n", &mainArea->nu_min, &mainArea->nu_max,
+               &mainArea->nu_steps)
+        != 3)
+        return lineError(messages, "Error reading nu\n");
+    calcIntegralStepSizes(mainArea);
+
+    if (fscanf(f, " number_cuts: %d\n", numberCuts) != 1)
+        return lineError(messages, "Error reading number_cuts\n");
+    if (*numberCuts < 0) {
+        fprintf(messages, "Invalid number_cuts: %d\n", *numberCuts);
+        return LEGACY_REJECTED;
+    }
+    return LEGACY_ACCEPTED;
+}
+
+int readLegacyParameters(SearchModel* model, const char* file, const HcIo* io)
+{
+    FILE* messages = io->messages;
+    FILE* f = hcOpenNamed(io, file, "r");
+    if (!f) {
+        hcPerrorTo(messages, "Opening astronomy parameters file '%s'", file);
+        return LEGACY_REJECTED;
+    }
 
     IntegralArea mainArea;
-    memset(&mainArea, 0, sizeof(mainArea));
-    if (fscanf(f, " r[min,max,steps]: %lf, %lf, %u\n", &mainArea.r_min, &mainArea.r_max, &mainArea.r_steps) != 3)
-        fatalLineError("Error reading r\n");
-    if (fscanf(f, " mu[min,max,steps]: %lf, %lf, %u\n", &mainArea.mu_min, &mainArea.mu_max, &mainArea.mu_steps) != 3)
-        fatalLineError("Error reading mu\n");
-    if (fscanf(f, " nu[min,max,steps]: %lf, %lf, %u\n", &mainArea.nu_min, &mainArea.nu_max, &mainArea.nu_steps) != 3)
-        fatalLineError("Error reading nu\n");
-    calcIntegralStepSizes(&mainArea);
-
-    int numberCuts;
-    if (fscanf(f, " number_cuts: %d\n", &numberCuts) != 1)
-        fatalLineError("Error reading number_cuts\n");
-    if (numberCuts < 0) {
-        fprintf(stderr, "Invalid number_cuts: %d\n", numberCuts);
-        return rejectFile(f, NULL, ap, streams);
-    }
+    int numberCuts = 0;
+    int rc = readModelLines(f, model, &mainArea, &numberCuts, messages);
+    if (rc)
+        return stopReading(f, rc, NULL, model, messages);
 
     const uint32_t nCuts = (uint32_t) numberCuts + 1u;
     IntegralArea* cuts = (IntegralArea*) hcMallocA(readerArrayBytes(nCuts, sizeof(IntegralArea)));
     cuts[0] = mainArea;
 
-    for (uint32_t k = 1; k < nCuts; ++k) {
-        IntegralArea* ia = &cuts[k];
-        memset(ia, 0, sizeof(*ia));
-        if (!readCutRange(f, " r_cut[min,max,steps][%u]: %lf, %lf, %u\n", &ia->r_min, &ia->r_max, &ia->r_steps))
-            fatalLineError("Error reading r for integral %u\n", k);
-        if (!readCutRange(f, " mu_cut[min,max,steps][%u]: %lf, %lf, %u\n", &ia->mu_min, &ia->mu_max,
-                          &ia->mu_steps))
-            fatalLineError("Error reading mu for integral %u\n", k);
-        if (!readCutRange(f, " nu_cut[min,max,steps][%u]: %lf, %lf, %u\n", &ia->nu_min, &ia->nu_max,
-                          &ia->nu_steps))
-            fatalLineError("Error reading nu for integral %u\n", k);
-        calcIntegralStepSizes(ia);
-    }
-
-    if (checkCuts(ap, cuts, nCuts))
-        return rejectFile(f, cuts, ap, streams);
+    rc = readCuts(f, cuts, nCuts, messages);
+    if (!rc && checkCuts(&model->ap, cuts, nCuts, messages))
+        rc = LEGACY_REJECTED;
+    if (rc)
+        return stopReading(f, rc, cuts, model, messages);
 
     fclose(f);
-    return cuts;
+    model->cuts = cuts;
+    return LEGACY_ACCEPTED;
 }

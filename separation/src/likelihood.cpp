@@ -11,7 +11,7 @@
 #include "halcyra_util.h"
 #include "intfp.h"
 #include "probabilities.h"
-#include "separation_utils.h"
+#include "separation_output.h"
 
 /* Probabilities below this magnitude count as this log10. */
 static const double minProbability = 1e-15;
@@ -21,12 +21,9 @@ void starConvolutionPoints(const AstronomyParameters* ap, StreamGauss sg, uint32
                            double* distances, double* weights)
 {
     for (uint32_t i = 0; i < convolve; ++i) {
-        double g_i = g + sg.dx[i];
-        double distance = fpExp10((g_i - 4.2) * 0.2 + 1.0) * 0.001;
-        double d = g_i - g;
-        double n = fpExp(-(d * d) * 1.3888888888888888);
-        distances[i] = distance;
-        weights[i] = (ap->coeff * n) * (sg.qgaus_W[i] * (distance * (distance * distance)));
+        const ConvolutionPoint p = convolutionPoint(*ap, sg, i, g);
+        distances[i] = p.distance;
+        weights[i] = p.weight;
     }
 }
 
@@ -36,22 +33,32 @@ static double probabilityLog(double p, double sumExpWeights)
     return fabs(p) < minProbability ? logFloor : fpLog10(p / sumExpWeights);
 }
 
-/* Both variants: sc is StreamConstants, or StreamConstantsIntFp when
- * useIntFp is set (the integer-only kernel's layout). */
-static int likelihood(SeparationResults* results, const AstronomyParameters* ap, const StarPoints* sp,
-                      const void* sc, int useIntFp, const Streams* streams, StreamGauss sg,
-                      int doSeparation, const char* separationOutFile)
+int computeLikelihood(SeparationResults* results, const KernelContext& kernel, const Streams* streams,
+                      const StarPoints* sp, SeparationSettings* separation, const HcIo* io,
+                      const EvaluationProgress* progress)
 {
-    fprintf(stderr, "Running likelihood with %u stars\n", sp->number_stars);
+    FILE* messages = io->messages;
+    const AstronomyParameters* ap = kernel.ap;
+    const StreamGauss sg = kernel.sg;
+    const int useIntFp = kernel.choice.layout == KERNEL_LAYOUT_INTFP;
+    const int doSeparation = separation->enabled;
+
+    fprintf(messages, "Running likelihood with %u stars\n", sp->number_stars);
 
     SeparationOutput so;
-    if (doSeparation && openSeparationOutput(&so, separationOutFile, ap->number_streams))
+    if (doSeparation
+        && openSeparationOutput(&so, separation->outputFile, ap->number_streams, &separation->random, io))
         return 1;
 
     const uint32_t convolve = ap->convolve;
     const uint32_t nStreams = ap->number_streams;
 
-    EvaluationState* es = newEvaluationState(ap);
+    /* The kernel's per-stream results and the compensated sums of the logs. */
+    double* streamTmps = (double*) hcCallocA(nStreams, sizeof(double));
+    IntFp* streamTmpsIntFp = (IntFp*) hcCallocA(nStreams, sizeof(IntFp));
+    KahanSum* streamSums = (KahanSum*) hcCallocA(nStreams, sizeof(KahanSum));
+    KahanSum bgSum = { 0.0, 0.0 };
+
     double* distances = (double*) hcMallocA(sizeof(double) * convolve);
     double* weights = (double*) hcMallocA(sizeof(double) * convolve);
     IntFp* distancesFp = NULL;
@@ -90,26 +97,24 @@ static int likelihood(SeparationResults* results, const AstronomyParameters* ap,
             intFpFromDouble(los.x, &losFp.x);
             intFpFromDouble(los.y, &losFp.y);
             intFpFromDouble(los.z, &losFp.z);
-            bg = probabilityFunc.intFp(ap, (const StreamConstantsIntFp*) sc, sg.dx_fp, distancesFp, weightsFp,
-                                       &losFp, g, reff, es->streamTmps, es->streamTmpsIntFp);
+            bg = kernel.choice.intFp(ap, kernel.scFp, sg.dx_fp, distancesFp, weightsFp, &losFp, g, reff,
+                                     streamTmps, streamTmpsIntFp);
         } else {
-            bg = probabilityFunc.dbl(ap, (const StreamConstants*) sc, sg.dx, distances, weights,
-                                     los, g, reff, es->streamTmps);
+            bg = kernel.choice.dbl(ap, kernel.sc, sg.dx, distances, weights, los, g, reff, streamTmps);
         }
 
         double bgOnly = (bg / results->backgroundIntegral) * ap->exp_background_weight;
 
         double starProb = bgOnly;
         for (uint32_t i = 0; i < nStreams; ++i) {
-            double s = (es->streamTmps[i] / results->streamIntegrals[i]) * streams->parameters[i].epsilonExp;
+            double s = (streamTmps[i] / results->streamIntegrals[i]) * streams->parameters[i].epsilonExp;
             starProb = starProb + s;
-            kahanAdd(&es->streamSums[i], probabilityLog(s, streams->sumExpWeights));
+            kahanAdd(&streamSums[i], probabilityLog(s, streams->sumExpWeights));
         }
 
         double x = starProb / streams->sumExpWeights;
 
-        es->bgTmp = probabilityLog(bgOnly, streams->sumExpWeights);
-        kahanAdd(&es->bgSum, es->bgTmp);
+        kahanAdd(&bgSum, probabilityLog(bgOnly, streams->sumExpWeights));
 
         if (isnan(x))
             total.sum = total.sum - 238.0;
@@ -117,42 +122,32 @@ static int likelihood(SeparationResults* results, const AstronomyParameters* ap,
             kahanAdd(&total, fpLog10(x));
 
         if (doSeparation)
-            separateStar(&so, ap, results, bg, es->streamTmps, star);
+            separateStar(&so, ap, results, bg, streamTmps, star);
+
+        reportProgress(progress, PROGRESS_LIKELIHOOD, 0, (uint64_t) k + 1, (double) sp->number_stars);
     }
 
     /* sumExpWeights carries a factor 0.001: log10 1000 = 3. */
     double n = (double) sp->number_stars;
-    results->backgroundLikelihood = (es->bgSum.sum + es->bgSum.correction) / n - 3.0;
+    results->backgroundLikelihood = (bgSum.sum + bgSum.correction) / n - 3.0;
     for (uint32_t i = 0; i < nStreams; ++i)
-        results->streamLikelihoods[i] = (es->streamSums[i].sum + es->streamSums[i].correction) / n - 3.0;
+        results->streamLikelihoods[i] = (streamSums[i].sum + streamSums[i].correction) / n - 3.0;
     results->likelihood = (total.sum + total.correction) / n - 3.0;
 
     if (doSeparation)
         printSeparationSummary(&so, sp->number_stars);
 
-    fprintf(stderr, "Likelihood time = %f s\n", hcGetTime() - t0);
+    fprintf(messages, "Likelihood time = %f s\n", hcGetTime() - t0);
 
     free(distances);
     free(weights);
     free(distancesFp);
     free(weightsFp);
-    freeEvaluationState(es);
+    free(streamTmps);
+    free(streamTmpsIntFp);
+    free(streamSums);
     if (doSeparation)
         closeSeparationOutput(&so);
 
     return 0;
-}
-
-int computeLikelihood(SeparationResults* results, const AstronomyParameters* ap, const StarPoints* sp,
-                      const StreamConstants* sc, const Streams* streams, StreamGauss sg,
-                      int doSeparation, const char* separationOutFile)
-{
-    return likelihood(results, ap, sp, sc, 0, streams, sg, doSeparation, separationOutFile);
-}
-
-int computeLikelihoodIntFp(SeparationResults* results, const AstronomyParameters* ap, const StarPoints* sp,
-                           const StreamConstantsIntFp* sc, const Streams* streams, StreamGauss sg,
-                           int doSeparation, const char* separationOutFile)
-{
-    return likelihood(results, ap, sp, sc, 1, streams, sg, doSeparation, separationOutFile);
 }

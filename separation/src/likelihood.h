@@ -2,16 +2,23 @@
 #ifndef LIKELIHOOD_H
 #define LIKELIHOOD_H
 
-#include "evaluation.h"
+#include "halcyra_util.h"
 #include "model_constants.h"
+#include "probabilities.h"
+#include "progress.h"
+#include "separation_output.h"
+#include "separation_results.h"
 #include "separation_types.h"
 
-int computeLikelihood(SeparationResults* results, const AstronomyParameters* ap, const StarPoints* sp,
-                      const StreamConstants* sc, const Streams* streams, StreamGauss sg,
-                      int doSeparation, const char* separationOutFile);
-int computeLikelihoodIntFp(SeparationResults* results, const AstronomyParameters* ap, const StarPoints* sp,
-                           const StreamConstantsIntFp* sc, const Streams* streams, StreamGauss sg,
-                           int doSeparation, const char* separationOutFile);
+/* The three likelihoods into results, whose integrals must be combined
+ * already: one call of the kernel per star, in the kernel's layout. With
+ * separation enabled every star is also separated into its output file,
+ * drawing from the settings' generator. Messages and printouts go where io
+ * says; progress is reported once per star. 0, or 1 when the separation
+ * output cannot be opened. */
+int computeLikelihood(SeparationResults* results, const KernelContext& kernel, const Streams* streams,
+                      const StarPoints* sp, SeparationSettings* separation, const HcIo* io,
+                      const EvaluationProgress* progress);
 
 /* The star's convolution distances and weights around magnitude g. */
 void starConvolutionPoints(const AstronomyParameters* ap, StreamGauss sg, uint32_t convolve, double g,

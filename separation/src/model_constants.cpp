@@ -23,10 +23,8 @@ static const double absoluteMagnitude = 4.2;
 static const double gaussianNormalisation = 0.6649038006690544; /* 1 / (0.6 sqrt(2 pi)) */
 static const double halfInvMagnitudeVariance = 1.3888888888888888; /* 1 / (2 * 0.6^2) */
 
-int deriveModelConstants(AstronomyParameters& ap, const BackgroundParameters& bg)
+int deriveModelConstants(AstronomyParameters& ap, const BackgroundParameters& bg, FILE* messages)
 {
-    const int vfpLevel = hcArmVfpLevel();
-
     ap.alpha = bg.alpha;
     ap.q = bg.q;
     ap.r0 = bg.r0;
@@ -40,7 +38,7 @@ int deriveModelConstants(AstronomyParameters& ap, const BackgroundParameters& bg
     ap.aux_bg_profile = (bg.a != 0.0 || bg.b != 0.0 || bg.c != 0.0);
 
     if (ap.convolve == 0 || ap.convolve > 256 || ap.convolve % 2 != 0) {
-        fprintf(stderr, "convolve (%u) must be > 0, <= 256 and even\n", ap.convolve);
+        fprintf(messages, "convolve (%u) must be > 0, <= 256 and even\n", ap.convolve);
         return 1;
     }
 
@@ -50,14 +48,15 @@ int deriveModelConstants(AstronomyParameters& ap, const BackgroundParameters& bg
     ap.fast_h_prob = (ap.alpha == 1.0 && ap.delta == 1.0);
     ap.sun_r0 = 8.5;
     ap.m_sun_r0 = -8.5;
+    return 0;
+}
 
-    /* Without a floating-point unit the fast profile runs on the
-     * integer-only kernel, which cannot take a negative core radius. */
-    if (vfpLevel == 0 && ap.fast_h_prob && ap.r0 < 0.0) {
-        fprintf(stderr, "IntFp Engine cant handle r0<0.0\n");
+int checkIntFpEngineLimits(const AstronomyParameters& ap, FILE* messages)
+{
+    if (ap.r0 < 0.0) {
+        fprintf(messages, "IntFp Engine cant handle r0<0.0\n");
         return 1;
     }
-
     return 0;
 }
 
@@ -176,6 +175,18 @@ NuConstants nuConstantsForStep(const IntegralArea& area, uint32_t nu_step)
     return nc;
 }
 
+ConvolutionPoint convolutionPoint(const AstronomyParameters& ap, StreamGauss sg, uint32_t j, double gMid)
+{
+    const double g = gMid + sg.dx[j];
+    const double offset = g - gMid; /* subtracted again, not taken from dx */
+
+    ConvolutionPoint p;
+    p.distance = fpExp10((g - absoluteMagnitude) * 0.2 + 1.0) * 0.001;
+    p.weight = (ap.coeff * fpExp(-((offset * offset) * halfInvMagnitudeVariance)))
+               * (sg.qgaus_W[j] * (p.distance * (p.distance * p.distance)));
+    return p;
+}
+
 ConvolutionPoint* buildRStepTables(const AstronomyParameters& ap, const IntegralArea& area,
                                    StreamGauss sg, RStepConstants** rstepsOut, int layout)
 {
@@ -200,14 +211,8 @@ ConvolutionPoint* buildRStepTables(const AstronomyParameters& ap, const Integral
         rsteps[i].volume_weight = volume * detectionWeight(r_mid, g_mid);
 
         for (uint32_t j = 0; j < convolve; ++j) {
-            const double gj = g_mid + sg.dx[j];
-            const double distance = fpExp10((gj - absoluteMagnitude) * 0.2 + 1.0) * 0.001;
-            const double weight = (ap.coeff * fpExp(-(((gj - g_mid) * (gj - g_mid)) * halfInvMagnitudeVariance)))
-                                  * (sg.qgaus_W[j] * (distance * (distance * distance)));
-
             const size_t index = layout == 0 ? (size_t) i * convolve + j : (size_t) j * rSteps + i;
-            points[index].distance = distance;
-            points[index].weight = weight;
+            points[index] = convolutionPoint(ap, sg, j, g_mid);
         }
     }
 
@@ -313,4 +318,19 @@ void convertModelConstantsToIntFp(AstronomyParameters& ap)
     intFpFromDouble(ap.bg_a, &ap.bg_a_fp);
     intFpFromDouble(ap.bg_b, &ap.bg_b_fp);
     intFpFromDouble(ap.bg_c, &ap.bg_c_fp);
+}
+
+StreamConstantsIntFp* buildStreamConstantsIntFp(const StreamConstants* sc, uint32_t numberStreams)
+{
+    StreamConstantsIntFp* fp = (StreamConstantsIntFp*) hcMallocA(numberStreams * sizeof(StreamConstantsIntFp));
+    for (uint32_t i = 0; i < numberStreams; ++i) {
+        for (int k = 0; k < 4; ++k)
+            intFpFromDouble(sc[i].a[k], &fp[i].a_fp[k]);
+        /* The negation is exact. */
+        for (int k = 0; k < 4; ++k)
+            intFpFromDouble(-sc[i].c[k], &fp[i].neg_c_fp[k]);
+        intFpFromDouble(sc[i].sigma_sq2_inv, &fp[i].sigma_sq2_inv_fp);
+        fp[i].large_sigma = sc[i].large_sigma;
+    }
+    return fp;
 }

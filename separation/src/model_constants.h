@@ -5,6 +5,7 @@
 #define MODEL_CONSTANTS_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "intfp.h"
 #include "separation_types.h"
@@ -61,16 +62,36 @@ typedef struct {
     double l, b;
 } GalacticLB;
 
-int deriveModelConstants(AstronomyParameters& ap, const BackgroundParameters& bg);
+/* The derived fields of ap from the background; 0, or 1 after the message
+ * on messages when convolve is not even, positive and at most 256. */
+int deriveModelConstants(AstronomyParameters& ap, const BackgroundParameters& bg, FILE* messages);
+
+/* The limit of the IntFp engine: 0, or 1 after "IntFp Engine cant handle
+ * r0<0.0\n" on messages for a negative core radius. Only for a model that
+ * runs on the integer-only kernel. */
+int checkIntFpEngineLimits(const AstronomyParameters& ap, FILE* messages);
+
 /* The IntFp copies of m_sun_r0, q_inv_sqr, r0, bg_a, bg_b and bg_c that the
- * integer-only kernel reads (processors without a floating-point unit). */
+ * integer-only kernel reads. */
 void convertModelConstantsToIntFp(AstronomyParameters& ap);
+
+/* The integer-only kernel's form of the stream constants (a new array from
+ * hcMallocA): a, the negated centre and sigma_sq2_inv as IntFp values. */
+StreamConstantsIntFp* buildStreamConstantsIntFp(const StreamConstants* sc, uint32_t numberStreams);
+
 void setStreamExpWeights(const AstronomyParameters& ap, Streams& streams);
 StreamConstants* buildStreamConstants(const AstronomyParameters& ap, const Streams& streams);
 StreamGauss buildStreamGauss(uint32_t convolve);
 void freeStreamGauss(StreamGauss* sg);
 void gaussLegendre(double x1, double x2, double x[], double w[], int n);
 NuConstants nuConstantsForStep(const IntegralArea& area, uint32_t nu_step);
+
+/* Convolution point j of the magnitude convolution around gMid: its
+ * distance in kpc and its weight (Gaussian in the magnitude offset, the
+ * quadrature weight and the distance cubed). The cut tables and the stars
+ * of the likelihood both take their points from here. */
+ConvolutionPoint convolutionPoint(const AstronomyParameters& ap, StreamGauss sg, uint32_t j, double gMid);
+
 ConvolutionPoint* buildRStepTables(const AstronomyParameters& ap, const IntegralArea& area,
                                    StreamGauss sg, RStepConstants** rstepsOut, int layout);
 double distanceToMagnitude(double r);

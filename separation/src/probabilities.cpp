@@ -1,4 +1,4 @@
-/* The portable probability kernels and the selection of the kernel in use.
+/* The portable probability kernels and the choice of the kernel in use.
  *
  * For one line of sight the kernels sum, over the convolution points, the
  * background density and every stream's density, then scale both by the
@@ -7,8 +7,7 @@
 #include "probabilities.h"
 
 #include <math.h>
-
-ProbabilityFunc probabilityFunc;
+#include <string.h>
 
 /* A convolution point r kpc along the line of sight: galactocentric
  * position, flattened halo radius and radius plus core. */
@@ -110,24 +109,102 @@ double probabilities_fast_hprob(const AstronomyParameters* ap, const StreamConst
     return scaleResults(ap, bg, multiplier, streamTmps);
 }
 
-int selectProbabilityKernel(const AstronomyParameters* ap, int vfpLevel)
+static KernelChoice doubleKernel(KernelId id, ProbabilityKernel k)
 {
-    if (!ap->fast_h_prob) {
-        probabilityFunc.dbl = probabilities_slow_hprob;
+    KernelChoice c = { id, KERNEL_LAYOUT_DOUBLE, k, NULL };
+    return c;
+}
+
+static KernelChoice intFpKernel(KernelId id, ProbabilityKernelIntFp k)
+{
+    KernelChoice c = { id, KERNEL_LAYOUT_INTFP, NULL, k };
+    return c;
+}
+
+int selectProbabilityKernel(KernelChoice* choice, int fastHProb, int vfpLevel)
+{
+    if (!fastHProb) {
+        *choice = doubleKernel(KERNEL_SLOW, probabilities_slow_hprob);
         return 0;
     }
 
     switch (vfpLevel) {
     case 0:
-        probabilityFunc.intFp = prob_arm_novfp;
+        *choice = intFpKernel(KERNEL_NOVFP, prob_arm_novfp);
         return 0;
     case 1:
-        probabilityFunc.dbl = prob_arm_vfp;
+        *choice = doubleKernel(KERNEL_VFP, prob_arm_vfp);
         return 0;
     case 2:
-        probabilityFunc.dbl = prob_arm_vfpv3;
+        *choice = doubleKernel(KERNEL_VFPV3, prob_arm_vfpv3);
         return 0;
     default:
         return 1;
     }
+}
+
+int kernelVfpLevelNeeded(KernelId id)
+{
+#if defined(__arm__)
+    if (id == KERNEL_VFP)
+        return 1;
+    if (id == KERNEL_VFPV3)
+        return 2;
+#else
+    (void) id;
+#endif
+    return 0;
+}
+
+int forceProbabilityKernel(KernelChoice* choice, KernelId id, int fastHProb, int vfpLevel, FILE* messages)
+{
+    if (id != KERNEL_SLOW && !fastHProb) {
+        fprintf(messages, "Kernel '%s' needs the fast background profile (alpha = delta = 1)\n", kernelName(id));
+        return 1;
+    }
+    if (vfpLevel < kernelVfpLevelNeeded(id)) {
+        fprintf(messages, "Kernel '%s' needs a %s unit, which this processor does not have\n", kernelName(id),
+                id == KERNEL_VFPV3 ? "VFPv3" : "VFP");
+        return 1;
+    }
+
+    switch (id) {
+    case KERNEL_SLOW:
+        *choice = doubleKernel(id, probabilities_slow_hprob);
+        return 0;
+    case KERNEL_FAST:
+        *choice = doubleKernel(id, probabilities_fast_hprob);
+        return 0;
+    case KERNEL_VFP:
+        *choice = doubleKernel(id, prob_arm_vfp);
+        return 0;
+    case KERNEL_VFPV3:
+        *choice = doubleKernel(id, prob_arm_vfpv3);
+        return 0;
+    case KERNEL_NOVFP:
+        *choice = intFpKernel(id, prob_arm_novfp);
+        return 0;
+    default:
+        fprintf(messages, "No kernel to force\n");
+        return 1;
+    }
+}
+
+static const char* const kernelNames[] = { "automatic", "slow", "fast", "vfp", "vfpv3", "novfp" };
+
+const char* kernelName(KernelId id)
+{
+    const unsigned i = (unsigned) id;
+    return i < sizeof(kernelNames) / sizeof(kernelNames[0]) ? kernelNames[i] : "unknown";
+}
+
+int kernelFromName(const char* name, KernelId* id)
+{
+    for (unsigned i = 0; i < sizeof(kernelNames) / sizeof(kernelNames[0]); ++i) {
+        if (strcmp(name, kernelNames[i]) == 0) {
+            *id = (KernelId) i;
+            return 0;
+        }
+    }
+    return 1;
 }

@@ -1,7 +1,10 @@
 /* The probability kernel: for one line of sight and one set of convolution
- * points, the background density and the density of every stream. */
+ * points, the background density and the density of every stream; the
+ * kernels there are and the choice of the one an evaluation runs. */
 #ifndef PROBABILITIES_H
 #define PROBABILITIES_H
+
+#include <stdio.h>
 
 #include "intfp.h"
 #include "model_constants.h"
@@ -30,14 +33,6 @@ typedef double (*ProbabilityKernelIntFp)(const AstronomyParameters* ap,
                                          double* streamTmps,
                                          IntFp* streamTmpsIntFp);
 
-/* The kernel in use; which member is valid follows from the selection
- * (the integer layout exactly when prob_arm_novfp was selected). */
-typedef union {
-    ProbabilityKernel dbl;
-    ProbabilityKernelIntFp intFp;
-} ProbabilityFunc;
-
-extern ProbabilityFunc probabilityFunc;
 
 double probabilities_slow_hprob(const AstronomyParameters* ap, const StreamConstants* sc,
                                 const double* dx, const double* distances, const double* weights,
@@ -57,8 +52,63 @@ double prob_arm_novfp(const AstronomyParameters* ap, const StreamConstantsIntFp*
                       const LineOfSightIntFp* los, double g_mid, double multiplier,
                       double* streamTmps, IntFp* streamTmpsIntFp);
 
-/* Stores the kernel for fast_h_prob and the VFP level into probabilityFunc;
- * 0, or 1 when no kernel exists for the combination. */
-int selectProbabilityKernel(const AstronomyParameters* ap, int vfpLevel);
+/* The kernels an evaluation can run. */
+typedef enum {
+    KERNEL_AUTOMATIC = 0, /* chosen from fast_h_prob and the VFP level */
+    KERNEL_SLOW,          /* probabilities_slow_hprob: any profile */
+    KERNEL_FAST,          /* probabilities_fast_hprob: alpha = delta = 1 */
+    KERNEL_VFP,           /* prob_arm_vfp: alpha = delta = 1 */
+    KERNEL_VFPV3,         /* prob_arm_vfpv3: alpha = delta = 1 */
+    KERNEL_NOVFP          /* prob_arm_novfp: alpha = delta = 1, IntFp layout */
+} KernelId;
+
+typedef enum {
+    KERNEL_LAYOUT_DOUBLE = 0, /* ProbabilityKernel */
+    KERNEL_LAYOUT_INTFP       /* ProbabilityKernelIntFp, on the IntFp engine */
+} KernelLayout;
+
+/* The kernel of one evaluation: which one, its argument layout and the
+ * function of that layout (the other one NULL). Chosen once; the sweep and
+ * the likelihood call what it names and never choose again. */
+typedef struct {
+    KernelId id;
+    KernelLayout layout;
+    ProbabilityKernel dbl;
+    ProbabilityKernelIntFp intFp;
+} KernelChoice;
+
+/* A kernel and what every call of it reads: the model, the stream
+ * constants in the kernel's layout (scFp only for the IntFp layout) and the
+ * magnitude quadrature. */
+typedef struct {
+    KernelChoice choice;
+    const AstronomyParameters* ap;
+    const StreamConstants* sc;
+    const StreamConstantsIntFp* scFp;
+    StreamGauss sg;
+} KernelContext;
+
+/* The worker's choice: probabilities_slow_hprob without fast_h_prob,
+ * otherwise prob_arm_novfp, prob_arm_vfp or prob_arm_vfpv3 for VFP level 0,
+ * 1 or 2. 0, or 1 for any other level (nothing stored). */
+int selectProbabilityKernel(KernelChoice* choice, int fastHProb, int vfpLevel);
+
+/* The kernel id asks for (not KERNEL_AUTOMATIC): 0, or 1 after the reason on
+ * messages when it does not fit the profile (every kernel but the slow one
+ * needs fast_h_prob) or, on a 32-bit ARM build, when the processor lacks
+ * the VFP unit a VFP kernel executes on (vfpLevel below 1 or 2). */
+int forceProbabilityKernel(KernelChoice* choice, KernelId id, int fastHProb, int vfpLevel, FILE* messages);
+
+/* The VFP level a kernel's instructions need on this build: 1 for
+ * prob_arm_vfp and 2 for prob_arm_vfpv3 on 32-bit ARM, where they are
+ * compiled for the unit; 0 for every other kernel and on other processors,
+ * where the VFP kernels are built portably. */
+int kernelVfpLevelNeeded(KernelId id);
+
+/* "automatic", "slow", "fast", "vfp", "vfpv3", "novfp". */
+const char* kernelName(KernelId id);
+
+/* The id of one of those names; 0, or 1 for a name that is none of them. */
+int kernelFromName(const char* name, KernelId* id);
 
 #endif

@@ -1,5 +1,4 @@
-/* Settings of one run: the command line (SeparationFlags) and the device
- * settings handed through the driver (DeviceRequest). */
+/* Settings of one run: the command line (SeparationFlags). */
 #ifndef SEPARATION_FLAGS_H
 #define SEPARATION_FLAGS_H
 
@@ -35,28 +34,6 @@ typedef struct {
     int forceAVX;
     int verbose;
 } SeparationFlags;
-
-/* Device settings; no computation reads them. */
-typedef struct {
-    const char* preferredPlatformVendor;
-    int usePlatform;
-    int useDevNumber;
-    int nonResponsive;
-    double targetFrequency;
-    double waitFactor;
-    int pollingMode;
-    int enableCheckpointing;
-    int forceNoOpenCL;
-    int forceNoILKernel;
-    int forceNoIntrinsics;
-    int forceX87;
-    int forceSSE2;
-    int forceSSE3;
-    int forceSSE41;
-    int forceAVX;
-    int verbose;
-    int reserved; /* always 0 */
-} DeviceRequest;
 
 /* Fills flags from the command line, or ends the process (usage, option
  * error, --version, --copyright). */

@@ -1,5 +1,6 @@
 /* Reads the model from a Lua parameters script: the script runs, then four
- * steps read the globals it left behind into the model records. */
+ * steps (constants, background, streams, area) read the globals it left
+ * behind into the model records. */
 #include "separation_lua.h"
 
 #include <stddef.h>
@@ -12,7 +13,6 @@
 #include "halcyra_lua_marshal.h"
 #include "halcyra_lua_util.h"
 #include "halcyra_util.h"
-#include "parameters.h"
 
 /* A global the script may set; value holds the default until it is read. */
 typedef struct {
@@ -38,6 +38,7 @@ typedef struct {
     IntegralArea* cuts;
     unsigned nCuts;
     int badCut;
+    FILE* messages;
 } LuaReader;
 
 static LuaReader* readerOf(lua_State* luaSt)
@@ -102,13 +103,14 @@ int luaDefaultSetBGStreamParametersFromArguments(lua_State* luaSt)
 
 /* The state */
 
-lua_State* createParametersLuaState(void)
+lua_State* createParametersLuaState(FILE* messages)
 {
     lua_State* luaSt = hcLuaCreateState();
     if (!luaSt) {
-        fprintf(stderr, "Failed to get Lua state\n");
+        fprintf(messages, "Failed to get Lua state\n");
         return NULL;
     }
+    hcLuaSetMessages(luaSt, messages);
 
     hcLuaOpenLibraries(luaSt, 0);
     hcLuaRegisterMath(luaSt);
@@ -200,7 +202,7 @@ static int evaluateStreams(lua_State* luaSt)
     return 0;
 }
 
-static int readCut(lua_State* luaSt, int table, IntegralArea* out)
+static int readCut(lua_State* luaSt, int table, IntegralArea* out, FILE* messages)
 {
     IntegralArea ia;
     double nuSteps, muSteps, rSteps;
@@ -224,11 +226,11 @@ static int readCut(lua_State* luaSt, int table, IntegralArea* out)
     ia.r_steps = hcLuaTruncToUnsigned(rSteps);
 
     if (ia.nu_steps == 0 || ia.mu_steps == 0 || ia.r_steps == 0) {
-        fprintf(stderr, "Integral size { %u, %u, %u } cannot be 0\n", ia.nu_steps, ia.mu_steps, ia.r_steps);
+        fprintf(messages, "Integral size { %u, %u, %u } cannot be 0\n", ia.nu_steps, ia.mu_steps, ia.r_steps);
         return 1;
     }
     if (integralAreaTooLarge(&ia)) {
-        fprintf(stderr, "Integral size { %u, %u, %u } will overflow progress calculation\n",
+        fprintf(messages, "Integral size { %u, %u, %u } will overflow progress calculation\n",
                 ia.nu_steps, ia.mu_steps, ia.r_steps);
         return 1;
     }
@@ -256,7 +258,7 @@ static int evaluateArea(lua_State* luaSt)
 
     for (size_t i = 0; i < n; ++i) {
         lua_rawgeti(luaSt, table, (int) i + 1);
-        if (readCut(luaSt, lua_gettop(luaSt), &r->cuts[i]))
+        if (readCut(luaSt, lua_gettop(luaSt), &r->cuts[i], r->messages))
             r->badCut = 1;
         lua_pop(luaSt, 1);
     }
@@ -270,47 +272,50 @@ static int runStep(lua_State* luaSt, LuaReader* r, lua_CFunction step, const cha
     lua_pushlightuserdata(luaSt, r);
     lua_pushcclosure(luaSt, step, 1);
     if (lua_pcall(luaSt, 0, 0, 0)) {
-        fprintf(stderr, "Error evaluating %s: %s \n", name, errorText(luaSt));
+        fprintf(r->messages, "Error evaluating %s: %s \n", name, errorText(luaSt));
         lua_pop(luaSt, 1);
         return 1;
     }
     return 0;
 }
 
-IntegralArea* readLuaParameters(AstronomyParameters* ap, BackgroundParameters* bg, Streams* streams,
-                                const SeparationFlags* sf)
+int readLuaParameters(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,
+                      const HcIo* io)
 {
-    lua_State* luaSt = createParametersLuaState();
+    FILE* messages = io->messages;
+    lua_State* luaSt = createParametersLuaState(messages);
     if (!luaSt)
-        return NULL;
+        return 1;
 
-    char* text = hcReadResolvedFile(sf->apFile);
+    char* text = hcReadNamedFile(io, file);
     if (!text) {
-        hcPerror("Opening Lua script '%s'", sf->apFile);
+        hcPerrorTo(messages, "Opening Lua script '%s'", file);
         lua_close(luaSt);
-        return NULL;
+        return 1;
     }
 
     if (text[0] == '\0') {
-        fprintf(stderr, "Parameter file '%s' is empty\n", sf->apFile);
+        fprintf(messages, "Parameter file '%s' is empty\n", file);
         free(text);
         lua_close(luaSt);
-        return NULL;
+        return 1;
     }
 
-    if (hcLuaDostringWithArgs(luaSt, text, sf->forwardedArgs, sf->numForwardedArgs)) {
-        fprintf(stderr, "Error loading Lua script '%s': %s \n", sf->apFile, errorText(luaSt));
+    if (hcLuaDostringWithArgs(luaSt, text, fitTexts, nFitTexts)) {
+        fprintf(messages, "Error loading Lua script '%s': %s \n", file, errorText(luaSt));
         free(text);
         lua_close(luaSt);
-        return NULL;
+        return 1;
     }
     free(text);
 
+    Streams* streams = &model->streams;
     LuaReader r;
     memset(&r, 0, sizeof(r));
     memcpy(r.constants, defaultConstants, sizeof(defaultConstants));
-    r.bg = bg;
+    r.bg = &model->bg;
     r.streams = streams;
+    r.messages = messages;
 
     int failed = 0;
     failed |= runStep(luaSt, &r, evaluateConstants, "constants");
@@ -326,14 +331,16 @@ IntegralArea* readLuaParameters(AstronomyParameters* ap, BackgroundParameters* b
         streams->parameters = NULL;
         streams->number_streams = 0;
         free(r.cuts);
-        return NULL;
+        return 1;
     }
 
+    AstronomyParameters* ap = &model->ap;
     ap->number_streams = streams->number_streams;
     ap->number_integrals = r.nCuts;
     ap->convolve = (uint32_t) hcLuaTruncToInt(r.constants[CONSTANT_CONVOLVE].value);
     ap->sun_r0 = r.constants[CONSTANT_SUN_R0].value;
     ap->wedge = hcLuaTruncToInt(r.constants[CONSTANT_WEDGE].value);
     ap->total_calc_probs = calcTotalCalcProbs(r.cuts, r.nCuts);
-    return r.cuts;
+    model->cuts = r.cuts;
+    return 0;
 }

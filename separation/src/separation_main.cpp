@@ -9,12 +9,9 @@
 #include "halcyra_args.h"
 #include "halcyra_boinc_util.h"
 #include "halcyra_util.h"
-#include "intfp.h"
-#include "model_constants.h"
-#include "parameters.h"
 #include "separation_flags.h"
 #include "separation_results.h"
-#include "separation_types.h"
+#include "worker_evaluation.h"
 
 /* Project preference values, reset to their defaults before each read. */
 static double prefTargetFrequency;
@@ -70,31 +67,6 @@ static void adjustSettings(SeparationFlags* sf, const char* programName)
         hcSetProcessPriority(sf->processPriority);
 }
 
-static DeviceRequest makeDeviceRequest(const SeparationFlags* sf)
-{
-    DeviceRequest dr;
-    memset(&dr, 0, sizeof(dr));
-    dr.preferredPlatformVendor = sf->preferredPlatformVendor;
-    dr.usePlatform = sf->usePlatform;
-    dr.useDevNumber = sf->useDevNumber;
-    dr.nonResponsive = sf->nonResponsive;
-    dr.targetFrequency = sf->targetFrequency <= 0.01 ? 60.0 : sf->targetFrequency;
-    dr.waitFactor = (sf->waitFactor <= 0.01 || sf->waitFactor > 10.0) ? 0.75 : sf->waitFactor;
-    dr.pollingMode = sf->pollingMode;
-    dr.enableCheckpointing = !sf->disableGPUCheckpointing;
-    dr.forceNoOpenCL = sf->forceNoOpenCL;
-    dr.forceNoILKernel = sf->forceNoILKernel;
-    dr.forceNoIntrinsics = sf->forceNoIntrinsics;
-    dr.forceX87 = sf->forceX87;
-    dr.forceSSE2 = sf->forceSSE2;
-    dr.forceSSE3 = sf->forceSSE3;
-    dr.forceSSE41 = sf->forceSSE41;
-    dr.forceAVX = sf->forceAVX;
-    dr.verbose = sf->verbose;
-    dr.reserved = 0;
-    return dr;
-}
-
 static void freeSeparationFlags(SeparationFlags* sf)
 {
     free(sf->starPointsFile);
@@ -105,57 +77,28 @@ static void freeSeparationFlags(SeparationFlags* sf)
     free(sf->preferredPlatformVendor);
 }
 
-/* Steps 10 to 16: read the model, derive its constants and evaluate it. */
-static int runEvaluation(const SeparationFlags* sf, const DeviceRequest* dr)
+/* Reads the model, derives its constants and evaluates it; the result
+ * block follows every evaluation that started. */
+static int runEvaluation(const SeparationFlags* sf)
 {
-    AstronomyParameters ap;
-    BackgroundParameters bg = defaultBackgroundParameters;
-    Streams streams;
-    memset(&ap, 0, sizeof(ap));
-    memset(&streams, 0, sizeof(streams));
+    const EvaluationOptions options = workerEvaluationOptions();
+    Evaluation ev;
+    initEvaluation(&ev, &options);
 
-    IntegralArea* ias = readLuaParameters(&ap, &bg, &streams, sf);
-    if (!ias) {
-        fprintf(stderr, "Error reading astronomy parameters from file '%s'\n"
-                        "  Trying old parameters file\n", sf->apFile);
-        ias = readLegacyParameters(sf->apFile, &ap, &bg, &streams);
-        if (!ias) {
-            fprintf(stderr, "Failed to read parameters file\n");
-            free(streams.parameters);
-            return 1;
-        }
+    const FitArguments fit = workerFitArguments(sf);
+    int rc = evaluationFromFile(&ev, sf->apFile, &fit);
+    if (rc == 0) {
+        applyWorkerSettings(&ev, sf);
+        const uint32_t numberStreams = ev.model.ap.number_streams;
+        SeparationResults* results = newSeparationResults(numberStreams);
+        rc = evaluate(&ev, results);
+        if (rc)
+            fprintf(stderr, "Failed to calculate likelihood\n");
+        printSeparationResults(results, numberStreams);
+        freeSeparationResults(results);
     }
 
-    int rc = 0;
-    StreamConstants* sc = NULL;
-
-    if (sf->numArgs && applyFitParameters(&ap, &bg, &streams, sf->numArgs, sf->numForwardedArgs))
-        rc = 1;
-    else if (deriveModelConstants(ap, bg))
-        rc = 1;
-    else {
-        if (hcArmVfpLevel() == 0)
-            convertModelConstantsToIntFp(ap);
-
-        setStreamExpWeights(ap, streams);
-        sc = buildStreamConstants(ap, streams);
-        if (!sc) {
-            fprintf(stderr, "Failed to get stream constants\n");
-            rc = 1;
-        } else {
-            SeparationResults* results = newSeparationResults(ap.number_streams);
-            rc = evaluate(results, &ap, ias, &streams, sc, sf->starPointsFile, dr,
-                          sf->doSeparation, sf->ignoreCheckpoint, sf->separationOutFile);
-            if (rc)
-                fprintf(stderr, "Failed to calculate likelihood\n");
-            printSeparationResults(results, ap.number_streams);
-            freeSeparationResults(results);
-        }
-    }
-
-    free(ias);
-    free(sc);
-    free(streams.parameters);
+    freeEvaluation(&ev);
     return rc;
 }
 
@@ -187,10 +130,7 @@ int main(int argc, const char* argv[])
     readProjectPreferences();
     adjustSettings(&sf, argv[0]);
 
-    hcArmVfpLevel();
-    DeviceRequest dr = makeDeviceRequest(&sf);
-
-    rc = runEvaluation(&sf, &dr);
+    rc = runEvaluation(&sf);
 
     int cleanup = rc == 0 && sf.cleanupCheckpoint && !sf.ignoreCheckpoint;
     freeSeparationFlags(&sf);

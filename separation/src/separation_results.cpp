@@ -1,11 +1,80 @@
-/* The result block on standard error, the reader of reference result
- * files and the diagnostic printers of the model records. */
+/* The results record, the result block and the reader of reference result
+ * files. */
 #include "separation_results.h"
 
-#include <stdio.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "halcyra_boinc_util.h"
 #include "halcyra_util.h"
+
+static double quietNaN(void)
+{
+    const uint64_t bits = 0x7FF8000000000000ull;
+    double d;
+    memcpy(&d, &bits, sizeof(d));
+    return d;
+}
+
+SeparationResults* newSeparationResults(uint32_t numberStreams)
+{
+    SeparationResults* results = (SeparationResults*) hcCalloc(1, sizeof(SeparationResults));
+    results->streamIntegrals = (double*) hcCalloc(numberStreams, sizeof(double));
+    results->streamLikelihoods = (double*) hcCalloc(numberStreams, sizeof(double));
+
+    const double nan = quietNaN();
+    results->likelihood = nan;
+    results->backgroundIntegral = nan;
+    results->backgroundLikelihood = nan;
+    for (uint32_t i = 0; i < numberStreams; ++i) {
+        results->streamIntegrals[i] = nan;
+        results->streamLikelihoods[i] = nan;
+    }
+    return results;
+}
+
+void freeSeparationResults(SeparationResults* results)
+{
+    if (!results)
+        return;
+    free(results->streamIntegrals);
+    free(results->streamLikelihoods);
+    free(results);
+}
+
+int checkSeparationResults(const SeparationResults* results, uint32_t numberStreams, FILE* messages)
+{
+    int ok = isfinite(results->likelihood) && isfinite(results->backgroundIntegral)
+             && isfinite(results->backgroundLikelihood);
+    for (uint32_t i = 0; i < numberStreams; ++i)
+        ok = ok && isfinite(results->streamIntegrals[i]) && isfinite(results->streamLikelihoods[i]);
+
+    if (!ok) {
+        fprintf(messages, "Non-finite result\n");
+        return 1;
+    }
+    return 0;
+}
+
+void writeResultBlock(FILE* out, const SeparationResults* results, uint32_t numberStreams)
+{
+    fprintf(out, "<background_integral> %.15f </background_integral>\n", results->backgroundIntegral);
+
+    fprintf(out, "<stream_integral> ");
+    for (uint32_t i = 0; i < numberStreams; ++i)
+        fprintf(out, " %.15f ", results->streamIntegrals[i]);
+    fprintf(out, "</stream_integral>\n");
+
+    fprintf(out, "<background_likelihood> %.15f </background_likelihood>\n", results->backgroundLikelihood);
+
+    fprintf(out, "<stream_only_likelihood> ");
+    for (uint32_t i = 0; i < numberStreams; ++i)
+        fprintf(out, " %.15f ", results->streamLikelihoods[i]);
+    fprintf(out, "</stream_only_likelihood>\n");
+
+    fprintf(out, "<search_likelihood> %.15f </search_likelihood>\n", results->likelihood);
+}
 
 void printSeparationResults(const SeparationResults* results, uint32_t numberStreams)
 {
@@ -13,23 +82,7 @@ void printSeparationResults(const SeparationResults* results, uint32_t numberStr
     hcBeginCriticalSection();
 
     fflush(stdout);
-
-    fprintf(stderr, "<background_integral> %.15f </background_integral>\n", results->backgroundIntegral);
-
-    fprintf(stderr, "<stream_integral> ");
-    for (uint32_t i = 0; i < numberStreams; ++i)
-        fprintf(stderr, " %.15f ", results->streamIntegrals[i]);
-    fprintf(stderr, "</stream_integral>\n");
-
-    fprintf(stderr, "<background_likelihood> %.15f </background_likelihood>\n", results->backgroundLikelihood);
-
-    fprintf(stderr, "<stream_only_likelihood> ");
-    for (uint32_t i = 0; i < numberStreams; ++i)
-        fprintf(stderr, " %.15f ", results->streamLikelihoods[i]);
-    fprintf(stderr, "</stream_only_likelihood>\n");
-
-    fprintf(stderr, "<search_likelihood> %.15f </search_likelihood>\n", results->likelihood);
-
+    writeResultBlock(stderr, results, numberStreams);
     fflush(stderr);
 
     hcEndCriticalSection();
@@ -81,100 +134,4 @@ SeparationResults* readReferenceResults(const char* file, uint32_t numberStreams
 
     fclose(f);
     return r;
-}
-
-void printAstronomyParameters(const AstronomyParameters* ap)
-{
-    printf("astronomy-parameters {\n"
-           "  m_sun_r0              = %f\n"
-           "  q_inv                 = %f\n"
-           "  q_inv_sqr             = %f\n"
-           "  r0                    = %f\n"
-           "  convolve              = %u\n"
-           "  number_streams        = %u\n"
-           "  fast_h_prob           = %d\n"
-           "  aux_bg_profile        = %d\n"
-           "  alpha                 = %f\n"
-           "  delta                 = %f\n"
-           "  alpha_delta           = %f\n"
-           "  bg_a                  = %f\n"
-           "  bg_b                  = %f\n"
-           "  bg_c                  = %f\n"
-           "  wedge                 = %d\n"
-           "  sun_r0                = %f\n"
-           "  q                     = %f\n"
-           "  coeff                 = %f\n"
-           "  total_calc_probs      = %f\n"
-           "  number_integrals      = %u\n"
-           "  exp_background_weight = %f\n",
-           ap->m_sun_r0,
-           ap->q_inv,
-           ap->q_inv_sqr,
-           ap->r0,
-           ap->convolve,
-           ap->number_streams,
-           ap->fast_h_prob,
-           ap->aux_bg_profile,
-           ap->alpha,
-           ap->delta,
-           ap->alpha_delta,
-           ap->bg_a,
-           ap->bg_b,
-           ap->bg_c,
-           ap->wedge,
-           ap->sun_r0,
-           ap->q,
-           ap->coeff,
-           ap->total_calc_probs,
-           ap->number_integrals,
-           ap->exp_background_weight);
-}
-
-void printIntegralArea(const IntegralArea* ia)
-{
-    printf("integral-area {\n"
-           "  r_min        = %g\n"
-           "  r_max        = %g\n"
-           "  r_step_size  = %g\n"
-           "  nu_min       = %g\n"
-           "  nu_max       = %g\n"
-           "  nu_step_size = %g\n"
-           "  mu_min       = %g\n"
-           "  mu_max       = %g\n"
-           "  mu_step_size = %g\n"
-           "  r_steps      = %u\n"
-           "  nu_steps     = %u\n"
-           "  mu_steps     = %u\n"
-           "}\n",
-           ia->r_min, ia->r_max, ia->r_step_size,
-           ia->nu_min, ia->nu_max, ia->nu_step_size,
-           ia->mu_min, ia->mu_max, ia->mu_step_size,
-           ia->r_steps, ia->nu_steps, ia->mu_steps);
-}
-
-void printStreamConstants(const StreamConstants* sc, uint32_t n)
-{
-    printf("Stream constants:\n");
-    for (uint32_t i = 0; i < n; ++i) {
-        printf("[%u] { a = { %g, %g, %g, %g }, c = { %g, %g, %g, %g }, sigma_sq2_inv = %g, large_sigma = %d } \n",
-               i,
-               sc[i].a[0], sc[i].a[1], sc[i].a[2], sc[i].a[3],
-               sc[i].c[0], sc[i].c[1], sc[i].c[2], sc[i].c[3],
-               sc[i].sigma_sq2_inv,
-               sc[i].large_sigma);
-    }
-}
-
-void printStreamGauss(StreamGauss sg, uint32_t n)
-{
-    printf("Stream gauss:\n");
-    for (uint32_t i = 0; i < n; ++i)
-        printf("[%u] { dx = %g, qgaus_W = %g } \n", i, sg.dx[i], sg.qgaus_W[i]);
-}
-
-void printNuConstants(const NuConstants* nu, uint32_t n)
-{
-    printf("Nu constants:\n");
-    for (uint32_t i = 0; i < n; ++i)
-        printf("[%u] { nu = %g, id = %g } \n", i, nu[i].nu, nu[i].id);
 }

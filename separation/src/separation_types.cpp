@@ -1,5 +1,8 @@
 #include "separation_types.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 const BackgroundParameters defaultBackgroundParameters = { 1.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0 };
 
 void calcIntegralStepSizes(IntegralArea* ia)
@@ -23,4 +26,19 @@ int integralAreaTooLarge(const IntegralArea* ia)
         return 0;
     uint64_t muR = (uint64_t) ia->mu_steps * ia->r_steps;
     return muR > UINT64_MAX / ia->nu_steps;
+}
+
+void initSearchModel(SearchModel* model)
+{
+    memset(&model->ap, 0, sizeof(model->ap));
+    model->bg = defaultBackgroundParameters;
+    memset(&model->streams, 0, sizeof(model->streams));
+    model->cuts = NULL;
+}
+
+void freeSearchModel(SearchModel* model)
+{
+    free(model->streams.parameters);
+    free(model->cuts);
+    initSearchModel(model);
 }

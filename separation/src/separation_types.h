@@ -88,6 +88,23 @@ typedef struct {
     StarPoint* stars;
 } StarPoints;
 
+/* The model of one parameter set, as the parameter readers fill it: the
+ * search model records and the integration cuts (number_integrals of them,
+ * the first the whole volume). */
+typedef struct {
+    AstronomyParameters ap;
+    BackgroundParameters bg;
+    Streams streams;
+    IntegralArea* cuts;
+} SearchModel;
+
+/* All bytes of the astronomy parameters and the streams zero, the
+ * background the default one, no cuts. */
+void initSearchModel(SearchModel* model);
+
+/* Releases the stream parameters and the cuts and starts the model afresh. */
+void freeSearchModel(SearchModel* model);
+
 /* Sets r_step_size, mu_step_size and nu_step_size, in that order. */
 void calcIntegralStepSizes(IntegralArea* ia);
 

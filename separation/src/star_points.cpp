@@ -1,22 +1,23 @@
 /* The star points file: a count, then l, b and r of every star, read with
  * the white-space rules of fscanf so line breaks are free. */
+#include "star_points.h"
+
 #include <stdio.h>
 
-#include "halcyra_util.h"
-#include "parameters.h"
 #include "reader_sizes.h"
 
-int readStarPoints(StarPoints* sp, const char* file)
+int readStarPoints(StarPoints* sp, const char* file, const HcIo* io)
 {
-    FILE* f = hcOpenResolved(file, "r");
+    FILE* messages = io->messages;
+    FILE* f = hcOpenNamed(io, file, "r");
     if (!f) {
-        hcPerror("Opening star points file '%s'", file);
+        hcPerrorTo(messages, "Opening star points file '%s'", file);
         return 1;
     }
 
     unsigned count = 0;
     if (fscanf(f, "%u\n", &count) != 1) {
-        hcPerror("Failed to read number of star points from file\n");
+        hcPerrorTo(messages, "Failed to read number of star points from file\n");
         fclose(f);
         return 1;
     }
@@ -30,7 +31,7 @@ int readStarPoints(StarPoints* sp, const char* file)
         StarPoint* s = &sp->stars[i];
         s->unused = 0.0;
         if (fscanf(f, "%lf %lf %lf\n", &s->l, &s->b, &s->r) != 3) {
-            hcPerror("Failed to read star points item\n");
+            hcPerrorTo(messages, "Failed to read star points item\n");
             fclose(f);
             return 1;
         }

@@ -13,10 +13,12 @@ static void readOnce(void* arg)
     memset(&ap, 0, sizeof(ap));
     ap.number_streams = counts[0] % 5;
     ap.number_integrals = 1 + counts[1] % 4;
-    if (resolveCheckpoint() != 0)
+    CheckpointSettings cs;
+    useWorkerCheckpoint(&cs, 0);
+    if (resolveCheckpoint(&cs, stderr) != 0)
         return;
     EvaluationState* es = newEvaluationState(&ap);
-    readCheckpoint(es);
+    readCheckpoint(&cs, es, stderr);
     freeEvaluationState(es);
 }
 

@@ -1,11 +1,11 @@
 /* The legacy parameters reader on arbitrary file contents. */
 #include "fuzz_support.h"
-#include "parameters.h"
+#include "legacy_parameters.h"
 
 static void readOnce(void* arg)
 {
     hcfuzz::ModelRecords* m = (hcfuzz::ModelRecords*) arg;
-    m->cuts = readLegacyParameters("parameters.txt", &m->ap, &m->bg, &m->streams);
+    readLegacyParameters(&m->model, "parameters.txt", hcfuzz::workerIo());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

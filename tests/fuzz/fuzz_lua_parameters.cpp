@@ -10,7 +10,7 @@
 
 #include "fuzz_support.h"
 #include "halcyra_lua_marshal.h"
-#include "parameters.h"
+#include "separation_lua.h"
 
 /* Instructions between two count hooks, and hooks before the budget ends. */
 static const int instructionsPerHook = 1000;
@@ -52,15 +52,9 @@ extern "C" HCFUZZ_NO_COVERAGE lua_State* __wrap_lua_newstate(lua_Alloc alloc, vo
 
 static void readOnce(void* arg)
 {
-    static const char* fitArgs[] = { "0.7", "15" };
-    SeparationFlags sf;
-    memset(&sf, 0, sizeof(sf));
-    sf.apFile = (char*) "parameters.lua";
-    sf.forwardedArgs = fitArgs;
-    sf.numForwardedArgs = 2;
-
+    static const char* const fitArgs[] = { "0.7", "15" };
     hcfuzz::ModelRecords* m = (hcfuzz::ModelRecords*) arg;
-    m->cuts = readLuaParameters(&m->ap, &m->bg, &m->streams, &sf);
+    readLuaParameters(&m->model, "parameters.lua", fitArgs, 2, hcfuzz::workerIo());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -2,12 +2,12 @@
 #include <stdlib.h>
 
 #include "fuzz_support.h"
-#include "parameters.h"
+#include "star_points.h"
 
 static void readOnce(void* arg)
 {
     StarPoints* sp = (StarPoints*) arg;
-    readStarPoints(sp, "stars.txt");
+    readStarPoints(sp, "stars.txt", hcfuzz::workerIo());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

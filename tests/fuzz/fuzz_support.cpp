@@ -451,23 +451,25 @@ int __wrap_fclose(FILE* f)
 
 namespace hcfuzz {
 
-ModelRecords::ModelRecords() : bg(defaultBackgroundParameters), cuts(NULL)
+ModelRecords::ModelRecords()
 {
-    memset(&ap, 0, sizeof(ap));
-    memset(&streams, 0, sizeof(streams));
+    initSearchModel(&model);
 }
 
 ModelRecords::~ModelRecords()
 {
-    free(cuts);
-    free(streams.parameters);
+    freeSearchModel(&model);
+}
+
+const HcIo* workerIo()
+{
+    static const HcIo io = { stderr, stdout, 1 };
+    return &io;
 }
 
 void ModelRecords::drop()
 {
-    cuts = NULL;
-    streams.parameters = NULL;
-    streams.number_streams = 0;
+    initSearchModel(&model);
 }
 
 void arenaCallsBegin()

@@ -14,6 +14,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "halcyra_util.h"
 #include "separation_types.h"
 
 /* For a harness's own functions: their branches would count as coverage
@@ -25,16 +26,16 @@ namespace hcfuzz {
 /* The model records a parameter reader fills, as a run starts them;
  * what a reader allocated is released at the end of the scope. */
 struct ModelRecords {
-    AstronomyParameters ap;
-    BackgroundParameters bg;
-    Streams streams;
-    IntegralArea* cuts;
+    SearchModel model;
     ModelRecords();
     ~ModelRecords();
     /* Forgets the blocks a guarded call stored here; for a call that
      * jumped out, whose blocks the guard has released already. */
     void drop();
 };
+
+/* The worker's message streams and host names. */
+const HcIo* workerIo();
 
 /* Between arenaCallsBegin and arenaCallsEnd (nested pairs allowed), the
  * guarded call's allocations of up to 64 KiB come from an arena instead of

@@ -19,7 +19,8 @@ protected:
     {
         ASSERT_NE(getcwd(oldCwd_, sizeof(oldCwd_)), nullptr);
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-        ASSERT_EQ(resolveCheckpoint(), 0);
+        useWorkerCheckpoint(&settings_, 0);
+        ASSERT_EQ(resolveCheckpoint(&settings_, stderr), 0);
     }
     void TearDown() override { ASSERT_EQ(chdir(oldCwd_), 0); }
 
@@ -32,6 +33,15 @@ protected:
         return newEvaluationState(&ap);
     }
 
+    /* The checkpoint calls with the worker's settings and streams. */
+    static int writeCheckpoint(EvaluationState* es) { return ::writeCheckpoint(&settings_, es, stderr); }
+    static int readCheckpoint(EvaluationState* es) { return ::readCheckpoint(&settings_, es, stderr); }
+    static int maybeResumeCheckpoint(EvaluationState* es)
+    {
+        return ::maybeResumeCheckpoint(&settings_, es, stderr, stdout);
+    }
+
+    static inline CheckpointSettings settings_;
     hctest::TempDir dir_;
     char oldCwd_[4096];
 };

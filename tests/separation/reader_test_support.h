@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "parameters.h"
+#include "halcyra_boinc_util.h"
+#include "legacy_parameters.h"
+#include "star_points.h"
 #include "test_support.h"
 
 namespace readertest {
@@ -115,37 +117,129 @@ inline bool startsWith(const std::string& s, const std::string& prefix)
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
-/* The readers as a child process runs them: 0 when the file is accepted,
- * 2 when it is rejected (3 when an accepted legacy file is inconsistent);
- * the records are walked so that a short array shows under the sanitizers. */
-inline int runLegacyReader(const std::string& path)
+/* The worker's streams and host names for the readers. */
+inline const HcIo* workerIo()
 {
-    AstronomyParameters ap;
-    memset(&ap, 0, sizeof(ap));
-    BackgroundParameters bg = defaultBackgroundParameters;
-    Streams streams;
-    memset(&streams, 0, sizeof(streams));
-    IntegralArea* cuts = readLegacyParameters(path.c_str(), &ap, &bg, &streams);
-    if (!cuts)
-        return 2;
-    volatile double sink = 0.0;
-    for (uint32_t i = 0; i < ap.number_integrals; ++i)
-        sink = sink + cuts[i].r_step_size + cuts[i].mu_step_size + cuts[i].nu_step_size;
-    for (uint32_t i = 0; i < streams.number_streams; ++i)
-        sink = sink + streams.parameters[i].sigma;
-    free(cuts);
-    free(streams.parameters);
-    return ap.number_integrals >= 1 && streams.number_streams == ap.number_streams ? 0 : 3;
+    static const HcIo io = { stderr, stdout, 1 };
+    return &io;
 }
 
-inline int runStarReader(const std::string& path)
+/* The legacy reader on records the caller holds (their earlier values are
+ * what the reader starts from): the cuts, or NULL when the file is not
+ * accepted; a required line that does not convert ends the run with status
+ * 1 as in the worker. */
+inline IntegralArea* readLegacyInto(const char* path, AstronomyParameters* ap, BackgroundParameters* bg,
+                                    Streams* streams)
+{
+    SearchModel m;
+    m.ap = *ap;
+    m.bg = *bg;
+    m.streams = *streams;
+    m.cuts = nullptr;
+    const int rc = readLegacyParameters(&m, path, workerIo());
+    if (rc == LEGACY_UNREADABLE_LINE)
+        hcFinish(1);
+    *ap = m.ap;
+    *bg = m.bg;
+    *streams = m.streams;
+    return rc ? nullptr : m.cuts;
+}
+
+/* The readers as a child process runs them: 0 when the file is accepted,
+ * 2 when it is rejected (3 when an accepted legacy file is inconsistent);
+ * a required line that does not convert ends the run with status 1 as in
+ * the worker. The records are walked so that a short array shows under the
+ * sanitizers. With dumpValues an accepted file's values go to standard error
+ * as one line "values: name=value ..." (%.17g), for the corpus manifests. */
+inline void dumpValue(const char* name, double v)
+{
+    fprintf(stderr, " %s=%.17g", name, v);
+}
+
+inline void dumpValue(const std::string& name, double v)
+{
+    dumpValue(name.c_str(), v);
+}
+
+inline int runLegacyReader(const std::string& path, bool dumpValues = false)
+{
+    SearchModel m;
+    initSearchModel(&m);
+    const int rc = readLegacyParameters(&m, path.c_str(), workerIo());
+    if (rc == LEGACY_UNREADABLE_LINE)
+        hcFinish(1);
+    if (rc)
+        return 2;
+    volatile double sink = 0.0;
+    for (uint32_t i = 0; i < m.ap.number_integrals; ++i)
+        sink = sink + m.cuts[i].r_step_size + m.cuts[i].mu_step_size + m.cuts[i].nu_step_size;
+    for (uint32_t i = 0; i < m.streams.number_streams; ++i)
+        sink = sink + m.streams.parameters[i].sigma;
+    if (dumpValues) {
+        fprintf(stderr, "values:");
+        dumpValue("epsilon", m.bg.epsilon);
+        dumpValue("alpha", m.bg.alpha);
+        dumpValue("q", m.bg.q);
+        dumpValue("r0", m.bg.r0);
+        dumpValue("delta", m.bg.delta);
+        dumpValue("number_streams", m.ap.number_streams);
+        for (uint32_t i = 0; i < m.streams.number_streams; ++i) {
+            const StreamParameters& s = m.streams.parameters[i];
+            const std::string p = "s" + std::to_string(i) + ".";
+            dumpValue(p + "epsilon", s.epsilon);
+            dumpValue(p + "mu", s.mu);
+            dumpValue(p + "r", s.r);
+            dumpValue(p + "theta", s.theta);
+            dumpValue(p + "phi", s.phi);
+            dumpValue(p + "sigma", s.sigma);
+        }
+        dumpValue("convolve", m.ap.convolve);
+        dumpValue("aux_bg_profile", m.ap.aux_bg_profile);
+        dumpValue("wedge", m.ap.wedge);
+        dumpValue("number_integrals", m.ap.number_integrals);
+        dumpValue("total_calc_probs", (double) m.ap.total_calc_probs);
+        for (uint32_t k = 0; k < m.ap.number_integrals; ++k) {
+            const IntegralArea& a = m.cuts[k];
+            const std::string p = "c" + std::to_string(k) + ".";
+            dumpValue(p + "r_min", a.r_min);
+            dumpValue(p + "r_max", a.r_max);
+            dumpValue(p + "r_steps", a.r_steps);
+            dumpValue(p + "r_step_size", a.r_step_size);
+            dumpValue(p + "mu_min", a.mu_min);
+            dumpValue(p + "mu_max", a.mu_max);
+            dumpValue(p + "mu_steps", a.mu_steps);
+            dumpValue(p + "mu_step_size", a.mu_step_size);
+            dumpValue(p + "nu_min", a.nu_min);
+            dumpValue(p + "nu_max", a.nu_max);
+            dumpValue(p + "nu_steps", a.nu_steps);
+            dumpValue(p + "nu_step_size", a.nu_step_size);
+        }
+        fprintf(stderr, "\n");
+    }
+    const int consistent = m.ap.number_integrals >= 1 && m.streams.number_streams == m.ap.number_streams;
+    freeSearchModel(&m);
+    return consistent ? 0 : 3;
+}
+
+inline int runStarReader(const std::string& path, bool dumpValues = false)
 {
     StarPoints sp = { 0, nullptr };
-    int rc = readStarPoints(&sp, path.c_str());
+    int rc = readStarPoints(&sp, path.c_str(), workerIo());
     if (rc == 0) {
         volatile double sink = 0.0;
         for (uint32_t i = 0; i < sp.number_stars; ++i)
             sink = sink + sp.stars[i].l + sp.stars[i].b + sp.stars[i].r;
+        if (dumpValues) {
+            fprintf(stderr, "values:");
+            dumpValue("number_stars", sp.number_stars);
+            for (uint32_t i = 0; i < sp.number_stars; ++i) {
+                const std::string p = "s" + std::to_string(i) + ".";
+                dumpValue(p + "l", sp.stars[i].l);
+                dumpValue(p + "b", sp.stars[i].b);
+                dumpValue(p + "r", sp.stars[i].r);
+            }
+            fprintf(stderr, "\n");
+        }
     }
     free(sp.stars);
     return rc == 0 ? 0 : 2;

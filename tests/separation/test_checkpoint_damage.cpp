@@ -17,6 +17,7 @@
 #include "checkpoint.h"
 #include "checkpoint_test_support.h"
 #include "evaluation_state.h"
+#include "result_block.h"
 #include "test_support.h"
 
 using hctest::fileExists;
@@ -160,13 +161,10 @@ struct RunDir {
     }
 };
 
+/* The result block as printed; empty when the run printed none. */
 std::string resultBlock(const std::string& err)
 {
-    size_t start = err.find("<background_integral>");
-    size_t end = err.find("</search_likelihood>");
-    if (start == std::string::npos || end == std::string::npos)
-        return std::string();
-    return err.substr(start, end - start);
+    return hctest::parseResultBlock(err).text;
 }
 
 TEST(DamagedCheckpointRun, FailsOnceThenStartsAfresh)

@@ -9,6 +9,7 @@
 #include "halcyra_args.h"
 #include "separation_flags.h"
 #include "test_support.h"
+#include "worker_evaluation.h"
 
 namespace {
 
@@ -153,10 +154,24 @@ TEST(CommandLine, TextAndDoubleOptions)
 
 using hctest::firstDrawAfterSeed;
 
+/* The worker's evaluation record takes the separation settings from the
+ * flags: the generator is seeded only when separating. */
+struct WorkerRecord {
+    Evaluation ev;
+    explicit WorkerRecord(const SeparationFlags& sf)
+    {
+        const EvaluationOptions options = workerEvaluationOptions();
+        initEvaluation(&ev, &options);
+        dsfmt_init_gen_rand(&ev.separation.random, 12345);
+        applyWorkerSettings(&ev, &sf);
+    }
+    ~WorkerRecord() { freeEvaluation(&ev); }
+    double draw() { return dsfmt_genrand_close_open(&ev.separation.random); }
+};
+
 TEST(CommandLine, SeedSeedsOnlyWhenSeparating)
 {
     /* Without an output file the generator is left as it was. */
-    dsfmt_init_gen_rand(&hcRandomState, 12345);
     {
         Parsed p({ "prog", "-np", "2", "-p", "0.5", "1.5", "--seed", "7" });
         EXPECT_EQ(p.sf.setSeed, 1);
@@ -164,39 +179,44 @@ TEST(CommandLine, SeedSeedsOnlyWhenSeparating)
         EXPECT_EQ(p.sf.doSeparation, 0);
         EXPECT_EQ(p.fitValues(), std::vector<double>({ 0.5, 1.5 }));
         EXPECT_EQ(p.leftovers(), std::vector<std::string>({ "0.5", "1.5" }));
+        WorkerRecord w(p.sf);
+        EXPECT_EQ(w.ev.separation.enabled, 0);
+        EXPECT_EQ(w.draw(), firstDrawAfterSeed(12345));
     }
-    EXPECT_EQ(dsfmt_genrand_close_open(&hcRandomState), firstDrawAfterSeed(12345));
 
     /* An empty output name does not separate either. */
-    dsfmt_init_gen_rand(&hcRandomState, 12345);
     {
         Parsed p({ "prog", "--output", "", "--seed", "7" });
         EXPECT_EQ(p.sf.doSeparation, 0);
         EXPECT_STREQ(p.sf.separationOutFile, "");
+        WorkerRecord w(p.sf);
+        EXPECT_EQ(w.ev.separation.enabled, 0);
+        EXPECT_EQ(w.draw(), firstDrawAfterSeed(12345));
     }
-    EXPECT_EQ(dsfmt_genrand_close_open(&hcRandomState), firstDrawAfterSeed(12345));
 
     /* With one, the seed given is used. */
-    dsfmt_init_gen_rand(&hcRandomState, 12345);
     {
         Parsed p({ "prog", "-np", "2", "-p", "0.5", "1.5", "--seed", "7", "-o", "separation.txt" });
         EXPECT_EQ(p.sf.doSeparation, 1);
         EXPECT_EQ(p.sf.setSeed, 1);
         EXPECT_STREQ(p.sf.separationOutFile, "separation.txt");
         EXPECT_EQ(p.fitValues(), std::vector<double>({ 0.5, 1.5 }));
+        WorkerRecord w(p.sf);
+        EXPECT_EQ(w.ev.separation.enabled, 1);
+        EXPECT_STREQ(w.ev.separation.outputFile, "separation.txt");
+        EXPECT_EQ(w.draw(), firstDrawAfterSeed(7));
     }
-    EXPECT_EQ(dsfmt_genrand_close_open(&hcRandomState), firstDrawAfterSeed(7));
 
     /* Separating without a seed seeds from the clock, not with the seed field. */
-    dsfmt_init_gen_rand(&hcRandomState, 12345);
     {
         Parsed p({ "prog", "-o", "separation.txt" });
         EXPECT_EQ(p.sf.doSeparation, 1);
         EXPECT_EQ(p.sf.setSeed, 0);
+        WorkerRecord w(p.sf);
+        double draw = w.draw();
+        EXPECT_NE(draw, firstDrawAfterSeed(12345));
+        EXPECT_NE(draw, firstDrawAfterSeed(0));
     }
-    double draw = dsfmt_genrand_close_open(&hcRandomState);
-    EXPECT_NE(draw, firstDrawAfterSeed(12345));
-    EXPECT_NE(draw, firstDrawAfterSeed(0));
 }
 
 TEST(CommandLine, ServerFitParameters)

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "diagnostics.h"
 #include "evaluation_state.h"
 #include "separation_types.h"
 

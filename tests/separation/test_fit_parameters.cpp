@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parameters.h"
+#include "fit_parameters.h"
 #include "reader_test_support.h"
 
 namespace {
@@ -27,6 +27,15 @@ struct Model {
         memset(&streams, 0, sizeof(streams));
         streams.number_streams = numberStreams;
         streams.parameters = records.data();
+    }
+
+    /* The mapping on a search model that shares these records. */
+    int apply(const double* values, uint32_t n)
+    {
+        SearchModel sm = { ap, bg, streams, nullptr };
+        const int rc = applyFitParameters(&sm, values, n, stderr);
+        bg = sm.bg;
+        return rc;
     }
 };
 
@@ -70,7 +79,7 @@ TEST(FitParameters, MappingTable)
         std::vector<double> v = vectorOf(c.values);
         int rc = -1;
         std::string err = readertest::captureStderr(
-            [&] { rc = applyFitParameters(&m.ap, &m.bg, &m.streams, v.data(), (uint32_t) v.size()); });
+            [&] { rc = m.apply(v.data(), (uint32_t) v.size()); });
         EXPECT_EQ(err, c.message);
         if (*c.message) {
             EXPECT_EQ(rc, 1);

@@ -1,4 +1,4 @@
-/* The integration sweep. A recording kernel stored in probabilityFunc shows
+/* The integration sweep. A recording kernel handed to the sweep shows
  * the order of the walk, the arguments of every call, the progress report
  * and the compensated accumulation; the real kernel shows that a sweep
  * resumed at any mu step gives the uninterrupted integrals. */
@@ -18,6 +18,7 @@
 #include "integrals.h"
 #include "model_constants.h"
 #include "probabilities.h"
+#include "progress.h"
 #include "test_support.h"
 
 namespace {
@@ -82,7 +83,7 @@ void makeModel(Model& m, uint32_t rSteps, uint32_t nuSteps, uint32_t muSteps, do
     bg.q = 0.8;
     bg.r0 = 3.0;
     bg.delta = 1.0;
-    ASSERT_EQ(deriveModelConstants(m.ap, bg), 0);
+    ASSERT_EQ(deriveModelConstants(m.ap, bg, stderr), 0);
 
     m.area.r_min = 16.0;
     m.area.r_max = 22.0;
@@ -104,6 +105,35 @@ void makeModel(Model& m, uint32_t rSteps, uint32_t nuSteps, uint32_t muSteps, do
     m.sg = buildStreamGauss(m.ap.convolve);
 }
 
+/* The kernels the sweeps below run, in the double and the IntFp layout. */
+KernelChoice kernelInUse;
+
+/* Sweeps with the worker's progress report and without checkpoints. */
+int sweepCut(const Model& m, EvaluationState& es, KernelLayout layout, const StreamConstantsIntFp* scFp)
+{
+    SweepContext ctx;
+    ctx.kernel.choice = kernelInUse;
+    ctx.kernel.choice.layout = layout;
+    ctx.kernel.ap = &m.ap;
+    ctx.kernel.sc = m.sc;
+    ctx.kernel.scFp = scFp;
+    ctx.kernel.sg = m.sg;
+    ctx.checkpoint = nullptr;
+    ctx.progress = { hostFractionDone, nullptr };
+    ctx.messages = stderr;
+    return integrateCut(ctx, m.area, es);
+}
+
+int sweepCut(const Model& m, EvaluationState& es)
+{
+    return sweepCut(m, es, KERNEL_LAYOUT_DOUBLE, nullptr);
+}
+
+int sweepCutIntFp(const Model& m, const StreamConstantsIntFp* scFp, EvaluationState& es)
+{
+    return sweepCut(m, es, KERNEL_LAYOUT_INTFP, scFp);
+}
+
 EvaluationState* startCut(const Model& m)
 {
     EvaluationState* es = newEvaluationState(&m.ap);
@@ -118,7 +148,7 @@ protected:
     {
         calls.clear();
         returns.clear();
-        probabilityFunc.dbl = recordingKernel;
+        kernelInUse.dbl = recordingKernel;
     }
 };
 
@@ -130,7 +160,7 @@ TEST_F(IntegrateCutTest, WalksMuInsideNuWithTheCellArguments)
     makeModel(m, 3, 2, 4);
     EvaluationState* es = startCut(m);
     es->progressBase = 0;
-    ASSERT_EQ(integrateCut(m.ap, m.area, m.sc, m.sg, *es, nullptr), 0);
+    ASSERT_EQ(sweepCut(m, *es), 0);
 
     RStepConstants* rsteps = NULL;
     ConvolutionPoint* points = buildRStepTables(m.ap, m.area, m.sg, &rsteps, 0);
@@ -178,7 +208,7 @@ TEST_F(IntegrateCutTest, ProgressAddsTheEarlierCutsIn64Bits)
     EvaluationState* es = startCut(m);
     es->progressBase = (uint64_t) 1 << 33;
     m.ap.total_calc_probs = (double) ((uint64_t) 1 << 34);
-    ASSERT_EQ(integrateCut(m.ap, m.area, m.sc, m.sg, *es, nullptr), 0);
+    ASSERT_EQ(sweepCut(m, *es), 0);
     ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(calls[0].fraction, 0.5);
     EXPECT_EQ(calls[2].fraction, (double) (((uint64_t) 1 << 33) + 2) / (double) ((uint64_t) 1 << 34));
@@ -193,7 +223,7 @@ TEST_F(IntegrateCutTest, SumsAreCompensatedAndCorrectionsNotStored)
     returns.assign(1000, 1e-16);
     returns[0] = 1.0;
     EvaluationState* es = startCut(m);
-    ASSERT_EQ(integrateCut(m.ap, m.area, m.sc, m.sg, *es, nullptr), 0);
+    ASSERT_EQ(sweepCut(m, *es), 0);
     /* 1 + 999e-16: a plain double sum would stay at 1.0. */
     EXPECT_NEAR(es->cuts[0].bgIntegral, 1.0 + 999e-16, 2.3e-16);
     EXPECT_GT(es->cuts[0].bgIntegral, 1.0);
@@ -217,7 +247,7 @@ TEST_F(IntegrateCutTest, EmptyGrids)
         es->bgSum = { 2.5, 1e-20 };
         es->streamSums[0] = { -1.0, 0.0 };
         es->nu_step = 0;
-        ASSERT_EQ(integrateCut(m.ap, m.area, m.sc, m.sg, *es, nullptr), 0);
+        ASSERT_EQ(sweepCut(m, *es), 0);
         EXPECT_EQ(calls.size(), 0u);
         EXPECT_EQ(es->cuts[0].bgIntegral, 2.5);
         EXPECT_EQ(es->cuts[0].streamIntegrals[0], -1.0);
@@ -236,8 +266,8 @@ TEST_F(IntegrateCutTest, ZeroQStoresTheNegativeGridSizeAndFails)
         EvaluationState* es = startCut(m);
         es->bgSum = { 3.0, 0.0 };
         testing::internal::CaptureStderr();
-        int rc = intFp ? integrateCutIntFp(m.ap, m.area, nullptr, m.sg, *es, nullptr)
-                       : integrateCut(m.ap, m.area, m.sc, m.sg, *es, nullptr);
+        int rc = intFp ? sweepCutIntFp(m, nullptr, *es)
+                       : sweepCut(m, *es);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "q is 0.0\n");
         EXPECT_EQ(rc, 1);
         EXPECT_EQ(es->cuts[0].bgIntegral, -120.0);
@@ -255,7 +285,7 @@ TEST_F(IntegrateCutTest, ResumingInTheLastMuStepOfARow)
     EvaluationState* es = startCut(m);
     es->nu_step = 1;
     es->mu_step = 3;
-    ASSERT_EQ(integrateCut(m.ap, m.area, m.sc, m.sg, *es, nullptr), 0);
+    ASSERT_EQ(sweepCut(m, *es), 0);
     /* (1, 3), then the whole of row 2. */
     ASSERT_EQ(calls.size(), (1u + 4u) * 2u);
     EXPECT_EQ(calls[0].nuStep, 1u);
@@ -268,7 +298,7 @@ TEST_F(IntegrateCutTest, ResumingInTheLastMuStepOfARow)
     calls.clear();
     es->nu_step = 3;
     es->bgSum = { 7.0, 0.0 };
-    ASSERT_EQ(integrateCut(m.ap, m.area, m.sc, m.sg, *es, nullptr), 0);
+    ASSERT_EQ(sweepCut(m, *es), 0);
     EXPECT_EQ(calls.size(), 0u);
     EXPECT_EQ(es->cuts[0].bgIntegral, 7.0);
     EXPECT_EQ(es->nu_step, 0u);
@@ -283,7 +313,7 @@ TEST_F(IntegrateCutTest, NonFiniteKernelResultsPassThrough)
     returns.assign(8, 1.0);
     returns[5] = NAN;
     EvaluationState* es = startCut(m);
-    ASSERT_EQ(integrateCut(m.ap, m.area, m.sc, m.sg, *es, nullptr), 0);
+    ASSERT_EQ(sweepCut(m, *es), 0);
     EXPECT_TRUE(isnan(es->cuts[0].bgIntegral));
     freeEvaluationState(es);
     freeStreamGauss(&m.sg);
@@ -293,11 +323,11 @@ TEST_F(IntegrateCutTest, IntFpVariantHandsTheSameTablesInIntFpForm)
 {
     Model m;
     makeModel(m, 3, 2, 2);
-    probabilityFunc.intFp = recordingKernelIntFp;
+    kernelInUse.intFp = recordingKernelIntFp;
     StreamConstantsIntFp scFp[2];
     memset(scFp, 0, sizeof(scFp));
     EvaluationState* es = startCut(m);
-    ASSERT_EQ(integrateCutIntFp(m.ap, m.area, scFp, m.sg, *es, nullptr), 0);
+    ASSERT_EQ(sweepCutIntFp(m, scFp, *es), 0);
 
     RStepConstants* rsteps = NULL;
     ConvolutionPoint* points = buildRStepTables(m.ap, m.area, m.sg, &rsteps, 0);
@@ -353,11 +383,13 @@ TEST_F(IntegrateCutTest, ResumedSweepGivesTheUninterruptedIntegrals)
     char oldCwd[4096];
     ASSERT_NE(getcwd(oldCwd, sizeof(oldCwd)), nullptr);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_EQ(resolveCheckpoint(), 0);
+    CheckpointSettings cs;
+    useWorkerCheckpoint(&cs, 0);
+    ASSERT_EQ(resolveCheckpoint(&cs, stderr), 0);
 
-    probabilityFunc.dbl = probabilities_slow_hprob;
+    kernelInUse.dbl = probabilities_slow_hprob;
     EvaluationState* full = startCut(m);
-    ASSERT_EQ(integrateCut(m.ap, m.area, m.sc, m.sg, *full, nullptr), 0);
+    ASSERT_EQ(sweepCut(m, *full), 0);
     ASSERT_GT(full->cuts[0].bgIntegral, 0.0);
 
     struct Stop {
@@ -367,31 +399,31 @@ TEST_F(IntegrateCutTest, ResumedSweepGivesTheUninterruptedIntegrals)
         stopNu = s.nu;
         stopMu = s.mu;
         snapshot = newEvaluationState(&m.ap);
-        probabilityFunc.dbl = snapshotKernel;
+        kernelInUse.dbl = snapshotKernel;
         EvaluationState* first = startCut(m);
-        ASSERT_EQ(integrateCut(m.ap, m.area, m.sc, m.sg, *first, nullptr), 0);
+        ASSERT_EQ(sweepCut(m, *first), 0);
         ASSERT_NE(snapshot->cut, nullptr);
         EXPECT_EQ(snapshot->nu_step, s.nu);
         EXPECT_EQ(snapshot->mu_step, s.mu);
 
         /* Resumed from the state itself: bit for bit the same. */
-        probabilityFunc.dbl = probabilities_slow_hprob;
+        kernelInUse.dbl = probabilities_slow_hprob;
         EvaluationState* direct = newEvaluationState(&m.ap);
         copyEvaluationState(direct, snapshot);
         direct->cut = direct->cuts;
         observed = direct;
-        ASSERT_EQ(integrateCut(m.ap, m.area, m.sc, m.sg, *direct, nullptr), 0);
+        ASSERT_EQ(sweepCut(m, *direct), 0);
         EXPECT_EQ(direct->cuts[0].bgIntegral, full->cuts[0].bgIntegral);
         EXPECT_EQ(direct->cuts[0].streamIntegrals[0], full->cuts[0].streamIntegrals[0]);
         EXPECT_EQ(direct->cuts[0].streamIntegrals[1], full->cuts[0].streamIntegrals[1]);
 
         /* Through the checkpoint file: equal up to the fold of the sums. */
-        ASSERT_EQ(writeCheckpoint(snapshot), 0);
+        ASSERT_EQ(writeCheckpoint(&cs, snapshot, stderr), 0);
         EvaluationState* resumed = newEvaluationState(&m.ap);
-        ASSERT_EQ(readCheckpoint(resumed), 0);
+        ASSERT_EQ(readCheckpoint(&cs, resumed, stderr), 0);
         resumed->cut = resumed->cuts;
         observed = resumed;
-        ASSERT_EQ(integrateCut(m.ap, m.area, m.sc, m.sg, *resumed, nullptr), 0);
+        ASSERT_EQ(sweepCut(m, *resumed), 0);
         EXPECT_NEAR(resumed->cuts[0].bgIntegral, full->cuts[0].bgIntegral, full->cuts[0].bgIntegral * 1e-15);
         for (int j = 0; j < 2; ++j)
             EXPECT_NEAR(resumed->cuts[0].streamIntegrals[j], full->cuts[0].streamIntegrals[j],

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "parameters.h"
 #include "reader_test_support.h"
 #include "test_support.h"
 
@@ -51,7 +50,7 @@ std::unique_ptr<LegacyRead> readText(const std::string& text)
     hctest::writeFile(path, text);
     std::unique_ptr<LegacyRead> r(new LegacyRead);
     r->err = readertest::captureStderr(
-        [&] { r->cuts = readLegacyParameters(path.c_str(), &r->ap, &r->bg, &r->streams); });
+        [&] { r->cuts = readertest::readLegacyInto(path.c_str(), &r->ap, &r->bg, &r->streams); });
     return r;
 }
 
@@ -131,7 +130,7 @@ TEST(LegacyParameters, KeepsAuxCoefficientsTheRecordHeld)
     BackgroundParameters bg = { 5, 5, 5, 5, 5, 0.25, 0.5, 0.75 };
     Streams streams;
     memset(&streams, 0, sizeof(streams));
-    IntegralArea* cuts = readLegacyParameters(path.c_str(), &ap, &bg, &streams);
+    IntegralArea* cuts = readertest::readLegacyInto(path.c_str(), &ap, &bg, &streams);
     ASSERT_NE(cuts, nullptr);
     EXPECT_EQ(bg.alpha, 1.0);
     EXPECT_EQ(bg.epsilon, 0.5);
@@ -311,7 +310,7 @@ TEST(LegacyParameters, MissingFile)
     const std::string path = dir.file("absent.txt");
     auto r = std::unique_ptr<LegacyRead>(new LegacyRead);
     r->err = readertest::captureStderr(
-        [&] { r->cuts = readLegacyParameters(path.c_str(), &r->ap, &r->bg, &r->streams); });
+        [&] { r->cuts = readertest::readLegacyInto(path.c_str(), &r->ap, &r->bg, &r->streams); });
     EXPECT_EQ(r->cuts, nullptr);
     EXPECT_TRUE(startsWith(r->err, "Opening astronomy parameters file '" + path + "' (2): ")) << r->err;
 }

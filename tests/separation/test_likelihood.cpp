@@ -87,6 +87,8 @@ protected:
     StarPoints sp = { 0, NULL };
     SeparationResults* results = NULL;
     KernelScript ks;
+    KernelChoice kernel = { KERNEL_SLOW, KERNEL_LAYOUT_DOUBLE, nullptr, nullptr };
+    SeparationSettings separation = {};
 
     void SetUp() override
     {
@@ -102,7 +104,7 @@ protected:
         streams.parameters = params;
         setStreamCount(1);
         script = &ks;
-        probabilityFunc.dbl = fakeKernel;
+        kernel.dbl = fakeKernel;
     }
 
     void TearDown() override
@@ -146,11 +148,17 @@ protected:
     {
         sp.number_stars = (uint32_t) stars.size();
         sp.stars = stars.empty() ? NULL : stars.data();
+        KernelContext k = { kernel, &ap, sc, scFp, sg };
         if (intFp) {
-            probabilityFunc.intFp = fakeKernelIntFp;
-            return computeLikelihoodIntFp(results, &ap, &sp, scFp, &streams, sg, doSeparation, out);
+            k.choice.id = KERNEL_NOVFP;
+            k.choice.layout = KERNEL_LAYOUT_INTFP;
+            k.choice.intFp = fakeKernelIntFp;
         }
-        return computeLikelihood(results, &ap, &sp, sc, &streams, sg, doSeparation, out);
+        separation.enabled = doSeparation;
+        separation.outputFile = out;
+        const HcIo io = { stderr, stdout, 1 };
+        const EvaluationProgress progress = { nullptr, nullptr };
+        return computeLikelihood(results, k, &streams, &sp, &separation, &io, &progress);
     }
 };
 
@@ -260,7 +268,7 @@ TEST_F(Likelihood, NoStarsGiveNan)
     EXPECT_TRUE(ks.calls.empty());
     EXPECT_EQ(io.err.rfind("Running likelihood with 0 stars\n", 0), 0u);
 
-    Captured check = captureOutput([&] { EXPECT_EQ(checkSeparationResults(results, 1), 1); });
+    Captured check = captureOutput([&] { EXPECT_EQ(checkSeparationResults(results, 1, stderr), 1); });
     EXPECT_EQ(check.err, "Non-finite result\n");
 }
 
@@ -330,7 +338,7 @@ protected:
 
 TEST_F(Separation, FileSummaryAndStripeFrame)
 {
-    dsfmt_init_gen_rand(&hcRandomState, 42);
+    dsfmt_init_gen_rand(&separation.random, 42);
     /* Background integral 2, stream integral 4, both weights 1/2 after
      * normalising exp(epsilon) = 0.5 with the fixed background weight 1:
      * epsilon_s = 1/3, epsilon_b = 2/3. */
@@ -391,7 +399,7 @@ TEST_F(Separation, SameSeedSameFileForUpToFourStreams)
         Captured io[2];
         for (int rep = 0; rep < 2; ++rep) {
             ks.calls.clear();
-            dsfmt_init_gen_rand(&hcRandomState, 7);
+            dsfmt_init_gen_rand(&separation.random, 7);
             std::string path = dir.file("sep" + std::to_string(rep));
             io[rep] = captureOutput([&] { EXPECT_EQ(run(1, path.c_str()), 0); });
             files[rep] = hctest::readFile(path);

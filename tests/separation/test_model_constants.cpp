@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "halcyra_util.h"
+#include "evaluation.h"
 #include "model_constants.h"
 #include "separation_types.h"
 
@@ -56,7 +57,7 @@ TEST(DeriveModelConstants, ConvolveMustBePositiveEvenAndAtMost256)
     for (const Case& c : cases) {
         AstronomyParameters ap = validModel(c.convolve);
         testing::internal::CaptureStderr();
-        int rc = deriveModelConstants(ap, background(1.0, 0.5, 0.7, 1.0));
+        int rc = deriveModelConstants(ap, background(1.0, 0.5, 0.7, 1.0), stderr);
         std::string err = testing::internal::GetCapturedStderr();
         if (c.accepted) {
             EXPECT_EQ(rc, 0) << c.convolve;
@@ -79,7 +80,7 @@ TEST(DeriveModelConstants, DerivedFields)
     ap.sun_r0 = 7.0; /* a script's value is overwritten */
     BackgroundParameters bg = background(0.5, 12.0, 0.8, 2.5);
     bg.epsilon = 0.0;
-    ASSERT_EQ(deriveModelConstants(ap, bg), 0);
+    ASSERT_EQ(deriveModelConstants(ap, bg, stderr), 0);
 
     EXPECT_EQ(ap.alpha, 0.5);
     EXPECT_EQ(ap.delta, 2.5);
@@ -107,7 +108,7 @@ TEST(DeriveModelConstants, FastProfileOnlyForExactlyOne)
     };
     for (const Case& c : cases) {
         AstronomyParameters ap = validModel(2);
-        ASSERT_EQ(deriveModelConstants(ap, background(c.alpha, 1.0, 1.0, c.delta)), 0);
+        ASSERT_EQ(deriveModelConstants(ap, background(c.alpha, 1.0, 1.0, c.delta), stderr), 0);
         EXPECT_EQ(ap.fast_h_prob, c.fast) << c.alpha << " " << c.delta;
     }
 }
@@ -127,7 +128,7 @@ TEST(DeriveModelConstants, AuxiliaryProfileFollowsTheCoefficients)
         bg.a = c.a;
         bg.b = c.b;
         bg.c = c.c;
-        ASSERT_EQ(deriveModelConstants(ap, bg), 0);
+        ASSERT_EQ(deriveModelConstants(ap, bg, stderr), 0);
         EXPECT_EQ(ap.aux_bg_profile, c.aux) << c.a << " " << c.b << " " << c.c;
         EXPECT_EQ(ap.bg_a, c.a);
         EXPECT_EQ(ap.bg_b, c.b);
@@ -135,22 +136,37 @@ TEST(DeriveModelConstants, AuxiliaryProfileFollowsTheCoefficients)
     }
 }
 
-TEST(DeriveModelConstants, NegativeCoreRadiusRejectedOnlyForTheIntegerEngine)
+/* The derivation accepts a negative core radius; the kernel choice then
+ * rejects it exactly when the model would run on the integer engine. */
+TEST(EvaluationKernel, NegativeCoreRadiusRejectedOnlyForTheIntegerEngine)
 {
-    AstronomyParameters ap = validModel(2);
-    testing::internal::CaptureStderr();
-    int rc = deriveModelConstants(ap, background(1.0, -0.5, 1.0, 1.0));
-    std::string err = testing::internal::GetCapturedStderr();
-    if (hcArmVfpLevel() == 0) {
-        EXPECT_EQ(rc, 1);
-        EXPECT_EQ(err, "IntFp Engine cant handle r0<0.0\n");
-    } else {
-        EXPECT_EQ(rc, 0);
+    struct Case {
+        double alpha;
+        int vfpLevel;
+        KernelId kernel;
+        int rejected;
+    } const cases[] = {
+        { 1.0, 0, KERNEL_AUTOMATIC, 1 }, /* no VFP unit: the integer-only kernel */
+        { 1.0, 1, KERNEL_AUTOMATIC, 0 },
+        { 1.0, 2, KERNEL_AUTOMATIC, 0 },
+        { 1.5, 0, KERNEL_AUTOMATIC, 0 }, /* the general profile never runs on the integer engine */
+        { 1.0, 2, KERNEL_NOVFP, 1 },     /* forced onto it */
+        { 1.0, 0, KERNEL_FAST, 0 },
+        { 1.0, 0, KERNEL_SLOW, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("alpha " + std::to_string(c.alpha) + ", VFP level " + std::to_string(c.vfpLevel) + ", kernel "
+                     + kernelName(c.kernel));
+        AstronomyParameters ap = validModel(2);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(deriveModelConstants(ap, background(c.alpha, -0.5, 1.0, 1.0), stderr), 0);
+        const EvaluationOptions options = { c.kernel, c.vfpLevel, { stderr, stdout, 0 }, { nullptr, nullptr } };
+        KernelChoice choice;
+        const int rc = chooseEvaluationKernel(&choice, &ap, &options);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, c.rejected);
+        EXPECT_EQ(err, c.rejected ? "IntFp Engine cant handle r0<0.0\n" : "");
     }
-
-    /* The general profile never runs on the integer engine. */
-    ap = validModel(2);
-    EXPECT_EQ(deriveModelConstants(ap, background(1.5, -0.5, 1.0, 1.0)), 0);
 }
 
 TEST(StreamWeights, SumInStreamOrderTimesOneThousandth)
@@ -158,7 +174,7 @@ TEST(StreamWeights, SumInStreamOrderTimesOneThousandth)
     AstronomyParameters ap = validModel(2);
     BackgroundParameters bg = background(1.0, 1.0, 1.0, 1.0);
     bg.epsilon = 0.0;
-    ASSERT_EQ(deriveModelConstants(ap, bg), 0);
+    ASSERT_EQ(deriveModelConstants(ap, bg, stderr), 0);
 
     StreamParameters params[2];
     memset(params, 0, sizeof(params));
@@ -326,7 +342,7 @@ TEST(SkyCoordinates, MagnitudeFrameOfAPointAtTenKpcFromTheSun)
 TEST(StreamConstants, AxisCentreAndWidth)
 {
     AstronomyParameters ap = validModel(2);
-    ASSERT_EQ(deriveModelConstants(ap, background(1.0, 1.0, 1.0, 1.0)), 0);
+    ASSERT_EQ(deriveModelConstants(ap, background(1.0, 1.0, 1.0, 1.0), stderr), 0);
     ap.wedge = 82;
 
     StreamParameters params[3];
@@ -381,7 +397,7 @@ TEST(CutTables, NuConstants)
 TEST(CutTables, RStepTablesInBothLayouts)
 {
     AstronomyParameters ap = validModel(2);
-    ASSERT_EQ(deriveModelConstants(ap, background(1.0, 1.0, 1.0, 1.0)), 0);
+    ASSERT_EQ(deriveModelConstants(ap, background(1.0, 1.0, 1.0, 1.0), stderr), 0);
     IntegralArea area;
     memset(&area, 0, sizeof(area));
     area.r_min = 16.0;

@@ -40,7 +40,7 @@ Fixture makeFixture(uint32_t convolve, uint32_t streams, double alpha, double de
     }
     f.ap.convolve = convolve;
     f.ap.number_streams = streams;
-    EXPECT_EQ(deriveModelConstants(f.ap, bg), 0);
+    EXPECT_EQ(deriveModelConstants(f.ap, bg, stderr), 0);
 
     for (uint32_t j = 0; j < streams; ++j) {
         const double theta = 0.4 + 0.7 * j, phi = 1.3 - 0.5 * j, sigma = 1.5 + j;
@@ -208,27 +208,109 @@ TEST(ProbabilityKernels, WithoutAuxiliaryProfileTheOffsetsAreNeverRead)
 
 TEST(KernelSelection, TableOfProfileAndVfpLevel)
 {
-    AstronomyParameters ap;
-    memset(&ap, 0, sizeof(ap));
-
-    ap.fast_h_prob = 0;
-    for (int level : { 0, 1, 2, 3, -1 }) {
-        probabilityFunc.dbl = nullptr;
-        EXPECT_EQ(selectProbabilityKernel(&ap, level), 0);
-        EXPECT_EQ(probabilityFunc.dbl, &probabilities_slow_hprob);
+    struct Case {
+        int fastHProb;
+        int vfpLevel;
+        int rc;
+        KernelId id;
+        KernelLayout layout;
+        ProbabilityKernel dbl;
+        ProbabilityKernelIntFp intFp;
+    } const cases[] = {
+        { 0, 0, 0, KERNEL_SLOW, KERNEL_LAYOUT_DOUBLE, probabilities_slow_hprob, nullptr },
+        { 0, 1, 0, KERNEL_SLOW, KERNEL_LAYOUT_DOUBLE, probabilities_slow_hprob, nullptr },
+        { 0, 2, 0, KERNEL_SLOW, KERNEL_LAYOUT_DOUBLE, probabilities_slow_hprob, nullptr },
+        { 0, 3, 0, KERNEL_SLOW, KERNEL_LAYOUT_DOUBLE, probabilities_slow_hprob, nullptr },
+        { 0, -1, 0, KERNEL_SLOW, KERNEL_LAYOUT_DOUBLE, probabilities_slow_hprob, nullptr },
+        { 1, 0, 0, KERNEL_NOVFP, KERNEL_LAYOUT_INTFP, nullptr, prob_arm_novfp },
+        { 1, 1, 0, KERNEL_VFP, KERNEL_LAYOUT_DOUBLE, prob_arm_vfp, nullptr },
+        { 1, 2, 0, KERNEL_VFPV3, KERNEL_LAYOUT_DOUBLE, prob_arm_vfpv3, nullptr },
+        /* The portable fast kernel is never selected, and unknown levels fail. */
+        { 1, 3, 1, KERNEL_AUTOMATIC, KERNEL_LAYOUT_DOUBLE, nullptr, nullptr },
+        { 1, -1, 1, KERNEL_AUTOMATIC, KERNEL_LAYOUT_DOUBLE, nullptr, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("fast_h_prob " + std::to_string(c.fastHProb) + ", VFP level " + std::to_string(c.vfpLevel));
+        KernelChoice choice = { KERNEL_AUTOMATIC, KERNEL_LAYOUT_DOUBLE, nullptr, nullptr };
+        EXPECT_EQ(selectProbabilityKernel(&choice, c.fastHProb, c.vfpLevel), c.rc);
+        EXPECT_EQ(choice.id, c.id);
+        EXPECT_EQ(choice.layout, c.layout);
+        EXPECT_EQ(choice.dbl, c.dbl);
+        EXPECT_EQ(choice.intFp, c.intFp);
     }
+}
 
-    ap.fast_h_prob = 1;
-    probabilityFunc.dbl = nullptr;
-    EXPECT_EQ(selectProbabilityKernel(&ap, 0), 0);
-    EXPECT_EQ(probabilityFunc.intFp, &prob_arm_novfp);
-    EXPECT_EQ(selectProbabilityKernel(&ap, 1), 0);
-    EXPECT_EQ(probabilityFunc.dbl, &prob_arm_vfp);
-    EXPECT_EQ(selectProbabilityKernel(&ap, 2), 0);
-    EXPECT_EQ(probabilityFunc.dbl, &prob_arm_vfpv3);
-    /* The portable fast kernel is never selected, and unknown levels fail. */
-    probabilityFunc.dbl = nullptr;
-    EXPECT_EQ(selectProbabilityKernel(&ap, 3), 1);
-    EXPECT_EQ(selectProbabilityKernel(&ap, -1), 1);
-    EXPECT_EQ(probabilityFunc.dbl, nullptr);
+/* Every kernel may be forced where its layout fits the profile; the VFP
+ * kernels need their unit only where they execute on it (32-bit ARM). */
+TEST(KernelSelection, ForcedKernels)
+{
+    struct Case {
+        KernelId id;
+        int fastHProb;
+        int vfpLevel;
+        const char* message; /* empty when the kernel is taken */
+        KernelLayout layout;
+        ProbabilityKernel dbl;
+        ProbabilityKernelIntFp intFp;
+    };
+#if defined(__arm__)
+    const char* const noVfp = "Kernel 'vfp' needs a VFP unit, which this processor does not have\n";
+    const char* const noVfpv3 = "Kernel 'vfpv3' needs a VFPv3 unit, which this processor does not have\n";
+#else
+    const char* const noVfp = "";
+    const char* const noVfpv3 = "";
+#endif
+    const Case cases[] = {
+        { KERNEL_SLOW, 0, 0, "", KERNEL_LAYOUT_DOUBLE, probabilities_slow_hprob, nullptr },
+        { KERNEL_SLOW, 1, 2, "", KERNEL_LAYOUT_DOUBLE, probabilities_slow_hprob, nullptr },
+        { KERNEL_FAST, 1, 0, "", KERNEL_LAYOUT_DOUBLE, probabilities_fast_hprob, nullptr },
+        { KERNEL_NOVFP, 1, 2, "", KERNEL_LAYOUT_INTFP, nullptr, prob_arm_novfp },
+        { KERNEL_VFP, 1, 1, "", KERNEL_LAYOUT_DOUBLE, prob_arm_vfp, nullptr },
+        { KERNEL_VFPV3, 1, 2, "", KERNEL_LAYOUT_DOUBLE, prob_arm_vfpv3, nullptr },
+        { KERNEL_VFP, 1, 0, noVfp, KERNEL_LAYOUT_DOUBLE, prob_arm_vfp, nullptr },
+        { KERNEL_VFPV3, 1, 1, noVfpv3, KERNEL_LAYOUT_DOUBLE, prob_arm_vfpv3, nullptr },
+        { KERNEL_FAST, 0, 2, "Kernel 'fast' needs the fast background profile (alpha = delta = 1)\n",
+          KERNEL_LAYOUT_DOUBLE, nullptr, nullptr },
+        { KERNEL_NOVFP, 0, 0, "Kernel 'novfp' needs the fast background profile (alpha = delta = 1)\n",
+          KERNEL_LAYOUT_DOUBLE, nullptr, nullptr },
+        { KERNEL_AUTOMATIC, 1, 2, "No kernel to force\n", KERNEL_LAYOUT_DOUBLE, nullptr, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(kernelName(c.id)) + ", fast_h_prob " + std::to_string(c.fastHProb) + ", VFP level "
+                     + std::to_string(c.vfpLevel));
+        KernelChoice choice = { KERNEL_AUTOMATIC, KERNEL_LAYOUT_DOUBLE, nullptr, nullptr };
+        testing::internal::CaptureStderr();
+        const int rc = forceProbabilityKernel(&choice, c.id, c.fastHProb, c.vfpLevel, stderr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.message);
+        if (*c.message) {
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(choice.dbl, nullptr);
+            EXPECT_EQ(choice.intFp, nullptr);
+            continue;
+        }
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(choice.id, c.id);
+        EXPECT_EQ(choice.layout, c.layout);
+        EXPECT_EQ(choice.dbl, c.dbl);
+        EXPECT_EQ(choice.intFp, c.intFp);
+    }
+}
+
+TEST(KernelSelection, NamesRoundTrip)
+{
+    for (KernelId id : { KERNEL_AUTOMATIC, KERNEL_SLOW, KERNEL_FAST, KERNEL_VFP, KERNEL_VFPV3, KERNEL_NOVFP }) {
+        KernelId back = (KernelId) -1;
+        ASSERT_EQ(kernelFromName(kernelName(id), &back), 0) << kernelName(id);
+        EXPECT_EQ(back, id);
+    }
+    const char* const names[] = { "automatic", "slow", "fast", "vfp", "vfpv3", "novfp" };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_STREQ(kernelName((KernelId) i), names[i]);
+    KernelId untouched = KERNEL_FAST;
+    for (const char* bad : { "", "VFP", "vfp3", "fast " }) {
+        EXPECT_EQ(kernelFromName(bad, &untouched), 1) << bad;
+        EXPECT_EQ(untouched, KERNEL_FAST);
+    }
+    EXPECT_STREQ(kernelName((KernelId) 99), "unknown");
 }

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parameters.h"
+#include "result_block.h"
 #include "separation_lua.h"
 #include "test_support.h"
 
@@ -53,16 +53,17 @@ void readFile(ReadResult& r, const std::string& file, const std::vector<std::str
     for (const std::string& a : args)
         argv.push_back(a.c_str());
 
-    SeparationFlags sf;
-    memset(&sf, 0, sizeof(sf));
-    sf.apFile = (char*) file.c_str();
-    sf.forwardedArgs = argv.empty() ? NULL : argv.data();
-    sf.numForwardedArgs = (unsigned) argv.size();
+    SearchModel m = { r.ap, r.bg, r.streams, nullptr };
+    const HcIo io = { stderr, stdout, 1 };
 
     r.file = file;
     testing::internal::CaptureStderr();
-    r.cuts = readLuaParameters(&r.ap, &r.bg, &r.streams, &sf);
+    const int rc = readLuaParameters(&m, file.c_str(), argv.empty() ? NULL : argv.data(), (unsigned) argv.size(), &io);
     r.err = testing::internal::GetCapturedStderr();
+    r.ap = m.ap;
+    r.bg = m.bg;
+    r.streams = m.streams;
+    r.cuts = rc ? nullptr : m.cuts;
 }
 
 void readScript(ReadResult& r, const std::string& text, const std::vector<std::string>& args = {})
@@ -300,7 +301,7 @@ TEST(LuaParameters, DefaultArgMappingCounts)
 
 TEST(LuaParameters, DefaultArgMappingLeavesStrings)
 {
-    lua_State* luaSt = createParametersLuaState();
+    lua_State* luaSt = createParametersLuaState(stderr);
     ASSERT_NE(luaSt, nullptr);
     ASSERT_EQ(luaL_dostring(luaSt, "defaultArgMapping({ '0.7', '15', 'a', 'b', 'c', 'd', 'e', 'f' }) "
                                    "return type(background.q) .. background.r0 .. background.alpha .. "
@@ -314,7 +315,7 @@ TEST(LuaParameters, DefaultArgMappingLeavesStrings)
 
 TEST(LuaParameters, ScriptEnvironment)
 {
-    lua_State* luaSt = createParametersLuaState();
+    lua_State* luaSt = createParametersLuaState(stderr);
     ASSERT_NE(luaSt, nullptr);
     struct Case {
         const char* expr;
@@ -450,20 +451,16 @@ void runAll(std::vector<WorkunitRun>& runs)
         t.join();
 }
 
-/* The five lines of the result block, as printed. */
+/* The result block as printed; empty when the run printed none. */
 std::string resultBlock(const std::string& err)
 {
-    size_t a = err.find("<background_integral>");
-    size_t b = err.find("</search_likelihood>");
-    if (a == std::string::npos || b == std::string::npos)
-        return "";
-    return err.substr(a, b - a);
+    return hctest::parseResultBlock(err).text;
 }
 
 double backgroundIntegral(const std::string& err)
 {
-    size_t a = err.find("<background_integral>");
-    return a == std::string::npos ? NAN : strtod(err.c_str() + a + strlen("<background_integral>"), NULL);
+    const hctest::ResultBlock b = hctest::parseResultBlock(err);
+    return b.complete ? b.numbers()[0] : NAN;
 }
 
 const char* const scriptNotice = "Trying old parameters file";

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "evaluation.h"
+#include "diagnostics.h"
+#include "result_block.h"
 #include "separation_results.h"
 #include "test_support.h"
 
@@ -46,6 +47,38 @@ TEST(ResultBlock, TwoStreamsByteExact)
               "<background_likelihood> -2.750000000000000 </background_likelihood>\n"
               "<stream_only_likelihood>  -4.500000000000000  -238.000000000000000 </stream_only_likelihood>\n"
               "<search_likelihood> -3.125000000000000 </search_likelihood>\n");
+}
+
+/* The parser the end-to-end tests share, on the printed forms above: it
+ * takes the last block of an output and says when one is cut short. */
+TEST(ResultBlock, SharedParserReadsTheLastCompleteBlock)
+{
+    const std::string first = "<background_integral> 9.000000000000000 </background_integral>\n"
+                              "<stream_integral> </stream_integral>\n"
+                              "<background_likelihood> nan </background_likelihood>\n"
+                              "<stream_only_likelihood> </stream_only_likelihood>\n"
+                              "<search_likelihood> nan </search_likelihood>\n";
+    const std::string last =
+        "<background_integral> 1.500000000000000 </background_integral>\n"
+        "<stream_integral>  0.250000000000000  12345.062500000000000 </stream_integral>\n"
+        "<background_likelihood> -2.750000000000000 </background_likelihood>\n"
+        "<stream_only_likelihood>  -4.500000000000000  -238.000000000000000 </stream_only_likelihood>\n"
+        "<search_likelihood> -3.125000000000000 </search_likelihood>\n";
+    const hctest::ResultBlock b = hctest::parseResultBlock("Integral 0 time = 1.0 s\n" + first + "more\n" + last);
+    ASSERT_TRUE(b.complete);
+    EXPECT_EQ(b.text, last);
+    EXPECT_EQ(b.values.at("stream_only_likelihood"),
+              (std::vector<std::string>{ "-4.500000000000000", "-238.000000000000000" }));
+    EXPECT_EQ(b.numbers(), (std::vector<double>{ 1.5, 0.25, 12345.0625, -2.75, -4.5, -238.0, -3.125 }));
+
+    const hctest::ResultBlock none = hctest::parseResultBlock(first);
+    ASSERT_TRUE(none.complete);
+    EXPECT_TRUE(none.values.at("stream_integral").empty());
+    EXPECT_EQ(none.numbers().size(), 3u);
+
+    const hctest::ResultBlock cut = hctest::parseResultBlock(last.substr(0, last.size() - 25));
+    EXPECT_FALSE(cut.complete);
+    EXPECT_EQ(cut.text, "");
 }
 
 TEST(ResultBlock, NoStreamsAndUncomputedValues)

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "parameters.h"
 #include "reader_test_support.h"
 #include "test_support.h"
 
@@ -22,7 +21,7 @@ struct StarRead {
 
 void readStars(const std::string& path, StarRead* r)
 {
-    r->err = readertest::captureStderr([&] { r->rc = readStarPoints(&r->sp, path.c_str()); });
+    r->err = readertest::captureStderr([&] { r->rc = readStarPoints(&r->sp, path.c_str(), readertest::workerIo()); });
 }
 
 void readStarText(const std::string& text, StarRead* r)

@@ -109,57 +109,8 @@ TEST(StartupEndToEnd, CopyrightBanner)
     EXPECT_EQ(both.err, "halcyra_separation 1.00 Linux ARM double BOINC\n" + r.err);
 }
 
-TEST(StartupEndToEnd, HelpListsTheOptionsInOrder)
-{
-    TempDir dir;
-    RunResult r = hctest::runSeparation({ "--help" }, dir.path());
-    EXPECT_EQ(r.status, 0);
-    const char* const entries[] = {
-        "-a, --astronomy-parameter-file=STRING", "Astronomy parameter file",
-        "-s, --star-points-file=STRING", "Star points files",
-        "-o, --output=STRING", "Output file for separation",
-        "-e, --seed=INT", "Seed for random number generator",
-        "-i, --ignore-checkpoint", "Ignore the checkpoint file",
-        "-c, --cleanup-checkpoint", "Delete checkpoint on successful",
-        "-g, --debug-boinc", "Init BOINC with debugging.",
-        "-b, --process-priority=INT", "Set process priority.",
-        "-d, --device=INT", "Device number passed by BOINC to",
-        "-r, --non-responsive", "Do not care about display",
-        "-q, --gpu-target-frequency=DOUBLE", "Target frequency for GPU tasks",
-        "-w, --gpu-wait-factor=DOUBLE", "Wait correction factor when using",
-        "-m, --gpu-polling-mode=INT", "Interval for polling GPU: (-2",
-        "-k, --gpu-disable-checkpointing", "Disable checkpointing with GPUs",
-        "-l, --platform=INT", "CL platform index to use",
-        "--platform-vendor=STRING", "CL Platform vendor name to try to",
-        "--verbose", "Print some extra debugging",
-        "--force-no-opencl", "Use regular CPU path instead of",
-        "--force-no-il-kernel", "Do not use AMD IL replacement",
-        "--force-no-intrinsics", "Use old default path",
-        "--force-x87", "Force to use x87 path (ignored if",
-        "--force-sse2", "Force to use SSE2 path",
-        "--force-sse3", "Force to use SSE3 path",
-        "--force-sse4.1", "Force to use SSE4.1 path",
-        "--force-avx", "Force to use AVX path",
-        "-p, --p", "Unused dummy argument to satisfy",
-        "-np=INT", "Unused dummy argument to satisfy",
-        "-v, --version", "Print version information",
-        "--copyright", "Print copyright information and",
-        "Help options:",
-        "-?, --help", "Show this help message",
-        "--usage", "Display brief usage message",
-    };
-    size_t at = 0;
-    for (const char* e : entries) {
-        size_t found = r.out.find(e, at);
-        ASSERT_NE(found, std::string::npos) << "'" << e << "' missing or out of order in\n" << r.out;
-        at = found + strlen(e);
-    }
-    expectHostNotStarted(dir, "--help");
-}
-
 /* popt wraps the descriptions to the terminal width, so the help text is
- * compared with white space runs folded into one blank: every description
- * must be there in full, in the order of the option table. */
+ * compared with white space runs folded into one blank. */
 std::string foldWhiteSpace(const std::string& text)
 {
     std::string out;
@@ -173,55 +124,63 @@ std::string foldWhiteSpace(const std::string& text)
     return out;
 }
 
-TEST(StartupEndToEnd, HelpGivesEveryDescriptionInFull)
+/* Every option of the table in order, each with its argument form and its
+ * whole description right after it; then popt's own help options. */
+TEST(StartupEndToEnd, HelpListsEveryOptionWithItsDescriptionInOrder)
 {
+    const struct {
+        const char* option;
+        const char* description;
+    } entries[] = {
+        { "-a, --astronomy-parameter-file=STRING", "Astronomy parameter file" },
+        { "-s, --star-points-file=STRING", "Star points files" },
+        { "-o, --output=STRING", "Output file for separation (enables separation)" },
+        { "-e, --seed=INT", "Seed for random number generator" },
+        { "-i, --ignore-checkpoint", "Ignore the checkpoint file" },
+        { "-c, --cleanup-checkpoint", "Delete checkpoint on successful" },
+        { "-g, --debug-boinc", "Init BOINC with debugging. No effect if not built with BOINC_APPLICATION" },
+        { "-b, --process-priority=INT", "Set process priority. Set priority 0 (lowest) to 4 (highest)" },
+        { "-d, --device=INT", "Device number passed by BOINC to use" },
+        { "-r, --non-responsive", "Do not care about display responsiveness (use with caution)" },
+        { "-q, --gpu-target-frequency=DOUBLE", "Target frequency for GPU tasks" },
+        { "-w, --gpu-wait-factor=DOUBLE", "Wait correction factor when using high CPU workarounds" },
+        { "-m, --gpu-polling-mode=INT",
+          "Interval for polling GPU: (-2 (default): Use mode -1 unless working around high CPU driver issue.  "
+          "-1: use clWaitForEvents(). 0: Use clWaitForEvents() with initial wait, >= 1: sets manual interval "
+          "polling in ms)" },
+        { "-k, --gpu-disable-checkpointing", "Disable checkpointing with GPUs" },
+        { "-l, --platform=INT", "CL platform index to use" },
+        { "--platform-vendor=STRING", "CL Platform vendor name to try to use" },
+        { "--verbose", "Print some extra debugging information" },
+        { "--force-no-opencl", "Use regular CPU path instead of OpenCL if available" },
+        { "--force-no-il-kernel", "Do not use AMD IL replacement kernels if available" },
+        { "--force-no-intrinsics", "Use old default path" },
+        { "--force-x87", "Force to use x87 path (ignored if x86_64)" },
+        { "--force-sse2", "Force to use SSE2 path" },
+        { "--force-sse3", "Force to use SSE3 path" },
+        { "--force-sse4.1", "Force to use SSE4.1 path" },
+        { "--force-avx", "Force to use AVX path" },
+        { "-p, --p", "Unused dummy argument to satisfy primitive arguments the server sends" },
+        { "-np=INT", "Unused dummy argument to satisfy primitive arguments the server sends" },
+        { "-v, --version", "Print version information" },
+        { "--copyright", "Print copyright information and exit" },
+        { "Help options:", "" },
+        { "-?, --help", "Show this help message" },
+        { "--usage", "Display brief usage message" },
+    };
     TempDir dir;
     RunResult r = hctest::runSeparation({ "--help" }, dir.path());
     EXPECT_EQ(r.status, 0);
-    const char* const descriptions[] = {
-        "Astronomy parameter file",
-        "Star points files",
-        "Output file for separation (enables separation)",
-        "Seed for random number generator",
-        "Ignore the checkpoint file",
-        "Delete checkpoint on successful",
-        "Init BOINC with debugging. No effect if not built with BOINC_APPLICATION",
-        "Set process priority. Set priority 0 (lowest) to 4 (highest)",
-        "Device number passed by BOINC to use",
-        "Do not care about display responsiveness (use with caution)",
-        "Target frequency for GPU tasks",
-        "Wait correction factor when using high CPU workarounds",
-        "Interval for polling GPU: (-2 (default): Use mode -1 unless working around high CPU driver issue.  "
-        "-1: use clWaitForEvents(). 0: Use clWaitForEvents() with initial wait, >= 1: sets manual interval "
-        "polling in ms)",
-        "Disable checkpointing with GPUs",
-        "CL platform index to use",
-        "CL Platform vendor name to try to use",
-        "Print some extra debugging information",
-        "Use regular CPU path instead of OpenCL if available",
-        "Do not use AMD IL replacement kernels if available",
-        "Use old default path",
-        "Force to use x87 path (ignored if x86_64)",
-        "Force to use SSE2 path",
-        "Force to use SSE3 path",
-        "Force to use SSE4.1 path",
-        "Force to use AVX path",
-        "Unused dummy argument to satisfy primitive arguments the server sends",
-        "Unused dummy argument to satisfy primitive arguments the server sends",
-        "Print version information",
-        "Print copyright information and exit",
-        "Help options:",
-        "Show this help message",
-        "Display brief usage message",
-    };
+    EXPECT_EQ(r.err, "");
     const std::string help = foldWhiteSpace(r.out);
     size_t at = 0;
-    for (const char* d : descriptions) {
-        const std::string folded = foldWhiteSpace(d);
-        size_t found = help.find(folded, at);
-        ASSERT_NE(found, std::string::npos) << "'" << d << "' missing or out of order in\n" << r.out;
-        at = found + folded.size();
+    for (const auto& e : entries) {
+        const std::string entry = foldWhiteSpace(std::string(e.option) + " " + e.description);
+        const size_t found = help.find(entry, at);
+        ASSERT_NE(found, std::string::npos) << "'" << entry << "' missing or out of order in\n" << r.out;
+        at = found + entry.size();
     }
+    expectHostNotStarted(dir, "--help");
 }
 
 /* A run by hand in an empty directory: stand-alone, standard error goes to

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,43 +17,17 @@
 #include "halcyra_util.h"
 #include "intfp.h"
 #include "model_constants.h"
-#include "parameters.h"
+#include "result_block.h"
 #include "separation_results.h"
 #include "test_support.h"
+#include "worker_evaluation.h"
 
 namespace {
 
 const std::string referenceScript = std::string(HALCYRA_SOURCE_DIR) + "/tests/reference/separation_reference.py";
 
-/* The five result lines of a stderr.txt; the stream lines as lists. */
-struct ResultBlock {
-    bool complete = false;
-    std::map<std::string, std::vector<std::string>> values;
-};
-
-ResultBlock parseResultBlock(const std::string& text)
-{
-    ResultBlock b;
-    const char* const tags[] = { "background_integral", "stream_integral", "background_likelihood",
-                                 "stream_only_likelihood", "search_likelihood" };
-    int found = 0;
-    for (const char* tag : tags) {
-        std::string open = std::string("<") + tag + "> ";
-        std::string close = std::string("</") + tag + ">\n";
-        size_t p = text.rfind(open);
-        if (p == std::string::npos)
-            continue;
-        size_t e = text.find(close, p);
-        if (e == std::string::npos)
-            continue;
-        std::istringstream s(text.substr(p + open.size(), e - p - open.size()));
-        for (std::string v; s >> v;)
-            b.values[tag].push_back(v);
-        ++found;
-    }
-    b.complete = found == 5;
-    return b;
-}
+using hctest::parseResultBlock;
+using hctest::ResultBlock;
 
 /* Within the reference's relative tolerance plus the rounding of the
  * 15 printed decimals. */
@@ -133,26 +106,15 @@ TEST_F(WholeRun, EvaluationMatchesTheReferenceInFullPrecision)
         SeparationResults* ref = reference("params.txt", "stars.txt", 1);
         ASSERT_NE(ref, nullptr);
 
-        AstronomyParameters ap = {};
-        BackgroundParameters bg = defaultBackgroundParameters;
-        Streams streams = {};
-        IntegralArea* ias = readLegacyParameters(dir.file("params.txt").c_str(), &ap, &bg, &streams);
-        ASSERT_NE(ias, nullptr);
-        ASSERT_EQ(deriveModelConstants(ap, bg), 0);
-        if (hcArmVfpLevel() == 0)
-            convertModelConstantsToIntFp(ap);
-        setStreamExpWeights(ap, streams);
-        StreamConstants* sc = buildStreamConstants(ap, streams);
-        ASSERT_NE(sc, nullptr);
-        SeparationResults* results = newSeparationResults(ap.number_streams);
-
-        /* The evaluation writes its checkpoint into the working directory. */
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        DeviceRequest dr = {};
-        int rc = evaluate(results, &ap, ias, &streams, sc, "stars.txt", &dr, 0, 1, NULL);
-        ASSERT_EQ(chdir(cwd), 0);
+        EvaluationOptions options = workerEvaluationOptions();
+        options.progress.function = nullptr;
+        Evaluation ev;
+        initEvaluation(&ev, &options);
+        ASSERT_EQ(evaluationFromFile(&ev, dir.file("params.txt").c_str(), nullptr), 0);
+        const std::string stars = dir.file("stars.txt");
+        ev.starPointsFile = stars.c_str();
+        SeparationResults* results = newSeparationResults(ev.model.ap.number_streams);
+        int rc = evaluate(&ev, results);
         ASSERT_EQ(rc, 0) << fixture;
 
         EXPECT_NEAR(results->backgroundIntegral, ref->backgroundIntegral, 1e-12 * fabs(ref->backgroundIntegral));
@@ -164,9 +126,7 @@ TEST_F(WholeRun, EvaluationMatchesTheReferenceInFullPrecision)
 
         freeSeparationResults(results);
         freeSeparationResults(ref);
-        free(sc);
-        free(ias);
-        free(streams.parameters);
+        freeEvaluation(&ev);
     }
 }
 

@@ -177,16 +177,17 @@ using hctest::firstDrawAfterSeed;
 
 TEST(SeedRandom, GivenSeedOrTime)
 {
-    hcSeedRandom(7, 1);
-    EXPECT_EQ(dsfmt_genrand_close_open(&hcRandomState), firstDrawAfterSeed(7));
+    alignas(16) dsfmt_t state;
+    hcSeedRandom(&state, 7, 1);
+    EXPECT_EQ(dsfmt_genrand_close_open(&state), firstDrawAfterSeed(7));
 
-    hcSeedRandom(-3, 1);
-    EXPECT_EQ(dsfmt_genrand_close_open(&hcRandomState), firstDrawAfterSeed((uint32_t) -3));
+    hcSeedRandom(&state, -3, 1);
+    EXPECT_EQ(dsfmt_genrand_close_open(&state), firstDrawAfterSeed((uint32_t) -3));
 
     time_t before = time(NULL);
-    hcSeedRandom(7, 0);
+    hcSeedRandom(&state, 7, 0);
     time_t after = time(NULL);
-    double draw = dsfmt_genrand_close_open(&hcRandomState);
+    double draw = dsfmt_genrand_close_open(&state);
     bool matched = false;
     for (time_t t = before; t <= after; ++t)
         matched = matched || draw == firstDrawAfterSeed((uint32_t) t);

@@ -299,9 +299,17 @@ TEST(LogicalNames, LinkFileResolvesToItsTarget)
     EXPECT_EQ(std::string(buf), dir.file("absent"));
 
     /* Opening through the resolution reads the target ... */
-    char* text = hcReadResolvedFile(link.c_str());
+    const HcIo hostNames = { stderr, stdout, 1 };
+    char* text = hcReadNamedFile(&hostNames, link.c_str());
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "payload\n");
+    free(text);
+
+    /* ... and without host names the link file is read as it stands. */
+    const HcIo plainPaths = { stderr, stdout, 0 };
+    text = hcReadNamedFile(&plainPaths, link.c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), "<soft_link>" + target + "</soft_link>\n");
     free(text);
 
     /* ... while open, existence and deletion act on the name they get. */

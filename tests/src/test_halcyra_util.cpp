@@ -109,7 +109,7 @@ TEST(ReadStream, EmptyFileGivesOneZeroByte)
     hctest::TempDir dir;
     hctest::writeFile(dir.file("empty"), "");
     size_t len = 99;
-    char* buf = hcReadStream(fopen(dir.file("empty").c_str(), "rb"), "empty", &len);
+    char* buf = hcReadStream(fopen(dir.file("empty").c_str(), "rb"), "empty", &len, stderr);
     ASSERT_NE(buf, nullptr);
     EXPECT_EQ(len, 0u);
     EXPECT_EQ(buf[0], '\0');
@@ -121,12 +121,12 @@ TEST(ReadStream, WholeFileAndNullStream)
     hctest::TempDir dir;
     hctest::writeFile(dir.file("f"), std::string("ab\0cd", 5));
     size_t len = 0;
-    char* buf = hcReadStream(fopen(dir.file("f").c_str(), "rb"), "f", &len);
+    char* buf = hcReadStream(fopen(dir.file("f").c_str(), "rb"), "f", &len, stderr);
     ASSERT_NE(buf, nullptr);
     EXPECT_EQ(len, 5u);
     EXPECT_EQ(std::string(buf, 6), std::string("ab\0cd\0", 6));
     free(buf);
-    EXPECT_EQ(hcReadStream(nullptr, "none", &len), nullptr);
+    EXPECT_EQ(hcReadStream(nullptr, "none", &len, stderr), nullptr);
 }
 
 /* A stream whose size claims 10 bytes but whose reads deliver only 4. */
@@ -167,7 +167,7 @@ TEST(ReadStream, ShortReadReportsAndReturnsNothing)
 
     testing::internal::CaptureStderr();
     size_t len = 0;
-    char* buf = hcReadStream(f, "short.txt", &len);
+    char* buf = hcReadStream(f, "short.txt", &len, stderr);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(buf, nullptr);
     EXPECT_EQ(len, 4u);

@@ -1,12 +1,16 @@
-#include "separation_utils.h"
+#include "separation_output.h"
 
 #include <math.h>
 #include <stdlib.h>
 
 #include "halcyra_args.h"
 #include "halcyra_boinc_util.h"
-#include "halcyra_util.h"
 #include "intfp.h"
+
+void seedSeparation(SeparationSettings* ss, int seed, int setSeed)
+{
+    hcSeedRandom(&ss->random, seed, setSeed);
+}
 
 Vector4 stripeNormal(int wedge)
 {
@@ -122,9 +126,9 @@ int separationPopulation(const SeparationStreamRecord* records, int n, double u)
     return 0;
 }
 
-int prob_ok(const SeparationStreamRecord* records, int n)
+int prob_ok(dsfmt_t* random, const SeparationStreamRecord* records, int n)
 {
-    double u = dsfmt_genrand_open_open(&hcRandomState);
+    double u = dsfmt_genrand_open_open(random);
 
     if (n < 1 || n > SEPARATION_MAX_STREAMS) {
         fprintf(stderr, "PANIC: in function '%s' %s(%d): Too many streams (%d > %d) to separate using current code\n",
@@ -148,11 +152,15 @@ Vector4 transformStarPoint(const AstronomyParameters* ap, Vector4 p, const Trans
     return r;
 }
 
-int openSeparationOutput(SeparationOutput* so, const char* path, uint32_t numberStreams)
+int openSeparationOutput(SeparationOutput* so, const char* path, uint32_t numberStreams, dsfmt_t* random,
+                         const HcIo* io)
 {
-    so->file = hcFopen(path, "w+");
+    so->messages = io->messages;
+    so->notices = io->notices;
+    so->random = random;
+    so->file = hcOpenPath(io, path, "w+");
     if (!so->file) {
-        hcPerror("Opening separation output file '%s", path);
+        hcPerrorTo(io->messages, "Opening separation output file '%s", path);
         so->streams = NULL;
         return 1;
     }
@@ -171,17 +179,18 @@ void prepareSeparation(SeparationOutput* so, const AstronomyParameters* ap, cons
     so->matrix = rotationMatrix(a, b);
 
     const double (*m)[4] = so->matrix.m;
-    printf("\nTransformation matrix:\n"
+    FILE* out = so->notices;
+    fprintf(out, "\nTransformation matrix:\n"
            "\t%lf %lf %lf\n"
            "\t%lf %lf %lf\n"
            "\t%lf %lf %lf\n",
            m[0][0], m[0][1], m[0][2],
            m[1][0], m[1][1], m[1][2],
            m[2][0], m[2][1], m[2][2]);
-    printf("==============================================\n");
-    printf("bint: %lf\n", results->backgroundIntegral);
+    fprintf(out, "==============================================\n");
+    fprintf(out, "bint: %lf\n", results->backgroundIntegral);
     for (uint32_t i = 0; i < so->numberStreams; ++i)
-        printf("sint[%d]: %lf\n", (int) i, results->streamIntegrals[i]);
+        fprintf(out, "sint[%d]: %lf\n", (int) i, results->streamIntegrals[i]);
 
     /* The background enters with the fixed weight 1. */
     double denom = 1.0;
@@ -190,11 +199,11 @@ void prepareSeparation(SeparationOutput* so, const AstronomyParameters* ap, cons
 
     for (uint32_t i = 0; i < so->numberStreams; ++i) {
         so->streams[i].epsilon_s = fpExp(streams->parameters[i].epsilon) / denom;
-        printf("epsilon_s[%d]: %lf\n", (int) i, so->streams[i].epsilon_s);
+        fprintf(out, "epsilon_s[%d]: %lf\n", (int) i, so->streams[i].epsilon_s);
     }
 
     so->epsilon_b = 1.0 / denom;
-    printf("epsilon_b:    %lf\n", so->epsilon_b);
+    fprintf(out, "epsilon_b:    %lf\n", so->epsilon_b);
 }
 
 void separateStar(SeparationOutput* so, const AstronomyParameters* ap, const SeparationResults* results,
@@ -218,7 +227,7 @@ void separateStar(SeparationOutput* so, const AstronomyParameters* ap, const Sep
         ss[i].expectedStars = ss[i].expectedStars + ss[i].membership;
     }
 
-    int k = prob_ok(ss, (int) n);
+    int k = prob_ok(so->random, ss, (int) n);
     if (k > 0)
         ss[k - 1].starCount++;
 
@@ -233,20 +242,21 @@ void separateStar(SeparationOutput* so, const AstronomyParameters* ap, const Sep
 void printSeparationSummary(const SeparationOutput* so, uint32_t numberStars)
 {
     double nStars = (double) numberStars;
+    FILE* out = so->notices;
 
-    printf("%d total stars\n", (int) numberStars);
+    fprintf(out, "%d total stars\n", (int) numberStars);
     for (uint32_t i = 0; i < so->numberStreams; ++i) {
-        printf("%lf in stream[%d] (%lf%%)\n",
-               so->streams[i].expectedStars, (int) i, (so->streams[i].expectedStars / nStars) * 100.0);
+        fprintf(out, "%lf in stream[%d] (%lf%%)\n",
+                so->streams[i].expectedStars, (int) i, (so->streams[i].expectedStars / nStars) * 100.0);
     }
     for (uint32_t i = 0; i < so->numberStreams; ++i)
-        printf("%d stars separated into stream\n", so->streams[i].starCount);
+        fprintf(out, "%d stars separated into stream\n", so->streams[i].starCount);
 }
 
 void closeSeparationOutput(SeparationOutput* so)
 {
     if (so->file && fclose(so->file))
-        hcPerror("Closing separation output file '%s'", so->path);
+        hcPerrorTo(so->messages, "Closing separation output file '%s'", so->path);
     so->file = NULL;
     free(so->streams);
     so->streams = NULL;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "halcyra_args.h"
-#include "separation_utils.h"
+#include "separation_output.h"
 
 namespace {
 
@@ -140,18 +140,19 @@ TEST(SeparationPopulation, CumulativeBounds)
     EXPECT_EQ(separationPopulation(four, 4, 0.8), 0);
 }
 
-TEST(ProbOk, OneDrawPerCallFromTheProcessGenerator)
+TEST(ProbOk, OneDrawPerCallFromTheGivenGenerator)
 {
     /* Across several regenerations of the generator's 382-value buffer. */
-    dsfmt_init_gen_rand(&hcRandomState, 1234);
-    dsfmt_t copy;
+    alignas(16) dsfmt_t random;
+    dsfmt_init_gen_rand(&random, 1234);
+    alignas(16) dsfmt_t copy;
     dsfmt_init_gen_rand(&copy, 1234);
 
     SeparationStreamRecord two[2] = { withMembership(0.3), withMembership(0.2) };
     int counts[3] = { 0, 0, 0 };
     for (int i = 0; i < 2000; ++i) {
         double u = dsfmt_genrand_open_open(&copy);
-        int k = prob_ok(two, 2);
+        int k = prob_ok(&random, two, 2);
         ASSERT_EQ(k, u <= 0.3 ? 1 : (u <= 0.5 ? 2 : 0)) << i;
         counts[k]++;
     }
@@ -163,10 +164,12 @@ TEST(ProbOk, OneDrawPerCallFromTheProcessGenerator)
 TEST(ProbOkDeathTest, PanicsForNoStreamsOrMoreThanFour)
 {
     SeparationStreamRecord five[5] = {};
-    EXPECT_EXIT(prob_ok(five, 5), ::testing::ExitedWithCode(1),
+    alignas(16) dsfmt_t random;
+    dsfmt_init_gen_rand(&random, 1);
+    EXPECT_EXIT(prob_ok(&random, five, 5), ::testing::ExitedWithCode(1),
                 "PANIC: in function 'prob_ok' \\.\\./separation/src/separation_utils\\(151\\): "
                 "Too many streams \\(5 > 4\\) to separate using current code\n");
-    EXPECT_EXIT(prob_ok(five, 0), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(prob_ok(&random, five, 0), ::testing::ExitedWithCode(1),
                 "Too many streams \\(0 > 4\\) to separate using current code");
 }
 

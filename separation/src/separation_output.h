@@ -2,14 +2,17 @@
  * of the streams by a random draw weighted by its membership
  * probabilities, and written with its position in the frame whose z axis
  * is the survey stripe's pole. */
-#ifndef SEPARATION_UTILS_H
-#define SEPARATION_UTILS_H
+#ifndef SEPARATION_OUTPUT_H
+#define SEPARATION_OUTPUT_H
 
 #include <stdint.h>
 #include <stdio.h>
 
-#include "evaluation.h"
+#include <dSFMT.h>
+
+#include "halcyra_util.h"
 #include "model_constants.h"
+#include "separation_results.h"
 #include "separation_types.h"
 
 /* The most streams the separation can handle. */
@@ -28,6 +31,18 @@ typedef struct {
     double m[3][4];
 } TransformMatrix;
 
+/* Whether an evaluation separates its stars, into which file, and the
+ * evaluation's own generator for the draws. */
+typedef struct {
+    int enabled;
+    const char* outputFile;
+    alignas(16) dsfmt_t random; /* the library's SIMD code needs 16-byte alignment */
+} SeparationSettings;
+
+/* Seeds the settings' generator as the worker does: with seed when setSeed
+ * is non-zero, else with the time. */
+void seedSeparation(SeparationSettings* ss, int seed, int setSeed);
+
 /* Everything one likelihood call's separation keeps between its steps. */
 typedef struct {
     FILE* file;
@@ -36,6 +51,9 @@ typedef struct {
     uint32_t numberStreams;
     TransformMatrix matrix;
     double epsilon_b;
+    dsfmt_t* random;
+    FILE* notices;
+    FILE* messages;
 } SeparationOutput;
 
 /* Unit normal of the wedge's great circle in galactic Cartesian axes. */
@@ -48,20 +66,23 @@ TransformMatrix rotationMatrix(Vector4 a, Vector4 b);
  * k >= 1 stream k - 1. Only for n = 1 ... 4. */
 int separationPopulation(const SeparationStreamRecord* records, int n, double u);
 
-/* Draws the next open-interval value from the process-wide generator and
- * returns the population it picks. Any n outside 1 ... 4 ends the run. */
-int prob_ok(const SeparationStreamRecord* records, int n);
+/* Draws the next open-interval value from the generator and returns the
+ * population it picks. Any n outside 1 ... 4 ends the run. */
+int prob_ok(dsfmt_t* random, const SeparationStreamRecord* records, int n);
 
 /* The point p (galactocentric Cartesian) with its distance replaced by its
  * magnitude minus 11, seen from sun and rotated by m. */
 Vector4 transformStarPoint(const AstronomyParameters* ap, Vector4 p, const TransformMatrix* m, Vector4 sun);
 
-/* Opens the output file ("w+") and allocates the stream records; 1 after
- * the message when the file cannot be opened (nothing is left allocated). */
-int openSeparationOutput(SeparationOutput* so, const char* path, uint32_t numberStreams);
+/* Opens the output file ("w+", the path as it stands, opened as io says)
+ * and allocates the stream records; draws come from random, printouts go to
+ * io->notices and messages to io->messages. 1 after the message when the
+ * file cannot be opened (nothing is left allocated). */
+int openSeparationOutput(SeparationOutput* so, const char* path, uint32_t numberStreams, dsfmt_t* random,
+                         const HcIo* io);
 
 /* Builds the matrix and the mixture weights and prints them with the
- * integrals on standard output. */
+ * integrals on the notices stream. */
 void prepareSeparation(SeparationOutput* so, const AstronomyParameters* ap, const SeparationResults* results,
                        const Streams* streams);
 
@@ -69,7 +90,7 @@ void prepareSeparation(SeparationOutput* so, const AstronomyParameters* ap, cons
 void separateStar(SeparationOutput* so, const AstronomyParameters* ap, const SeparationResults* results,
                   double bg, const double* streamTmps, const StarPoint* star);
 
-/* The totals per stream, on standard output. */
+/* The totals per stream, on the notices stream. */
 void printSeparationSummary(const SeparationOutput* so, uint32_t numberStars);
 
 /* Closes the file (a failure is reported, not returned) and releases the records. */

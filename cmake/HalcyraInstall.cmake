@@ -1,0 +1,64 @@
+# What `cmake --install` puts under the prefix, in the GNU directories, and
+# the Debian package CPack makes of it:
+#
+#   bin/                       the programs and the scripts
+#   share/halcyra/examples/    the example workunit, in both parameter formats
+#   share/halcyra/scripts/     make_example_stars.py (also linked from bin/)
+#   share/halcyra/reference/   the independent reference computation it uses
+#   share/doc/halcyra/         the README
+#
+# A program or script of its own folder installs with one line:
+#   halcyra_install_programs(TARGET...)   compiled programs
+#   halcyra_install_scripts(FILE...)      executable scripts
+include(GNUInstallDirs)
+
+set(HALCYRA_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/halcyra")
+set(HALCYRA_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/halcyra")
+
+function(halcyra_install_programs)
+  install(TARGETS ${ARGN} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+endfunction()
+
+function(halcyra_install_scripts)
+  install(PROGRAMS ${ARGN} DESTINATION "${CMAKE_INSTALL_BINDIR}")
+endfunction()
+
+halcyra_install_programs(halcyra_separation)
+
+install(FILES ${CMAKE_SOURCE_DIR}/examples/astronomy_parameters.txt
+              ${CMAKE_SOURCE_DIR}/examples/astronomy_parameters.lua
+              ${CMAKE_SOURCE_DIR}/examples/stars.txt
+        DESTINATION "${HALCYRA_INSTALL_DATADIR}/examples")
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION "${HALCYRA_INSTALL_DOCDIR}")
+
+# The star generator imports the reference computation from ../reference
+# (../tests/reference in the source tree): both go under share/, and bin/
+# gets a relative link to the generator.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/make_example_stars.py
+        DESTINATION "${HALCYRA_INSTALL_DATADIR}/scripts")
+install(FILES ${CMAKE_SOURCE_DIR}/tests/reference/separation_reference.py
+        DESTINATION "${HALCYRA_INSTALL_DATADIR}/reference")
+file(RELATIVE_PATH _halcyra_generator "${CMAKE_INSTALL_FULL_BINDIR}"
+     "${CMAKE_INSTALL_FULL_DATADIR}/halcyra/scripts/make_example_stars.py")
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/install-links")
+file(CREATE_LINK "${_halcyra_generator}" "${CMAKE_BINARY_DIR}/install-links/make_example_stars.py" SYMBOLIC)
+install(FILES "${CMAKE_BINARY_DIR}/install-links/make_example_stars.py" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+# The Debian package: its dependencies are the Debian packages of the
+# libraries the programs link (dpkg-shlibdeps over the installed programs),
+# python3 for the scripts, and matplotlib recommended for the plot scripts
+# (the worker and the generator run without it).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME halcyra-separation)
+set(CPACK_PACKAGE_VENDOR "Halcyra")
+set(CPACK_PACKAGE_CONTACT "Halcyra developers <halcyra@localhost>" CACHE STRING "Maintainer of the Debian package")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Stellar halo model fit worker (BOINC application) and its tools")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Integrates a model of the Galaxy's stellar halo over one wedge of the sky, computes the stars' log-likelihood under it and separates the stars into populations; with the example workunit, the model reader and the plot scripts.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-matplotlib")
+include(CPack)

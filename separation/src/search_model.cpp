@@ -1,0 +1,30 @@
+#include "search_model.h"
+
+#include <stdio.h>
+
+#include "fit_parameters.h"
+#include "legacy_parameters.h"
+#include "separation_lua.h"
+
+int readSearchModel(SearchModel* model, const char* file, const FitArguments* fit, const HcIo* io)
+{
+    FILE* messages = io->messages;
+    const char* const* texts = fit ? fit->texts : NULL;
+    const unsigned count = fit ? fit->count : 0;
+    const unsigned nTexts = texts ? count : 0;
+    initSearchModel(model);
+
+    if (readLuaParameters(model, file, texts, nTexts, io)) {
+        fprintf(messages, "Error reading astronomy parameters from file '%s'\n"
+                          "  Trying old parameters file\n", file);
+        const int rc = readLegacyParameters(model, file, io);
+        if (rc == LEGACY_REJECTED)
+            fprintf(messages, "Failed to read parameters file\n");
+        if (rc)
+            return 1;
+    }
+
+    if (fit && fit->values && applyFitParameters(model, fit->values, count, messages))
+        return 1;
+    return 0;
+}

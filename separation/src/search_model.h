@@ -1,0 +1,31 @@
+/* The model of one fit vector, read the way the worker reads it: the
+ * parameters file as a Lua script that receives the fit arguments, else as
+ * a legacy file, then the fit values laid over it. A program that evaluates
+ * many fit vectors reads the file again for each of them. */
+#ifndef SEARCH_MODEL_H
+#define SEARCH_MODEL_H
+
+#include "halcyra_util.h"
+#include "separation_types.h"
+
+/* The fit arguments of one evaluation: the texts a Lua script receives as
+ * its chunk arguments (the worker's leftover command-line arguments; NULL:
+ * the script gets none) and their values (NULL when the texts did not all
+ * convert: the file's values then stand, as in the worker); count of each. */
+typedef struct {
+    const char* const* texts;
+    const double* values;
+    unsigned count;
+} FitArguments;
+
+/* Sets the model up afresh (initSearchModel; release an earlier one
+ * first) and fills it from the file and the fit arguments (NULL: none):
+ * the Lua reader first; when it fails, the two-line
+ * notice "Error reading astronomy parameters from file '%s'\n  Trying old
+ * parameters file\n" and the legacy reader; then the fit mapping when there
+ * are values. 0, or 1 after the messages on io->messages (a rejected legacy
+ * file adds "Failed to read parameters file\n"); release the model with
+ * freeSearchModel either way. */
+int readSearchModel(SearchModel* model, const char* file, const FitArguments* fit, const HcIo* io);
+
+#endif

@@ -1,0 +1,127 @@
+"""The installed tree: `cmake --install` into a temporary prefix, then the
+installed worker on the installed example, the installed star generator
+and plot scripts; and the Debian package CPack makes."""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+from tool_test_support import SOURCE_DIR, TempDirTest, built, result_block, run_worker_runs
+
+PROGRAMS = ("halcyra_separation", "halcyra_model", "plot-separation", "plot-scan", "make_example_stars.py")
+EXAMPLES = ("astronomy_parameters.txt", "astronomy_parameters.lua", "stars.txt")
+
+
+class Installed(TempDirTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls._prefix = cls._install()
+
+    @classmethod
+    def _install(cls):
+        import tempfile
+        prefix = tempfile.TemporaryDirectory(prefix="halcyra-prefix-")
+        run = subprocess.run([built("HALCYRA_CMAKE"), "--install", built("HALCYRA_BUILD_DIR"),
+                              "--prefix", prefix.name], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if run.returncode != 0:
+            prefix.cleanup()
+            raise AssertionError("cmake --install failed:\n" + run.stdout)
+        return prefix
+
+    @classmethod
+    def tearDownClass(cls):
+        cls._prefix.cleanup()
+        super().tearDownClass()
+
+    def installed(self, *parts):
+        return os.path.join(self._prefix.name, *parts)
+
+    def test_layout(self):
+        for name in PROGRAMS:
+            with self.subTest(program=name):
+                path = self.installed("bin", name)
+                self.assertTrue(os.path.isfile(path) and os.access(path, os.X_OK), path)
+        for name in EXAMPLES:
+            with self.subTest(example=name):
+                self.assertTrue(os.path.isfile(self.installed("share", "halcyra", "examples", name)))
+        self.assertTrue(os.path.isfile(self.installed("share", "doc", "halcyra", "README.md")))
+
+    def test_the_installed_worker_on_the_installed_example(self):
+        examples = self.installed("share", "halcyra", "examples")
+        source = os.path.join(SOURCE_DIR, "examples")
+        # The build tree's worker on the source tree's legacy example, then
+        # the installed one on both installed forms.
+        runs = run_worker_runs(self.dir, [
+            (built("HALCYRA_SEPARATION_BIN"),
+             ["-a", os.path.join(source, "astronomy_parameters.txt"), "-s", os.path.join(source, "stars.txt")])
+        ] + [(self.installed("bin", "halcyra_separation"),
+              ["-a", os.path.join(examples, name), "-s", os.path.join(examples, "stars.txt")])
+             for name in EXAMPLES[:2]])
+        status, err = runs[0]
+        self.assertEqual(status, 0, err)
+        expected = result_block(err)
+        self.assertEqual(len(expected), 5, err)
+        for name, (status, err) in zip(EXAMPLES[:2], runs[1:]):
+            with self.subTest(example=name):
+                self.assertEqual(status, 0, err)
+                self.assertEqual(result_block(err), expected)
+
+    def test_the_installed_star_generator_finds_the_installed_model_reader(self):
+        # Started through bin/, with no build tree on its way.
+        env = dict(self.env, PATH="/usr/bin:/bin")
+        env.pop("BUILD_DIR", None)
+        lua = self.installed("share", "halcyra", "examples", "astronomy_parameters.lua")
+        run = self.run_program([self.installed("bin", "make_example_stars.py"), lua, "50", "3"], env=env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        ref = self.run_program([sys.executable, os.path.join(SOURCE_DIR, "scripts", "make_example_stars.py"),
+                                "--model-program", built("HALCYRA_MODEL_BIN"),
+                                os.path.join(SOURCE_DIR, "examples", "astronomy_parameters.txt"), "50", "3"])
+        self.assertEqual(ref.returncode, 0, ref.stderr)
+        self.assertEqual(run.stdout, ref.stdout)
+
+    def test_the_installed_plot_scripts_start(self):
+        for name in ("plot-separation", "plot-scan"):
+            with self.subTest(script=name):
+                run = self.run_program([self.installed("bin", name), "--help"])
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertIn("usage: " + name, run.stdout)
+
+
+class DebianPackage(TempDirTest):
+    def test_package_dependencies_and_contents(self):
+        if not shutil.which("dpkg-deb"):
+            self.fail("dpkg-deb not found: install dpkg-dev (scripts/setup.sh does)")
+        build = built("HALCYRA_BUILD_DIR")
+        run = subprocess.run([built("HALCYRA_CPACK"), "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
+                              "-B", self.dir], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        debs = [f for f in os.listdir(self.dir) if f.endswith(".deb")]
+        self.assertEqual(len(debs), 1, os.listdir(self.dir))
+        deb = os.path.join(self.dir, debs[0])
+
+        def field(name):
+            return subprocess.run(["dpkg-deb", "-f", deb, name], stdout=subprocess.PIPE, text=True,
+                                  check=True).stdout.strip()
+
+        self.assertEqual(field("Package"), "halcyra-separation")
+        depends = [d.split()[0] for d in field("Depends").split(", ")]
+        # The Debian packages of the libraries the programs link (names
+        # carry the library's ABI version), and Python for the scripts.
+        for lib in ("libboinc-app", "libboinc7", "liblua5.1-", "libpopt", "libdsfmt-19937-"):
+            with self.subTest(library=lib):
+                self.assertTrue(any(d.startswith(lib) for d in depends), depends)
+        self.assertIn("python3", depends)
+        self.assertNotIn("python3-matplotlib", depends)
+        self.assertEqual(field("Recommends"), "python3-matplotlib")
+
+        contents = subprocess.run(["dpkg-deb", "-c", deb], stdout=subprocess.PIPE, text=True, check=True).stdout
+        for path in ["./usr/bin/" + p for p in PROGRAMS] + ["./usr/share/halcyra/examples/" + e for e in EXAMPLES]:
+            with self.subTest(path=path):
+                self.assertIn(" " + path, contents)
+
+
+if __name__ == "__main__":
+    unittest.main()
