@@ -513,11 +513,22 @@ void intFpFromDouble(double x, IntFp* out)
 
 /* Rounds the 64-bit mantissa to 53 bits to nearest, ties away from zero.
  * Exponents of 1023 and above (after rounding) give an infinity, -1023 and
- * below a zero, both with the sign of x: no subnormal results. */
+ * below a zero, both with the sign of x: no subnormal results. The one
+ * exception is the form intFpFromDouble gives a NaN, exponent 1024 with
+ * fraction bits: it converts back to that NaN (no arithmetic of the engine
+ * reaches exponent 1024). */
 void intFpToDouble(const IntFp* x, double* out)
 {
     uint64_t m = mantissa64(x);
     int e = x->exponent;
+    if (e == 1024 && (m << 1) != 0) {
+        uint64_t nan = (isNegative(x) ? kTop64 : 0) | 0x7FF0000000000000ull | ((m >> 11) & 0x000FFFFFFFFFFFFFull);
+        if ((nan & 0x000FFFFFFFFFFFFFull) == 0) {
+            nan |= 0x0008000000000000ull; /* fraction bits below the double's: still a NaN */
+        }
+        memcpy(out, &nan, sizeof(nan));
+        return;
+    }
     uint64_t rounded = m + 0x400u;
     if (rounded < m) {
         rounded = (rounded >> 1) | kTop64;
@@ -631,7 +642,7 @@ void expPolynomial(const ExpReduced& r, IntFp* x)
 }
 
 #if defined(__SIZEOF_INT128__)
-#define INTFP_FAST_EXP 1
+#define INTFP_HAVE_U128 1
 
 typedef unsigned __int128 u128;
 
@@ -736,8 +747,128 @@ inline bool fastExp2Mantissa(u128 f, uint64_t* mantissa)
     return true;
 }
 
-#endif
 
+
+/* ---------------------------------------------------------------------
+ * Fast logarithm for the double wrappers (hosts with 128-bit integers).
+ *
+ * x = m 2^e with m the 53-bit significand as intFpFromDouble reads it
+ * (subnormals included: e = -1023 and a forced leading one). j = the eight
+ * fraction bits after the leading one; r = R[j] / 2^13 is close to 1/m, so
+ * t = m r - 1 is exact (|t| <= 1.02 * 2^-9, below 2^-8 for j = 0) and
+ *   ln x = e ln 2 + ln(2^13 / R[j]) + ln(1 + t),
+ *   ln(1 + t) = t - t^2/2 + t^3 Q(t),
+ *   Q(t) = 1/3 - t/4 + t^2/5 - t^3/6 + t^4/7 - t^5/8 + t^6/9.
+ * The series' remainder, below t^10/10, is below 2^-83 absolute and 2^-75
+ * relative to ln(1 + t). t and t^2 are exact; Q carries about 2^-59
+ * absolute error (weighted by t^3 <= 2^-24), t^2 Q truncated at 2^-70 and
+ * t^2 at 2^-72 add below 2^-69 relative, so ln(1 + t) at scale 2^127 is
+ * within 2^-68 relative. Where e ln 2 + ln(2^13 / R[j]) is zero (x in
+ * [1 - 2^-9, 1 + 2^-8)) the result is that value itself; elsewhere |ln x|
+ * >= 2^-9 and the sum at scale 2^116 has absolute error below 2^-76, so
+ * relative error below 2^-67. The base-10 product adds 3 units of 2^-127.
+ *
+ * The exact path's double is the nearest double (ties away) to the 64-bit
+ * truncation of a 96-bit value within 2^-80 relative of the logarithm: that
+ * truncation lies within 2^-63 * 2^E + 2^-79 * 2^E of it, 2^E the binade of
+ * the result, and the fast value within 2^-66 * 2^E. Where the fast value
+ * lies at least 2^-62 * 2^E from every midpoint between doubles, no
+ * midpoint separates the two and both round to the same double; otherwise
+ * (one argument in 500 on average) the exact path decides. */
+
+typedef __int128 i128;
+
+#include "intfp_log_tables.inc"
+
+const i128 kLn2Fixed116 = ((i128)0x000B17217F7D1CF7ull << 64) | 0x9ABC9E3B39803F2Full; /* round(ln 2 * 2^116) */
+const u128 kLog10EFixed128 = ((u128)0x6F2DEC549B9438CAull << 64) | 0x9AADD557D699EE19ull; /* round(log10(e) * 2^128) */
+
+/* (-1)^(k+1) / k at scale 2^62, rounded, k = 3 ... 9 */
+const int64_t kLogQ3 = 1537228672809129301ll;
+const int64_t kLogQ4 = -1152921504606846976ll;
+const int64_t kLogQ5 = 922337203685477581ll;
+const int64_t kLogQ6 = -768614336404564651ll;
+const int64_t kLogQ7 = 658812288346769701ll;
+const int64_t kLogQ8 = -576460752303423488ll;
+const int64_t kLogQ9 = 512409557603043100ll;
+
+inline int64_t mulShift(int64_t a, int64_t b, int s)
+{
+    return (int64_t)(((i128)a * b) >> s);
+}
+
+/* The fast natural or base-10 logarithm of a positive finite non-zero
+ * double given by its bits; false (nothing stored) where the exact path
+ * must decide. */
+inline bool fastLog(uint64_t bits, bool base10, double* out)
+{
+    const int e = (int)(bits >> 52) - 1023; /* subnormals: -1023 */
+    const uint64_t mBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x0010000000000000ull; /* m at scale 2^52 */
+    const int j = (int)(mBits >> 44) & 0xFF;
+
+    /* t at scale 2^65, exact: m R / 2^65 - 1 */
+    const int64_t t = (int64_t)((u128)mBits * kLogSteps[j] - ((u128)1 << 65));
+    const i128 t2 = (i128)t * t;                /* t^2 at scale 2^130, exact */
+    const int64_t t2s66 = (int64_t)(t2 >> 64);  /* t^2 at scale 2^66 */
+    const int64_t t2s72 = (int64_t)(t2 >> 58);  /* t^2 at scale 2^72 */
+    const int64_t t4s66 = mulShift(t2s66, t2s66, 66);
+    const int64_t qa = kLogQ3 + mulShift(kLogQ4, t, 65);
+    const int64_t qb = kLogQ5 + mulShift(kLogQ6, t, 65);
+    const int64_t qc = kLogQ7 + mulShift(kLogQ8, t, 65) + mulShift(kLogQ9, t2s66, 66);
+    const int64_t q = qa + mulShift(qb, t2s66, 66) + mulShift(qc, t4s66, 66); /* scale 2^62 */
+    /* t^3 Q: t^2 Q at scale 2^70, then times t */
+    const int64_t t2q = (int64_t)(((i128)t2s72 * q) >> 64);
+    /* ln(1 + t) = t - t^2/2 + t^3 Q at scale 2^127 */
+    const i128 tg = ((i128)t << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
+
+    const i128 base = (i128)e * kLn2Fixed116 + (i128)(((u128)kLogStepLn[j][0] << 64) | kLogStepLn[j][1]);
+    i128 s;
+    int scale;
+    if (base == 0) {
+        s = tg;
+        scale = 127;
+    } else {
+        s = base + (tg >> 11);
+        scale = 116;
+    }
+    if (s == 0) {
+        *out = 0.0; /* x = 1 */
+        return true;
+    }
+    const bool negative = s < 0;
+    u128 a = negative ? (u128)0 - (u128)s : (u128)s;
+    if (base10) {
+        const uint64_t aHi = (uint64_t)(a >> 64), aLo = (uint64_t)a;
+        const uint64_t cHi = (uint64_t)(kLog10EFixed128 >> 64), cLo = (uint64_t)kLog10EFixed128;
+        const u128 mid = ((u128)aHi * cLo >> 64) + ((u128)aLo * cHi >> 64);
+        a = (u128)aHi * cHi + mid; /* within 3 units below a * log10(e) */
+    }
+    const uint64_t aHi = (uint64_t)(a >> 64);
+    const int top = aHi ? 127 - __builtin_clzll(aHi) : 63 - __builtin_clzll((uint64_t)a);
+    const u128 n = a << (127 - top); /* bit 127 set */
+    /* Bits 126 ... 75 are the fraction of the double; the midpoint between
+     * two doubles is bit 74. In units of 2^11 (bits 74 ... 11 of n as one
+     * word) the midpoint is 2^63 and the margin 2^-62 * 2^127 is 2^54. */
+    const uint64_t low = (uint64_t)(n >> 11);
+    const bool above = (low >> 63) != 0;
+    const uint64_t fromHalf = low & 0x7FFFFFFFFFFFFFFFull;
+    const uint64_t dist = above ? fromHalf : 0x7FFFFFFFFFFFFFFFull - fromHalf;
+    if (dist < (1ull << 54)) {
+        return false;
+    }
+    uint64_t mant = (uint64_t)(n >> 75) + (above ? 1 : 0); /* 53 bits */
+    int exponent = top - scale;
+    if (mant >> 53) {
+        mant >>= 1;
+        exponent += 1;
+    }
+    const uint64_t r = (negative ? kTop64 : 0) | ((uint64_t)(exponent + 1023) << 52) | (mant & 0x000FFFFFFFFFFFFFull);
+    memcpy(out, &r, sizeof(r));
+    return true;
+}
+
+
+#endif
 } // namespace
 
 /* T0/T1 evaluation of 2^f, f < 2^95 at scale 2^95: acc = T[0]; acc =
@@ -773,7 +904,7 @@ void intFpExp2Fraction(const uint32_t f[3], uint32_t acc[3])
  * multiply or when f lies within 2^-40 of 1. */
 bool intFpExp2FractionFast(const uint32_t f[3], uint64_t* mantissa)
 {
-#if defined(INTFP_FAST_EXP)
+#if defined(INTFP_HAVE_U128)
     u128 fw = ((u128)(f[2] & 0x7FFFFFFFu) << 64) | ((u128)f[1] << 32) | f[0];
     return fastExp2Mantissa(fw, mantissa);
 #else
@@ -881,7 +1012,7 @@ inline double throughIntFp(double x, IntFpOp op)
  * (one argument in 64) the T0/T1 polynomial decides. */
 double exp2ScaledToDouble(double xd, const IntFpConstant* k)
 {
-#if defined(INTFP_FAST_EXP)
+#if defined(INTFP_HAVE_U128)
     uint64_t bits;
     memcpy(&bits, &xd, sizeof(bits));
     if ((bits << 1) == 0) {
@@ -932,24 +1063,110 @@ double exp2ScaledToDouble(double xd, const IntFpConstant* k)
 #endif
 }
 
+
+/* Arguments the engine's own encodings cannot carry: NaN (any sign or
+ * payload) gives a quiet NaN with the argument's payload. */
+inline bool isNaNBits(uint64_t bits)
+{
+    return (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull;
+}
+
+inline double quietNaN(uint64_t bits)
+{
+    bits |= 0x0008000000000000ull;
+    double r;
+    memcpy(&r, &bits, sizeof(r));
+    return r;
+}
+
+/* The logarithms outside the positive finite numbers: NaN for a NaN or a
+ * negative argument (-infinity included), -infinity for either zero,
+ * +infinity for +infinity. Returns false for every other argument. */
+inline bool logOfSpecial(uint64_t bits, double* out)
+{
+    uint64_t r;
+    if (isNaNBits(bits)) {
+        r = bits | 0x0008000000000000ull;
+    } else if ((bits << 1) == 0) {
+        r = 0xFFF0000000000000ull;
+    } else if (bits >> 63) {
+        r = 0x7FF8000000000000ull;
+    } else if (bits == 0x7FF0000000000000ull) {
+        r = bits;
+    } else {
+        return false;
+    }
+    memcpy(out, &r, sizeof(r));
+    return true;
+}
+
+inline double logToDouble(double x, bool base10)
+{
+    uint64_t bits;
+    memcpy(&bits, &x, sizeof(bits));
+    double r;
+    if (logOfSpecial(bits, &r)) {
+        return r;
+    }
+#if defined(INTFP_HAVE_U128)
+    if (fastLog(bits, base10, &r)) {
+        return r;
+    }
+#endif
+    return throughIntFp(x, base10 ? intFpLog10 : intFpLn);
+}
+
 } // namespace
+
+bool intFpLogFast(double x, bool base10, double* out)
+{
+#if defined(INTFP_HAVE_U128)
+    uint64_t bits;
+    memcpy(&bits, &x, sizeof(bits));
+    double r;
+    if (logOfSpecial(bits, &r)) {
+        return false;
+    }
+    return fastLog(bits, base10, out);
+#else
+    (void)x;
+    (void)base10;
+    (void)out;
+    return false;
+#endif
+}
+
+double fpLogPortable(double x, bool base10)
+{
+    return throughIntFp(x, base10 ? intFpLog10 : intFpLn);
+}
 
 double fpExp(double x)
 {
+    uint64_t bits;
+    memcpy(&bits, &x, sizeof(bits));
+    if (isNaNBits(bits)) {
+        return quietNaN(bits);
+    }
     return exp2ScaledToDouble(x, &intFpLog2E);
 }
 
 double fpExp10(double x)
 {
+    uint64_t bits;
+    memcpy(&bits, &x, sizeof(bits));
+    if (isNaNBits(bits)) {
+        return quietNaN(bits);
+    }
     return exp2ScaledToDouble(x, &intFpLog2Ten);
 }
 
 double fpLog(double x)
 {
-    return throughIntFp(x, intFpLn);
+    return logToDouble(x, false);
 }
 
 double fpLog10(double x)
 {
-    return throughIntFp(x, intFpLog10);
+    return logToDouble(x, true);
 }
