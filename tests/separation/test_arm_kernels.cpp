@@ -2,8 +2,9 @@
  * prob_arm_novfp: their results against the portable kernel
  * probabilities_fast_hprob and against a long double evaluation of the same
  * sums, their exponentials, and the integer kernel's square root,
- * reciprocal, product, sum and conversions; and the integer kernel against
- * its earlier form (bench/frozen_novfp_kernel.h), bit for bit. */
+ * reciprocal, product, sum and conversions; and the integer kernel and the
+ * portable kernels against their earlier forms (bench/frozen_*.h), bit for
+ * bit. */
 #include <float.h>
 #include <math.h>
 #include <stdint.h>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "frozen_novfp_kernel.h"
+#include "frozen_portable_kernels.h"
 #include "halcyra_util.h"
 #include "probabilities.h"
 #include "probabilities_arm_novfp.h"
@@ -710,7 +712,7 @@ TEST(ArmKernels, PointAtTheGalacticCentre)
  * sums went through memory: the same bits for the background, every stream
  * and the IntFp sums, including more streams than one pass over the points
  * handles. */
-TEST(ArmKernels, NoVfpKeepsTheBitsOfItsEarlierForm)
+std::vector<KernelCase> earlierFormCases()
 {
     const StreamSpec farStream = {30.0, {2.0, -1.5, 0.2}, {0.5, 0.5, 1.0}, 0.9};
     const StreamSpec wideStream = {20.0, {-0.4, 0.1, -0.3}, {1.0, -1.0, 0.2}, 7.5};
@@ -732,7 +734,7 @@ TEST(ArmKernels, NoVfpKeepsTheBitsOfItsEarlierForm)
             cases.push_back(c);
         }
     KernelCase centre = cases[0];
-    centre.name = "a point at the Galactic centre";
+    centre.name = "a point at the Galactic centre"; /* centreName */
     centre.convolve = 5;
     centre.rMin = 8.5 - 2 * 0.85;
     centre.rMax = 8.5 + 2 * 0.85;
@@ -740,10 +742,16 @@ TEST(ArmKernels, NoVfpKeepsTheBitsOfItsEarlierForm)
     centre.b = 0.0;
     centre.streams = {nearStream, narrowStream};
     cases.push_back(centre);
+    return cases;
+}
 
-    for (const KernelCase& c : cases) {
+const char* const centreName = "a point at the Galactic centre";
+
+TEST(ArmKernels, NoVfpKeepsTheBitsOfItsEarlierForm)
+{
+    for (const KernelCase& c : earlierFormCases()) {
         KernelInputs in = makeInputs(c);
-        if (c.name == centre.name)
+        if (c.name == centreName)
             in.distancesFp[2] = toIntFp(8.5);
         const AstronomyParameters& ap = in.ap;
         const uint32_t n = ap.number_streams;
@@ -762,6 +770,46 @@ TEST(ArmKernels, NoVfpKeepsTheBitsOfItsEarlierForm)
         for (uint32_t j = 0; j <= n; ++j) {
             EXPECT_EQ(doubleBits(tmps[j]), doubleBits(frozenTmps[j])) << c.name << ": stream " << j;
             EXPECT_EQ(memcmp(&tmpsFp[j], &frozenTmpsFp[j], sizeof(IntFp)), 0) << c.name << ": IntFp sum " << j;
+        }
+    }
+}
+
+/* The portable kernels against their earlier form, whose sums went through
+ * streamTmps and whose constants were read at every point: the same bits,
+ * with and without the auxiliary profile, with the general powers and at
+ * alpha = delta = 1. */
+TEST(PortableKernels, KeepTheBitsOfTheirEarlierForm)
+{
+    for (const KernelCase& c : earlierFormCases()) {
+        KernelInputs in = makeInputs(c);
+        if (c.name == centreName)
+            in.distances[2] = 8.5;
+        for (int general = 0; general < 2; ++general) {
+            AstronomyParameters ap = in.ap;
+            ap.alpha = general ? 0.8 : 1.0;
+            ap.alpha_delta = general ? 2.3 : 3.0;
+            const uint32_t n = ap.number_streams;
+            const double* dx = ap.aux_bg_profile ? in.dx.data() : nullptr;
+            const StreamConstants* sc = in.sc.empty() ? nullptr : in.sc.data();
+            std::vector<double> tmps(n + 1, -1.0), frozenTmps(n + 1, -1.0);
+            double bg, frozenBg;
+            if (general) {
+                bg = probabilities_slow_hprob(&ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid,
+                                              in.multiplier, tmps.data());
+                frozenBg = frozen_portable::frozen_probabilities_slow_hprob(
+                    &ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid, in.multiplier,
+                    frozenTmps.data());
+            } else {
+                bg = probabilities_fast_hprob(&ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid,
+                                              in.multiplier, tmps.data());
+                frozenBg = frozen_portable::frozen_probabilities_fast_hprob(
+                    &ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid, in.multiplier,
+                    frozenTmps.data());
+            }
+            const char* kernel = general ? "probabilities_slow_hprob" : "probabilities_fast_hprob";
+            EXPECT_EQ(doubleBits(bg), doubleBits(frozenBg)) << kernel << ", " << c.name << ": background";
+            for (uint32_t j = 0; j <= n; ++j)
+                EXPECT_EQ(doubleBits(tmps[j]), doubleBits(frozenTmps[j])) << kernel << ", " << c.name << ": stream " << j;
         }
     }
 }
