@@ -1079,20 +1079,18 @@ inline double quietNaN(uint64_t bits)
     return r;
 }
 
-/* The logarithms outside the positive finite numbers: NaN for a NaN or a
- * negative argument (-infinity included), -infinity for either zero,
- * +infinity for +infinity. Returns false for every other argument. */
+/* The logarithms of the arguments that are not finite: a NaN stays a NaN
+ * (quiet, its payload kept), +infinity gives +infinity and -infinity a NaN.
+ * Returns false for every finite argument. */
 inline bool logOfSpecial(uint64_t bits, double* out)
 {
     uint64_t r;
     if (isNaNBits(bits)) {
         r = bits | 0x0008000000000000ull;
-    } else if ((bits << 1) == 0) {
-        r = 0xFFF0000000000000ull;
-    } else if (bits >> 63) {
-        r = 0x7FF8000000000000ull;
     } else if (bits == 0x7FF0000000000000ull) {
         r = bits;
+    } else if (bits == 0xFFF0000000000000ull) {
+        r = 0x7FF8000000000000ull;
     } else {
         return false;
     }
@@ -1100,6 +1098,9 @@ inline bool logOfSpecial(uint64_t bits, double* out)
     return true;
 }
 
+/* Every finite argument gives the exact path's double: the engine ignores
+ * the sign (a negative x gives ln |x|) and reads either zero as its
+ * encoding (-32768 ln 2), which only the exact path computes. */
 inline double logToDouble(double x, bool base10)
 {
     uint64_t bits;
@@ -1109,7 +1110,8 @@ inline double logToDouble(double x, bool base10)
         return r;
     }
 #if defined(INTFP_HAVE_U128)
-    if (fastLog(bits, base10, &r)) {
+    const uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFFull;
+    if (magnitude != 0 && fastLog(magnitude, base10, &r)) {
         return r;
     }
 #endif
@@ -1124,10 +1126,11 @@ bool intFpLogFast(double x, bool base10, double* out)
     uint64_t bits;
     memcpy(&bits, &x, sizeof(bits));
     double r;
-    if (logOfSpecial(bits, &r)) {
+    const uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFFull;
+    if (logOfSpecial(bits, &r) || magnitude == 0) {
         return false;
     }
-    return fastLog(bits, base10, out);
+    return fastLog(magnitude, base10, out);
 #else
     (void)x;
     (void)base10;

@@ -21,14 +21,14 @@ bool intFpExp2FractionFast(const uint32_t f[3], uint64_t* mantissa);
  * the T0/T1 polynomial; fpExp and fpExp10 return the same bits. */
 double fpExp2ScaledPortable(double x, const IntFpConstant* k);
 
-/* The fast logarithm alone: true with *out set where it decides the double,
- * false where the exact path must (or the host has no 128-bit integers, or
- * x is not a positive finite non-zero number). */
+/* The fast logarithm alone, of |x|: true with *out set where it decides
+ * the double, false where the exact path must (or the host has no 128-bit
+ * integers, or x is zero, infinite or a NaN). */
 bool intFpLogFast(double x, bool base10, double* out);
 
 /* intFpToDouble(intFpLn or intFpLog10 (intFpFromDouble(x))), always through
- * the exact path; fpLog and fpLog10 return the same bits for every
- * positive finite x. */
+ * the exact path; fpLog and fpLog10 return the same bits for every finite
+ * x. */
 double fpLogPortable(double x, bool base10);
 
 #endif

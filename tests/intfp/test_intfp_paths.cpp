@@ -3,8 +3,8 @@
  * polynomial that defines the result, and fpExp / fpExp10 (which use it
  * where the host has a 64x64-bit multiply) return the same bits as the
  * polynomial path everywhere; fpLog / fpLog10 return the bits of the exact
- * logarithms, and their fast path declines next to every midpoint between
- * doubles. On hosts without that multiply both sides are the exact path. */
+ * logarithms for every finite argument (negative ones included), and their
+ * fast path declines next to every midpoint between doubles. On hosts without that multiply both sides are the exact path. */
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -169,6 +169,9 @@ TEST(IntFpPaths, LogWrappersMatchExactPath)
     int mismatches = 0, declined = 0, decided = 0;
     for (int i = 0; i < n; i++) {
         double x = logArgument(rng, i % 6);
+        if ((i / 6) % 4 == 3) {
+            x = -x; /* the engine's logarithm of |x| */
+        }
         for (int base10 = 0; base10 < 2; base10++) {
             uint64_t got = bitsOf(base10 ? fpLog10(x) : fpLog(x));
             uint64_t want = bitsOf(fpLogPortable(x, base10 != 0));

@@ -301,7 +301,7 @@ TEST(IntFpReference, DISABLED_WriteVectors)
             if ((x != 0.0 && near) || !seen.insert(bitsOf(x)).second) {
                 continue;
             }
-            if (x != 0.0 || !isLog) { /* the IntFp logarithms of zero are finite; their doubles -infinity */
+            if (x != 0.0 || !isLog) { /* the logarithms of zero are finite */
                 ASSERT_EQ(bitsOf(got), bitsOf(want)) << f.name << " " << std::hexfloat << x;
             }
             IntFp v;
