@@ -13,9 +13,15 @@
  * scale 2^95; three words, least significant first. */
 void intFpExp2Fraction(const uint32_t f[3], uint32_t acc[3]);
 
-/* *mantissa <- 2^f at scale 2^63 within 8 units; false (nothing stored)
- * where the host has no 64x64-bit multiply or f is within 2^-40 of 1. */
+/* *mantissa <- 2^f at scale 2^63, less than 3 units below and 1 unit
+ * above; false (nothing stored) where the host has no 64x64-bit multiply
+ * or f is within 2^-40 of 1. */
 bool intFpExp2FractionFast(const uint32_t f[3], uint64_t* mantissa);
+
+/* true where fpExp and fpExp10 take the fast approximation of 2^f for the
+ * double (it lies far enough from every midpoint), false where the T0/T1
+ * polynomial decides. */
+bool intFpExp2FractionDecides(const uint32_t f[3]);
 
 /* intFpToDouble(intFpExp2Scaled(intFpFromDouble(x), k)), always through
  * the T0/T1 polynomial; fpExp and fpExp10 return the same bits. */
