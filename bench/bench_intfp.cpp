@@ -1,8 +1,7 @@
 /* Nanoseconds per call of the IntFp engine's double functions beside the
  * math library's on the same arguments: fpExp / std::exp, fpExp10 /
  * std::pow(10, x), fpLog / std::log, fpLog10 / std::log10. Each iteration
- * is one call; the
- * arguments cycle through a fixed table. */
+ * is one call; the arguments cycle through a fixed table. */
 #include <math.h>
 #include <stdint.h>
 
