@@ -423,6 +423,103 @@ double novfpToDouble(IntFp x)
 
 namespace {
 
+/* The kernel takes its points in blocks of Points: each step of the
+ * arithmetic (a Horner step, a Newton step, a product) runs for every point
+ * of the block before the next, so the independent points' dependent
+ * chains overlap in the processor; the sums then take the block's terms in
+ * point order. Every point's arithmetic is the one above, so the bits do
+ * not depend on the block size. 32-bit ARM processors run one point at a
+ * time (their registers hold one point's values). */
+#if defined(__arm__)
+const int pointsPerBlock = 1;
+#else
+const int pointsPerBlock = 4;
+#endif
+
+template <int Points>
+inline void sqrtBlock(const Fp64* v, Fp64* out)
+{
+    const uint64_t* c[Points];
+    uint64_t t[Points], acc[Points];
+    for (int k = 0; k < Points; ++k) {
+        uint32_t fraction31 = (uint32_t)(v[k].m >> 32) & 0x7FFFFFFFu;
+        int segment = (v[k].e & 1) ? 4 : 0;
+        for (int b = 0; b < 3; ++b)
+            segment += fraction31 >= sqrtSegmentBounds[b];
+        c[k] = sqrtTable[segment];
+        t[k] = v[k].m & ~topBit;
+        acc[k] = c[k][0];
+    }
+    for (int j = 1; j <= 9; ++j)
+        for (int k = 0; k < Points; ++k)
+            acc[k] = c[k][j] - (mulHigh(t[k], acc[k]) << 1);
+    for (int k = 0; k < Points; ++k) {
+        /* the point at the Galactic centre has rg exactly zero */
+        out[k] = v[k].m == 0 ? zeroFp(0) : makeFp(c[k][10] + (mulHigh(t[k], acc[k]) << 1), v[k].e >> 1, 0);
+    }
+}
+
+template <int Points>
+inline void reciprocalBlock(const Fp64* d, Fp64* out)
+{
+    uint64_t y[Points], t[Points];
+    for (int k = 0; k < Points; ++k) {
+        y[k] = reciprocalSeeds[(d[k].m >> 59) & 0xF];
+        t[k] = d[k].m << 1;
+    }
+    for (int step = 0; step < 4; ++step)
+        for (int k = 0; k < Points; ++k) {
+            uint64_t yt = mulHigh(y[k], t[k]);
+            uint64_t ym = yt + y[k];
+            uint64_t eps = (ym < yt) ? 0 : (uint64_t)0 - ym;
+            y[k] = y[k] + mulHigh(y[k], eps);
+        }
+    for (int k = 0; k < Points; ++k)
+        out[k] = makeFp(y[k], -1 - d[k].e, d[k].s);
+}
+
+/* expNegFp for each point of the block */
+template <int Points>
+inline void expNegBlock(const Fp64* s, Fp64* out)
+{
+    const Fp64 log2e = makeFp(log2eMantissa, 0, 0);
+    const uint64_t* c[Points];
+    uint64_t fr[Points], acc[Points];
+    int32_t n[Points];
+    bool zero[Points];
+    for (int k = 0; k < Points; ++k) {
+        Fp64 u = mulFp(s[k], log2e);
+        zero[k] = u.e >= 10;
+        uint32_t whole;
+        uint64_t fraction;
+        if (u.e >= 0) {
+            const int32_t e = zero[k] ? 0 : u.e;
+            whole = (uint32_t)(u.m >> (63 - e));
+            fraction = u.m << (e + 1);
+        } else {
+            int32_t shift = -u.e - 1;
+            whole = 0;
+            fraction = shift >= 64 ? 0 : u.m >> shift;
+        }
+        uint64_t f;
+        if (fraction == 0) {
+            n[k] = -(int32_t)whole;
+            f = 0;
+        } else {
+            n[k] = -(int32_t)whole - 1;
+            f = (uint64_t)0 - fraction;
+        }
+        c[k] = pow2Table[f >> 62];
+        fr[k] = f & (~UINT64_C(0) >> 2);
+        acc[k] = c[k][0];
+    }
+    for (int j = 1; j <= 8; ++j)
+        for (int k = 0; k < Points; ++k)
+            acc[k] = c[k][j] + mulHigh(fr[k], acc[k]);
+    for (int k = 0; k < Points; ++k)
+        out[k] = zero[k] ? zeroFp(0) : makeFp(acc[k], n[k], 0);
+}
+
 /* One stream's constants, unpacked once per call. */
 struct StreamFp {
     Fp64 a0, a1, a2;
@@ -443,21 +540,29 @@ inline StreamFp unpackStream(const StreamConstantsIntFp& s)
     return r;
 }
 
-/* w e^(-|d|^2 sigma_sq2_inv) for the point (x, y, z), d its offset from the
- * stream's axis. */
-inline Fp64 streamTerm(const StreamFp& s, const Fp64& x, const Fp64& y, const Fp64& z, const Fp64& w)
+/* w e^(-|d|^2 sigma_sq2_inv) for the points (x, y, z) of a block, d the
+ * offset from the stream's axis. */
+template <int Points>
+inline void streamTerms(const StreamFp& s, const Fp64* x, const Fp64* y, const Fp64* z, const Fp64* w,
+                        Fp64* out)
 {
-    Fp64 dxs = addFp(x, s.negC0);
-    Fp64 dys = addFp(y, s.negC1);
-    Fp64 dzs = addFp(z, s.negC2);
-    Fp64 proj = addFp(addFp(mulFp(s.a0, dxs), mulFp(s.a1, dys)), mulFp(s.a2, dzs));
-    proj.s ^= negativeSign;
-    dxs = addFp(dxs, mulFp(proj, s.a0));
-    dys = addFp(dys, mulFp(proj, s.a1));
-    dzs = addFp(dzs, mulFp(proj, s.a2));
-    Fp64 len = addFp(addFp(squareFp(dxs), squareFp(dys)), squareFp(dzs));
-    Fp64 e = expNegFp(mulFp(len, s.sigmaSq2Inv));
-    return mulFp(w, e);
+    Fp64 scaled[Points];
+    for (int k = 0; k < Points; ++k) {
+        Fp64 dxs = addFp(x[k], s.negC0);
+        Fp64 dys = addFp(y[k], s.negC1);
+        Fp64 dzs = addFp(z[k], s.negC2);
+        Fp64 proj = addFp(addFp(mulFp(s.a0, dxs), mulFp(s.a1, dys)), mulFp(s.a2, dzs));
+        proj.s ^= negativeSign;
+        dxs = addFp(dxs, mulFp(proj, s.a0));
+        dys = addFp(dys, mulFp(proj, s.a1));
+        dzs = addFp(dzs, mulFp(proj, s.a2));
+        Fp64 len = addFp(addFp(squareFp(dxs), squareFp(dys)), squareFp(dzs));
+        scaled[k] = mulFp(len, s.sigmaSq2Inv);
+    }
+    Fp64 e[Points];
+    expNegBlock<Points>(scaled, e);
+    for (int k = 0; k < Points; ++k)
+        out[k] = mulFp(w[k], e[k]);
 }
 
 /* Streams handled per pass over the points: their constants and sums stay
@@ -465,6 +570,68 @@ inline Fp64 streamTerm(const StreamFp& s, const Fp64& x, const Fp64& y, const Fp
  * each stream's sum still runs in point order, and the background is summed
  * in the first pass only. */
 const uint32_t streamsPerPass = 4;
+
+/* The constants of one call, unpacked. */
+struct KernelFp {
+    Fp64 gMid, losX, losY, losZ, mSunR0, qInvSqr, r0, bgA, bgB, bgC;
+    bool aux;
+};
+
+/* The points i ... i + Points - 1: their background terms added to *bg
+ * (when background is set) and their stream terms to sums, in point
+ * order. */
+template <int Points>
+inline void pointBlock(const KernelFp& kf, const StreamFp* streams, uint32_t count, bool background,
+                       const IntFp* dx, const IntFp* distances, const IntFp* weights, int32_t i, Fp64* bg,
+                       bool* bgInfinite, Fp64* sums)
+{
+    Fp64 x[Points], y[Points], z[Points], w[Points];
+    for (int k = 0; k < Points; ++k) {
+        const Fp64 r = unpack(distances[i + k]);
+        w[k] = unpack(weights[i + k]);
+        z[k] = mulFp(r, kf.losZ);
+        y[k] = mulFp(r, kf.losY);
+        x[k] = addFp(kf.mSunR0, mulFp(r, kf.losX));
+    }
+
+    if (background) {
+        Fp64 v[Points], rg[Points];
+        for (int k = 0; k < Points; ++k) {
+            Fp64 xy = addFp(squareFp(x[k]), squareFp(y[k]));
+            Fp64 zq = mulFp(squareFp(z[k]), kf.qInvSqr);
+            v[k] = addFp(xy, zq);
+        }
+        sqrtBlock<Points>(v, rg);
+        Fp64 denominator[Points], inverse[Points];
+        for (int k = 0; k < Points; ++k) {
+            Fp64 rs = addFp(rg[k], kf.r0);
+            denominator[k] = mulFp(mulFp(squareFp(rs), rs), rg[k]);
+        }
+        reciprocalBlock<Points>(denominator, inverse);
+        for (int k = 0; k < Points; ++k) {
+            Fp64 t;
+            if (denominator[k].m == 0) {
+                *bgInfinite = true;
+                t = zeroFp(0);
+            } else {
+                t = mulFp(w[k], inverse[k]);
+            }
+            if (kf.aux) {
+                Fp64 h = addFp(kf.gMid, unpack(dx[i + k]));
+                Fp64 q = addFp(mulFp(addFp(mulFp(h, kf.bgA), kf.bgB), h), kf.bgC);
+                t = addFp(t, mulFp(q, w[k]));
+            }
+            *bg = addFp(*bg, t);
+        }
+    }
+
+    for (uint32_t j = 0; j < count; ++j) {
+        Fp64 terms[Points];
+        streamTerms<Points>(streams[j], x, y, z, w, terms);
+        for (int k = 0; k < Points; ++k)
+            sums[j] = addFp(sums[j], terms[k]);
+    }
+}
 
 } // namespace
 
@@ -479,11 +646,18 @@ double prob_arm_novfp(const AstronomyParameters* ap, const StreamConstantsIntFp*
 {
     const uint32_t nStreams = ap->number_streams;
     const int32_t convolve = (int32_t)ap->convolve; /* a negative count has no points */
-    const bool aux = ap->aux_bg_profile != 0;
-    const Fp64 gMid = fpFromDoubleBits(g_mid);
-    const Fp64 losX = unpack(los->x), losY = unpack(los->y), losZ = unpack(los->z);
-    const Fp64 mSunR0 = unpack(ap->m_sun_r0_fp), qInvSqr = unpack(ap->q_inv_sqr_fp), r0 = unpack(ap->r0_fp);
-    const Fp64 bgA = unpack(ap->bg_a_fp), bgB = unpack(ap->bg_b_fp), bgC = unpack(ap->bg_c_fp);
+    KernelFp kf;
+    kf.aux = ap->aux_bg_profile != 0;
+    kf.gMid = fpFromDoubleBits(g_mid);
+    kf.losX = unpack(los->x);
+    kf.losY = unpack(los->y);
+    kf.losZ = unpack(los->z);
+    kf.mSunR0 = unpack(ap->m_sun_r0_fp);
+    kf.qInvSqr = unpack(ap->q_inv_sqr_fp);
+    kf.r0 = unpack(ap->r0_fp);
+    kf.bgA = unpack(ap->bg_a_fp);
+    kf.bgB = unpack(ap->bg_b_fp);
+    kf.bgC = unpack(ap->bg_c_fp);
     Fp64 bg = zeroFp(0);
     bool bgInfinite = false;
 
@@ -498,38 +672,12 @@ double prob_arm_novfp(const AstronomyParameters* ap, const StreamConstantsIntFp*
             sums[j] = zeroFp(0);
         }
 
-        for (int32_t i = 0; i < convolve; ++i) {
-            const Fp64 r = unpack(distances[i]);
-            const Fp64 w = unpack(weights[i]);
-            Fp64 z = mulFp(r, losZ);
-            Fp64 y = mulFp(r, losY);
-            Fp64 x = addFp(mSunR0, mulFp(r, losX));
-
-            if (background) {
-                Fp64 xy = addFp(squareFp(x), squareFp(y));
-                Fp64 zq = mulFp(squareFp(z), qInvSqr);
-                Fp64 rg = sqrtFp(addFp(xy, zq));
-                Fp64 rs = addFp(rg, r0);
-                Fp64 denominator = mulFp(mulFp(squareFp(rs), rs), rg);
-
-                Fp64 t;
-                if (denominator.m == 0) {
-                    bgInfinite = true;
-                    t = zeroFp(0);
-                } else {
-                    t = mulFp(w, reciprocalFp(denominator));
-                }
-                if (aux) {
-                    Fp64 h = addFp(gMid, unpack(dx[i]));
-                    Fp64 q = addFp(mulFp(addFp(mulFp(h, bgA), bgB), h), bgC);
-                    t = addFp(t, mulFp(q, w));
-                }
-                bg = addFp(bg, t);
-            }
-
-            for (uint32_t j = 0; j < count; ++j)
-                sums[j] = addFp(sums[j], streamTerm(streams[j], x, y, z, w));
-        }
+        int32_t i = 0;
+        for (; i + pointsPerBlock <= convolve; i += pointsPerBlock)
+            pointBlock<pointsPerBlock>(kf, streams, count, background, dx, distances, weights, i, &bg,
+                                       &bgInfinite, sums);
+        for (; i < convolve; ++i)
+            pointBlock<1>(kf, streams, count, background, dx, distances, weights, i, &bg, &bgInfinite, sums);
 
         for (uint32_t j = 0; j < count; ++j) {
             streamTmpsIntFp[first + j] = pack(sums[j]);
