@@ -89,8 +89,9 @@ inline uint64_t mulHigh(uint64_t a, uint64_t b)
 
 inline uint64_t mulHighNoLow(uint64_t a, uint64_t b)
 {
-    unsigned __int128 p = (unsigned __int128)a * b;
-    return (uint64_t)((p - (uint64_t)(uint32_t)a * (uint32_t)b) >> 64);
+    const unsigned __int128 p = (unsigned __int128)a * b;
+    const uint64_t low = (uint64_t)(uint32_t)a * (uint32_t)b;
+    return (uint64_t)(p >> 64) - ((uint64_t)p < low); /* the borrow of p - low */
 }
 
 #elif defined(__arm__) && !defined(__thumb__)
