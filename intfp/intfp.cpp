@@ -895,8 +895,8 @@ inline double exp2ToDouble(uint64_t mant, int n)
  *   ln(1 + t) = t - t^2/2 + t^3 Q(t),
  *   Q(t) = 1/3 - t/4 + t^2/5 - t^3/6 + t^4/7 - t^5/8 + t^6/9.
  * The series' remainder, below t^10/10, is below 2^-83 absolute and 2^-75
- * relative to ln(1 + t). t and t^2 are exact; Q carries about 2^-59
- * absolute error (weighted by t^3 <= 2^-24), t^2 Q truncated at 2^-70 and
+ * relative to ln(1 + t). t and t^2 are exact; Q (by Horner) carries below
+ * 2^-59 absolute error (weighted by t^3 <= 2^-24), t^2 Q truncated at 2^-70 and
  * t^2 at 2^-72 add below 2^-69 relative, so ln(1 + t) at scale 2^127 is
  * within 2^-68 relative. Where e ln 2 + ln(2^13 / R[j]) is zero (x in
  * [1 - 2^-9, 1 + 2^-8)) the result is that value itself; elsewhere |ln x|
@@ -915,7 +915,9 @@ typedef __int128 i128;
 
 #include "intfp_log_tables.inc"
 
-const i128 kLn2Fixed116 = ((i128)0x000B17217F7D1CF7ull << 64) | 0x9ABC9E3B39803F2Full; /* round(ln 2 * 2^116) */
+/* round(ln 2 * 2^116) = kLn2Fixed116Hi 2^64 + 2 kLn2Fixed116LoHalf + 1 */
+const int64_t kLn2Fixed116Hi = 0x000B17217F7D1CF7ll;
+const int64_t kLn2Fixed116LoHalf = 0x9ABC9E3B39803F2Full >> 1;
 const u128 kLog10EFixed128 = ((u128)0x6F2DEC549B9438CAull << 64) | 0x9AADD557D699EE19ull; /* round(log10(e) * 2^128) */
 
 /* (-1)^(k+1) / k at scale 2^62, rounded, k = 3 ... 9 */
@@ -927,9 +929,9 @@ const int64_t kLogQ7 = 658812288346769701ll;
 const int64_t kLogQ8 = -576460752303423488ll;
 const int64_t kLogQ9 = 512409557603043100ll;
 
-inline int64_t mulShift(int64_t a, int64_t b, int s)
+inline int64_t mulHighSigned(int64_t a, int64_t b)
 {
-    return (int64_t)(((i128)a * b) >> s);
+    return (int64_t)(((i128)a * b) >> 64);
 }
 
 /* The fast natural or base-10 logarithm of a positive finite non-zero
@@ -944,19 +946,25 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
     /* t at scale 2^65, exact: m R / 2^65 - 1 */
     const int64_t t = (int64_t)((u128)mBits * kLogSteps[j] - ((u128)1 << 65));
     const i128 t2 = (i128)t * t;                /* t^2 at scale 2^130, exact */
-    const int64_t t2s66 = (int64_t)(t2 >> 64);  /* t^2 at scale 2^66 */
     const int64_t t2s72 = (int64_t)(t2 >> 58);  /* t^2 at scale 2^72 */
-    const int64_t t4s66 = mulShift(t2s66, t2s66, 66);
-    const int64_t qa = kLogQ3 + mulShift(kLogQ4, t, 65);
-    const int64_t qb = kLogQ5 + mulShift(kLogQ6, t, 65);
-    const int64_t qc = kLogQ7 + mulShift(kLogQ8, t, 65) + mulShift(kLogQ9, t2s66, 66);
-    const int64_t q = qa + mulShift(qb, t2s66, 66) + mulShift(qc, t4s66, 66); /* scale 2^62 */
+    /* Q by Horner in t at scale 2^64, every value at scale 2^62 */
+    const int64_t t64 = t >> 1;
+    int64_t q = kLogQ9;
+    q = kLogQ8 + mulHighSigned(t64, q);
+    q = kLogQ7 + mulHighSigned(t64, q);
+    q = kLogQ6 + mulHighSigned(t64, q);
+    q = kLogQ5 + mulHighSigned(t64, q);
+    q = kLogQ4 + mulHighSigned(t64, q);
+    q = kLogQ3 + mulHighSigned(t64, q);
     /* t^3 Q: t^2 Q at scale 2^70, then times t */
-    const int64_t t2q = (int64_t)(((i128)t2s72 * q) >> 64);
+    const int64_t t2q = mulHighSigned(t2s72, q);
     /* ln(1 + t) = t - t^2/2 + t^3 Q at scale 2^127 */
     const i128 tg = ((i128)t << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
 
-    const i128 base = (i128)e * kLn2Fixed116 + (i128)(((u128)kLogStepLn[j][0] << 64) | kLogStepLn[j][1]);
+    /* e ln 2 from the two words of ln 2 (the low one odd: 2 (low >> 1) + 1) */
+    const int64_t e64 = e;
+    const i128 eLn2 = ((i128)(e64 * kLn2Fixed116Hi) << 64) + 2 * ((i128)e64 * kLn2Fixed116LoHalf) + e64;
+    const i128 base = eLn2 + (i128)(((u128)kLogStepLn[j][0] << 64) | kLogStepLn[j][1]);
     i128 s;
     int scale;
     if (base == 0) {
@@ -1302,6 +1310,11 @@ inline bool logOfSpecial(uint64_t bits, double* out)
     return true;
 }
 
+__attribute__((noinline)) double exactLog(double x, bool base10)
+{
+    return throughIntFp(x, base10 ? intFpLog10 : intFpLn);
+}
+
 /* Every finite argument gives the exact path's double: the engine ignores
  * the sign (a negative x gives ln |x|) and reads either zero as its
  * encoding (-32768 ln 2), which only the exact path computes. */
@@ -1319,7 +1332,7 @@ inline double logToDouble(double x, bool base10)
         return r;
     }
 #endif
-    return throughIntFp(x, base10 ? intFpLog10 : intFpLn);
+    return exactLog(x, base10);
 }
 
 } // namespace
