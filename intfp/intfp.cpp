@@ -893,12 +893,13 @@ inline double exp2ToDouble(uint64_t mant, int n)
  * t = m r - 1 is exact (|t| <= 1.02 * 2^-9, below 2^-8 for j = 0) and
  *   ln x = e ln 2 + ln(2^13 / R[j]) + ln(1 + t),
  *   ln(1 + t) = t - t^2/2 + t^3 Q(t),
- *   Q(t) = 1/3 - t/4 + t^2/5 - t^3/6 + t^4/7 - t^5/8 + t^6/9.
- * The series' remainder, below t^10/10, is below 2^-83 absolute and 2^-75
- * relative to ln(1 + t). t and t^2 are exact; Q (by Horner) carries below
- * 2^-59 absolute error (weighted by t^3 <= 2^-24), t^2 Q truncated at 2^-70 and
+ *   Q(t) = 1/3 - t/4 + t^2/5 - t^3/6 + t^4/7 - t^5/8.
+ * The series' remainder, below |t|^9/9 (1 + 2^-8), is below 2^-67.1
+ * relative to ln(1 + t) for j = 0 (|t| < 2^-8) and below 2^-83 absolute
+ * otherwise. t and t^2 are exact; Q (by Horner) carries below 2^-59
+ * absolute error (weighted by |t|^3 <= 2^-24), t^2 Q truncated at 2^-70 and
  * t^2 at 2^-72 add below 2^-69 relative, so ln(1 + t) at scale 2^127 is
- * within 2^-68 relative. Where e ln 2 + ln(2^13 / R[j]) is zero (x in
+ * within 2^-66.5 relative. Where e ln 2 + ln(2^13 / R[j]) is zero (x in
  * [1 - 2^-9, 1 + 2^-8)) the result is that value itself; elsewhere |ln x|
  * >= 2^-9 and the sum at scale 2^116 has absolute error below 2^-76, so
  * relative error below 2^-67. The base-10 product adds 3 units of 2^-127.
@@ -906,10 +907,10 @@ inline double exp2ToDouble(uint64_t mant, int n)
  * The exact path's double is the nearest double (ties away) to the 64-bit
  * truncation of a 96-bit value within 2^-80 relative of the logarithm: that
  * truncation lies within 2^-63 * 2^E + 2^-79 * 2^E of it, 2^E the binade of
- * the result, and the fast value within 2^-66 * 2^E. Where the fast value
+ * the result, and the fast value within 2^-65.5 * 2^E. Where the fast value
  * lies at least 2^-62 * 2^E from every midpoint between doubles, no
  * midpoint separates the two and both round to the same double; otherwise
- * (one argument in 500 on average) the exact path decides. */
+ * (one argument in 300 on average) the exact path decides. */
 
 typedef __int128 i128;
 
@@ -920,14 +921,13 @@ const int64_t kLn2Fixed116Hi = 0x000B17217F7D1CF7ll;
 const int64_t kLn2Fixed116LoHalf = 0x9ABC9E3B39803F2Full >> 1;
 const u128 kLog10EFixed128 = ((u128)0x6F2DEC549B9438CAull << 64) | 0x9AADD557D699EE19ull; /* round(log10(e) * 2^128) */
 
-/* (-1)^(k+1) / k at scale 2^62, rounded, k = 3 ... 9 */
+/* (-1)^(k+1) / k at scale 2^62, rounded, k = 3 ... 8 */
 const int64_t kLogQ3 = 1537228672809129301ll;
 const int64_t kLogQ4 = -1152921504606846976ll;
 const int64_t kLogQ5 = 922337203685477581ll;
 const int64_t kLogQ6 = -768614336404564651ll;
 const int64_t kLogQ7 = 658812288346769701ll;
 const int64_t kLogQ8 = -576460752303423488ll;
-const int64_t kLogQ9 = 512409557603043100ll;
 
 inline int64_t mulHighSigned(int64_t a, int64_t b)
 {
@@ -949,8 +949,7 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
     const int64_t t2s72 = (int64_t)(t2 >> 58);  /* t^2 at scale 2^72 */
     /* Q by Horner in t at scale 2^64, every value at scale 2^62 */
     const int64_t t64 = t >> 1;
-    int64_t q = kLogQ9;
-    q = kLogQ8 + mulHighSigned(t64, q);
+    int64_t q = kLogQ8;
     q = kLogQ7 + mulHighSigned(t64, q);
     q = kLogQ6 + mulHighSigned(t64, q);
     q = kLogQ5 + mulHighSigned(t64, q);
@@ -986,9 +985,16 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
         const u128 mid = ((u128)aHi * cLo >> 64) + ((u128)aLo * cHi >> 64);
         a = (u128)aHi * cHi + mid; /* within 3 units below a * log10(e) */
     }
-    const uint64_t aHi = (uint64_t)(a >> 64);
-    const int top = aHi ? 127 - __builtin_clzll(aHi) : 63 - __builtin_clzll((uint64_t)a);
-    const u128 n = a << (127 - top); /* bit 127 set */
+    /* |s| >= 2^74 (|ln x| >= 2^-53 at scale 2^127, >= 2^-9 at 2^116),
+     * times log10(e) >= 2^72: the top bit lies in the high word */
+    const uint64_t aHi = (uint64_t)(a >> 64), aLo = (uint64_t)a;
+    const int lead = __builtin_clzll(aHi);
+    const int top = 127 - lead;
+    if (lead >= 64) {
+        __builtin_unreachable();
+    }
+    const uint64_t nHi = (aHi << lead) | ((aLo >> 1) >> (63 - lead));
+    const u128 n = ((u128)nHi << 64) | (aLo << lead); /* bit 127 set */
     /* Bits 126 ... 75 are the fraction of the double; the midpoint between
      * two doubles is bit 74. In units of 2^11 (bits 74 ... 11 of n as one
      * word) the midpoint is 2^63 and the margin 2^-62 * 2^127 is 2^54. */
