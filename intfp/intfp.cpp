@@ -977,8 +977,9 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
         *out = 0.0; /* x = 1 */
         return true;
     }
-    const bool negative = s < 0;
-    u128 a = negative ? (u128)0 - (u128)s : (u128)s;
+    const uint64_t negMask = (uint64_t)(int64_t)(s >> 127); /* the sign varies: no branch */
+    const u128 sm = ((u128)negMask << 64) | negMask;
+    u128 a = ((u128)s ^ sm) - sm;
     if (base10) {
         const uint64_t aHi = (uint64_t)(a >> 64), aLo = (uint64_t)a;
         const uint64_t cHi = (uint64_t)(kLog10EFixed128 >> 64), cLo = (uint64_t)kLog10EFixed128;
@@ -999,19 +1000,16 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
      * two doubles is bit 74. In units of 2^11 (bits 74 ... 11 of n as one
      * word) the midpoint is 2^63 and the margin 2^-62 * 2^127 is 2^54. */
     const uint64_t low = (uint64_t)(n >> 11);
-    const bool above = (low >> 63) != 0;
+    const uint64_t above = low >> 63;
     const uint64_t fromHalf = low & 0x7FFFFFFFFFFFFFFFull;
-    const uint64_t dist = above ? fromHalf : 0x7FFFFFFFFFFFFFFFull - fromHalf;
+    const uint64_t dist = fromHalf ^ ((above - 1) & 0x7FFFFFFFFFFFFFFFull); /* below the midpoint: 2^63 - 1 - fromHalf */
     if (dist < (1ull << 54)) {
         return false;
     }
-    uint64_t mant = (uint64_t)(n >> 75) + (above ? 1 : 0); /* 53 bits */
-    int exponent = top - scale;
-    if (mant >> 53) {
-        mant >>= 1;
-        exponent += 1;
-    }
-    const uint64_t r = (negative ? kTop64 : 0) | ((uint64_t)(exponent + 1023) << 52) | (mant & 0x000FFFFFFFFFFFFFull);
+    /* 53 bits rounded, leading one included: 2^53 when the rounding
+     * carries, which the addition turns into the next exponent */
+    const uint64_t mant = (nHi >> 11) + above;
+    const uint64_t r = (negMask & kTop64) + ((uint64_t)(top - scale + 1022) << 52) + mant;
     memcpy(out, &r, sizeof(r));
     return true;
 }
@@ -1329,12 +1327,15 @@ inline double logToDouble(double x, bool base10)
     uint64_t bits;
     memcpy(&bits, &x, sizeof(bits));
     double r;
-    if (logOfSpecial(bits, &r)) {
-        return r;
+    const uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFFull;
+    if (magnitude - 1 >= 0x7FEFFFFFFFFFFFFFull) { /* zero, infinite or NaN */
+        if (logOfSpecial(bits, &r)) {
+            return r;
+        }
+        return exactLog(x, base10);
     }
 #if defined(INTFP_HAVE_U128)
-    const uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFFull;
-    if (magnitude != 0 && fastLog(magnitude, base10, &r)) {
+    if (fastLog(magnitude, base10, &r)) {
         return r;
     }
 #endif
