@@ -1276,9 +1276,10 @@ inline double exp2ScaledToDouble(double xd, const IntFpConstant* k, const void* 
     if (nearMidpoint(mant) | (mant - (kTop64 + (1ull << 24)) >= kTop64 - (1ull << 25))) {
         return exp2ScaledGeneral(bits, k, true);
     }
-    /* -1022 <= n <= 1021: 53 bits rounded half away; 2^53 when the
-     * rounding carries, which the addition turns into the next exponent */
-    const uint64_t q = (mant >> 11) + ((mant >> 10) & 1);
+    /* -1022 <= n <= 1021: 53 bits rounded half away (mant < 2^64 - 2^24:
+     * no carry out of the word); 2^53 when the rounding carries into the
+     * next power of two, which the addition turns into the next exponent */
+    const uint64_t q = (mant + 0x400u) >> 11;
     const uint64_t r = ((uint64_t)(n + 1022) << 52) + q;
     double out;
     memcpy(&out, &r, sizeof(out));
