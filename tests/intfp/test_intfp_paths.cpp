@@ -146,8 +146,8 @@ TEST(IntFpPaths, FastExpDeclinesNextToEveryMidpoint)
             continue;
         }
         /* the 53 bits after rounding half up, carries included */
-        const unsigned __int128 a = ((unsigned __int128)fast + 0x400u) >> 11;
-        const unsigned __int128 b = ((unsigned __int128)exact + 0x400u) >> 11;
+        const uint64_t a = (fast >> 11) + ((fast >> 10) & 1);
+        const uint64_t b = (exact >> 11) + ((exact >> 10) & 1);
         if (a != b) {
             split++;
             EXPECT_FALSE(decides) << std::hex << f[2] << " " << f[1] << " " << f[0];
