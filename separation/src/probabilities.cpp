@@ -12,10 +12,11 @@ ProbabilityFunc probabilityFunc;
 
 /* The kernels read their arguments into locals first: the stream sums and
  * the stream and model constants then stay in registers, since nothing the
- * loop writes can alias them. Streams are taken in passes of at most
- * streamsPerPass; each stream's sum still runs in point order, and the
- * background is summed in the first pass only. Every value is computed by
- * the same operations in the same order as the plain loop. */
+ * loop writes can alias them, and each pass is compiled for its stream
+ * count. Streams are taken in passes of at most streamsPerPass; each
+ * stream's sum still runs in point order, and the background is summed in
+ * the first pass only. Every value is computed by the same operations in
+ * the same order as the plain loop. */
 static const uint32_t streamsPerPass = 4;
 
 typedef struct {
@@ -38,9 +39,62 @@ static inline double streamTerm(const StreamLocal& s, double x, double y, double
     return fpExp((-s2) * s.sigma_sq2_inv) * w;
 }
 
-/* fast: alpha = 1 and alpha_delta = 3, 1 / (rg rs^3) without pow and the
- * auxiliary term added to it before the sum; otherwise the general powers,
- * each term added to the sum in turn. */
+/* One pass over the points for Count streams (a constant, so that the
+ * sums stay in registers); the background is summed when background is
+ * set. fast: alpha = 1 and alpha_delta = 3, 1 / (rg rs^3) without pow and
+ * the auxiliary term added to it before the sum; otherwise the general
+ * powers, each term added to the sum in turn. */
+template <bool fast, uint32_t Count>
+static inline void pass(const AstronomyParameters* __restrict ap, const StreamLocal* __restrict streams,
+                        bool background, const double* __restrict dx, const double* __restrict distances,
+                        const double* __restrict weights, const LineOfSight& los, double g_mid, double* bgSum,
+                        double* __restrict out)
+{
+    const int convolve = (int) ap->convolve;
+    const int aux = ap->aux_bg_profile;
+    const double m_sun_r0 = ap->m_sun_r0, q_inv_sqr = ap->q_inv_sqr, r0 = ap->r0;
+    const double alpha = ap->alpha, alpha_delta = ap->alpha_delta;
+    const double bg_a = ap->bg_a, bg_b = ap->bg_b, bg_c = ap->bg_c;
+    double bg = *bgSum;
+    double sums[Count > 0 ? Count : 1];
+    for (uint32_t j = 0; j < Count; ++j)
+        sums[j] = 0.0;
+
+    for (int i = 0; i < convolve; ++i) {
+        const double w = weights[i];
+        const double r = distances[i];
+        const double x = r * los.x + m_sun_r0;
+        const double y = r * los.y;
+        const double z = r * los.z;
+
+        if (background) {
+            const double rg = sqrt((x * x + y * y) + (z * z) * q_inv_sqr);
+            const double rs = rg + r0;
+            if (fast) {
+                double h = w / (rg * (rs * (rs * rs)));
+                if (aux) {
+                    const double g = g_mid + dx[i];
+                    h = h + w * (((g * g) * bg_a + g * bg_b) + bg_c);
+                }
+                bg = bg + h;
+            } else {
+                bg = bg + w / (pow(rg, alpha) * pow(rs, alpha_delta));
+                if (aux) {
+                    const double g = g_mid + dx[i];
+                    bg = bg + w * (((g * g) * bg_a + g * bg_b) + bg_c);
+                }
+            }
+        }
+
+        for (uint32_t j = 0; j < Count; ++j)
+            sums[j] = sums[j] + streamTerm(streams[j], x, y, z, w);
+    }
+
+    for (uint32_t j = 0; j < Count; ++j)
+        out[j] = sums[j];
+    *bgSum = bg;
+}
+
 template <bool fast>
 static inline double kernel(const AstronomyParameters* __restrict ap, const StreamConstants* __restrict sc,
                             const double* __restrict dx, const double* __restrict distances,
@@ -48,11 +102,6 @@ static inline double kernel(const AstronomyParameters* __restrict ap, const Stre
                             double* __restrict streamTmps)
 {
     const uint32_t nStreams = ap->number_streams;
-    const int convolve = (int) ap->convolve;
-    const int aux = ap->aux_bg_profile;
-    const double m_sun_r0 = ap->m_sun_r0, q_inv_sqr = ap->q_inv_sqr, r0 = ap->r0;
-    const double alpha = ap->alpha, alpha_delta = ap->alpha_delta;
-    const double bg_a = ap->bg_a, bg_b = ap->bg_b, bg_c = ap->bg_c;
     double bg = 0.0;
 
     uint32_t first = 0;
@@ -64,37 +113,13 @@ static inline double kernel(const AstronomyParameters* __restrict ap, const Stre
         for (uint32_t j = 0; j < count; ++j) {
             const StreamConstants& k = sc[first + j];
             streams[j] = { k.a[0], k.a[1], k.a[2], k.c[0], k.c[1], k.c[2], k.sigma_sq2_inv };
-            sums[j] = 0.0;
         }
-
-        for (int i = 0; i < convolve; ++i) {
-            const double w = weights[i];
-            const double r = distances[i];
-            const double x = r * los.x + m_sun_r0;
-            const double y = r * los.y;
-            const double z = r * los.z;
-
-            if (background) {
-                const double rg = sqrt((x * x + y * y) + (z * z) * q_inv_sqr);
-                const double rs = rg + r0;
-                if (fast) {
-                    double h = w / (rg * (rs * (rs * rs)));
-                    if (aux) {
-                        const double g = g_mid + dx[i];
-                        h = h + w * (((g * g) * bg_a + g * bg_b) + bg_c);
-                    }
-                    bg = bg + h;
-                } else {
-                    bg = bg + w / (pow(rg, alpha) * pow(rs, alpha_delta));
-                    if (aux) {
-                        const double g = g_mid + dx[i];
-                        bg = bg + w * (((g * g) * bg_a + g * bg_b) + bg_c);
-                    }
-                }
-            }
-
-            for (uint32_t j = 0; j < count; ++j)
-                sums[j] = sums[j] + streamTerm(streams[j], x, y, z, w);
+        switch (count) {
+        case 0: pass<fast, 0>(ap, streams, background, dx, distances, weights, los, g_mid, &bg, sums); break;
+        case 1: pass<fast, 1>(ap, streams, background, dx, distances, weights, los, g_mid, &bg, sums); break;
+        case 2: pass<fast, 2>(ap, streams, background, dx, distances, weights, los, g_mid, &bg, sums); break;
+        case 3: pass<fast, 3>(ap, streams, background, dx, distances, weights, los, g_mid, &bg, sums); break;
+        default: pass<fast, 4>(ap, streams, background, dx, distances, weights, los, g_mid, &bg, sums); break;
         }
 
         for (uint32_t j = 0; j < count; ++j)
