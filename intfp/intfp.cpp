@@ -958,11 +958,11 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
     /* t^3 Q: t^2 Q at scale 2^70, then times t */
     const int64_t t2q = mulHighSigned(t2s72, q);
     /* ln(1 + t) = t - t^2/2 + t^3 Q at scale 2^127 */
-    const i128 tg = ((i128)t << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
+    const i128 tg = (i128)t * ((i128)1 << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
 
     /* e ln 2 from the two words of ln 2 (the low one odd: 2 (low >> 1) + 1) */
     const int64_t e64 = e;
-    const i128 eLn2 = ((i128)(e64 * kLn2Fixed116Hi) << 64) + 2 * ((i128)e64 * kLn2Fixed116LoHalf) + e64;
+    const i128 eLn2 = (i128)(e64 * kLn2Fixed116Hi) * ((i128)1 << 64) + 2 * ((i128)e64 * kLn2Fixed116LoHalf) + e64;
     const i128 base = eLn2 + (i128)(((u128)kLogStepLn[j][0] << 64) | kLogStepLn[j][1]);
     i128 s;
     int scale;
