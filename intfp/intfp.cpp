@@ -897,13 +897,17 @@ inline double exp2ToDouble(uint64_t mant, int n)
  *   Q(t) = 1/3 - t/4 + t^2/5 - t^3/6 + t^4/7 - t^5/8.
  * The series' remainder, below |t|^9/9 (1 + 2^-8), is below 2^-67.1
  * relative to ln(1 + t) for j = 0 (|t| < 2^-8) and below 2^-83 absolute
- * otherwise. t and t^2 are exact; Q (by Horner) carries below 2^-59
- * absolute error (weighted by |t|^3 <= 2^-24), t^2 Q truncated at 2^-70 and
- * t^2 at 2^-72 add below 2^-69 relative, so ln(1 + t) at scale 2^127 is
- * within 2^-66.5 relative. Where e ln 2 + ln(2^13 / R[j]) is zero (x in
+ * otherwise. t and t^2 are exact; Q (by Estrin's scheme: three floors of
+ * one unit of 2^-62 and the coefficients' roundings, the lower terms damped
+ * by |t| and t^2) carries below 2^-59 absolute error (weighted by |t|^3 <=
+ * 2^-24), t^2 Q truncated at 2^-70 and t^2 at 2^-72 add below 2^-69
+ * relative, so ln(1 + t) at scale 2^127 is within 2^-66.5 relative. Where e ln 2 + ln(2^13 / R[j]) is zero (x in
  * [1 - 2^-9, 1 + 2^-8)) the result is that value itself; elsewhere |ln x|
  * >= 2^-9 and the sum at scale 2^116 has absolute error below 2^-76, so
- * relative error below 2^-67. The base-10 product adds 3 units of 2^-127.
+ * relative error below 2^-67. The magnitude of a negative sum is taken as
+ * its ones' complement, one unit of 2^-127 or 2^-116 low (below 2^-73
+ * relative, |ln x| >= 2^-53 near 1); the base-10 product adds 3 units of
+ * 2^-127.
  *
  * The exact path's double is the nearest double (ties away) to the 64-bit
  * truncation of a 96-bit value within 2^-80 relative of the logarithm: that
@@ -917,10 +921,33 @@ typedef __int128 i128;
 
 #include "intfp_log_tables.inc"
 
-/* round(ln 2 * 2^116) = kLn2Fixed116Hi 2^64 + 2 kLn2Fixed116LoHalf + 1 */
-const int64_t kLn2Fixed116Hi = 0x000B17217F7D1CF7ll;
-const int64_t kLn2Fixed116LoHalf = 0x9ABC9E3B39803F2Full >> 1;
+/* round(ln 2 * 2^116) = kLn2Fixed116Hi 2^64 + kLn2Fixed116Lo */
+const uint64_t kLn2Fixed116Hi = 0x000B17217F7D1CF7ull;
+const uint64_t kLn2Fixed116Lo = 0x9ABC9E3B39803F2Full;
 const u128 kLog10EFixed128 = ((u128)0x6F2DEC549B9438CAull << 64) | 0x9AADD557D699EE19ull; /* round(log10(e) * 2^128) */
+
+/* ln(2^13 / R[j]) - 1023 ln 2 at scale 2^116 (two's complement, modulo
+ * 2^128), high and low words: with the biased exponent E = e + 1023 the
+ * sum e ln 2 + ln(2^13 / R[j]) is E ln 2 plus this entry, the same integer
+ * as before modulo 2^128. */
+struct LogBases {
+    uint64_t hi[256];
+    uint64_t lo[256];
+};
+
+constexpr LogBases makeLogBases()
+{
+    LogBases r = {};
+    const u128 ln2 = ((u128)kLn2Fixed116Hi << 64) | kLn2Fixed116Lo;
+    for (int j = 0; j < 256; j++) {
+        const u128 v = (((u128)kLogStepLn[j][0] << 64) | kLogStepLn[j][1]) - (u128)1023 * ln2;
+        r.hi[j] = (uint64_t)(v >> 64);
+        r.lo[j] = (uint64_t)v;
+    }
+    return r;
+}
+
+constexpr LogBases kLogBases = makeLogBases();
 
 /* (-1)^(k+1) / k at scale 2^62, rounded, k = 3 ... 8 */
 const int64_t kLogQ3 = 1537228672809129301ll;
@@ -940,7 +967,7 @@ inline int64_t mulHighSigned(int64_t a, int64_t b)
  * must decide. */
 inline bool fastLog(uint64_t bits, bool base10, double* out)
 {
-    const int e = (int)(bits >> 52) - 1023; /* subnormals: -1023 */
+    const uint64_t biased = bits >> 52; /* e + 1023; subnormals: 0 */
     const uint64_t mBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x0010000000000000ull; /* m at scale 2^52 */
     const int j = (int)(mBits >> 44) & 0xFF;
 
@@ -948,23 +975,24 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
     const int64_t t = (int64_t)((u128)mBits * kLogSteps[j] - ((u128)1 << 65));
     const i128 t2 = (i128)t * t;                /* t^2 at scale 2^130, exact */
     const int64_t t2s72 = (int64_t)(t2 >> 58);  /* t^2 at scale 2^72 */
-    /* Q by Horner in t at scale 2^64, every value at scale 2^62 */
+    const int64_t t2s64 = t2s72 >> 8;           /* t^2 at scale 2^64 */
+    /* Q by Estrin's scheme in t at scale 2^64 and t^2 at scale 2^64, every
+     * value at scale 2^62: (Q3 + Q4 t) + t^2 ((Q5 + Q6 t) + t^2 (Q7 + Q8 t)) */
     const int64_t t64 = t >> 1;
-    int64_t q = kLogQ8;
-    q = kLogQ7 + mulHighSigned(t64, q);
-    q = kLogQ6 + mulHighSigned(t64, q);
-    q = kLogQ5 + mulHighSigned(t64, q);
-    q = kLogQ4 + mulHighSigned(t64, q);
-    q = kLogQ3 + mulHighSigned(t64, q);
+    const int64_t q34 = kLogQ3 + mulHighSigned(t64, kLogQ4);
+    const int64_t q56 = kLogQ5 + mulHighSigned(t64, kLogQ6);
+    const int64_t q78 = kLogQ7 + mulHighSigned(t64, kLogQ8);
+    const int64_t q58 = q56 + mulHighSigned(t2s64, q78);
+    const int64_t q = q34 + mulHighSigned(t2s64, q58);
     /* t^3 Q: t^2 Q at scale 2^70, then times t */
     const int64_t t2q = mulHighSigned(t2s72, q);
     /* ln(1 + t) = t - t^2/2 + t^3 Q at scale 2^127 */
     const i128 tg = (i128)t * ((i128)1 << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
 
-    /* e ln 2 from the two words of ln 2 (the low one odd: 2 (low >> 1) + 1) */
-    const int64_t e64 = e;
-    const i128 eLn2 = (i128)(e64 * kLn2Fixed116Hi) * ((i128)1 << 64) + 2 * ((i128)e64 * kLn2Fixed116LoHalf) + e64;
-    const i128 base = eLn2 + (i128)(((u128)kLogStepLn[j][0] << 64) | kLogStepLn[j][1]);
+    /* e ln 2 + ln(2^13 / R[j]) = E ln 2 + the biased entry, modulo 2^128;
+     * E ln 2 from E times each word of ln 2 (E Hi < 2^11 2^52) */
+    const u128 eLn2 = (u128)biased * kLn2Fixed116Lo + ((u128)(biased * kLn2Fixed116Hi) << 64);
+    const i128 base = (i128)(eLn2 + (((u128)kLogBases.hi[j] << 64) | kLogBases.lo[j]));
     i128 s;
     int scale;
     if (base == 0) {
@@ -978,38 +1006,38 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
         *out = 0.0; /* x = 1 */
         return true;
     }
-    const uint64_t negMask = (uint64_t)(int64_t)(s >> 127); /* the sign varies: no branch */
-    const u128 sm = ((u128)negMask << 64) | negMask;
-    u128 a = ((u128)s ^ sm) - sm;
+    /* |s| as its ones' complement for negative s (one unit of 2^-scale
+     * below |s|, far inside the margin below), without a branch */
+    const uint64_t sHi = (uint64_t)((u128)s >> 64);
+    const uint64_t negMask = (uint64_t)((int64_t)sHi >> 63);
+    uint64_t aHi = sHi ^ negMask, aLo = (uint64_t)s ^ negMask;
     if (base10) {
-        const uint64_t aHi = (uint64_t)(a >> 64), aLo = (uint64_t)a;
         const uint64_t cHi = (uint64_t)(kLog10EFixed128 >> 64), cLo = (uint64_t)kLog10EFixed128;
         const u128 mid = ((u128)aHi * cLo >> 64) + ((u128)aLo * cHi >> 64);
-        a = (u128)aHi * cHi + mid; /* within 3 units below a * log10(e) */
+        const u128 a = (u128)aHi * cHi + mid; /* within 3 units below a * log10(e) */
+        aHi = (uint64_t)(a >> 64);
+        aLo = (uint64_t)a;
     }
     /* |s| >= 2^74 (|ln x| >= 2^-53 at scale 2^127, >= 2^-9 at 2^116),
      * times log10(e) >= 2^72: the top bit lies in the high word */
-    const uint64_t aHi = (uint64_t)(a >> 64), aLo = (uint64_t)a;
     const int lead = __builtin_clzll(aHi);
     const int top = 127 - lead;
     if (lead >= 64) {
         __builtin_unreachable();
     }
+    /* the top 64 bits of |s| normalised (bit 63 set) */
     const uint64_t nHi = (aHi << lead) | ((aLo >> 1) >> (63 - lead));
-    const u128 n = ((u128)nHi << 64) | (aLo << lead); /* bit 127 set */
-    /* Bits 126 ... 75 are the fraction of the double; the midpoint between
-     * two doubles is bit 74. In units of 2^11 (bits 74 ... 11 of n as one
-     * word) the midpoint is 2^63 and the margin 2^-62 * 2^127 is 2^54. */
-    const uint64_t low = (uint64_t)(n >> 11);
-    const uint64_t above = low >> 63;
-    const uint64_t fromHalf = low & 0x7FFFFFFFFFFFFFFFull;
-    const uint64_t dist = fromHalf ^ ((above - 1) & 0x7FFFFFFFFFFFFFFFull); /* below the midpoint: 2^63 - 1 - fromHalf */
-    if (dist < (1ull << 54)) {
+    /* Bits 62 ... 11 of nHi are the fraction of the double; the midpoint
+     * between two doubles is bit 10. The margin 2^-62 of the leading bit
+     * is two units of the word, so every value within it of the midpoint,
+     * whatever the bits below the word, has its low 11 bits in 0x3FE ...
+     * 0x401, and those values are exactly the ones within the margin. */
+    if ((uint64_t)((nHi & 0x7FFu) - 0x3FEu) < 4u) {
         return false;
     }
     /* 53 bits rounded, leading one included: 2^53 when the rounding
      * carries, which the addition turns into the next exponent */
-    const uint64_t mant = (nHi >> 11) + above;
+    const uint64_t mant = (nHi >> 11) + ((nHi >> 10) & 1u);
     const uint64_t r = (negMask & kTop64) + ((uint64_t)(top - scale + 1022) << 52) + mant;
     memcpy(out, &r, sizeof(r));
     return true;
