@@ -1289,20 +1289,23 @@ inline double exp2ScaledToDouble(double xd, const IntFpConstant* k, const void* 
     uint64_t bits;
     memcpy(&bits, &xd, sizeof(bits));
     const unsigned s = (unsigned)((int)((bits >> 52) & 0x7FF) - 1000 + k->exponent); /* E0 + 23 */
-    if (s > 32u) {
+    /* The fallbacks are marked unlikely so that the fast path runs straight
+     * through, without a taken jump: laid out the other way, the common
+     * path cost a tenth more on arguments of one sign and one binade. */
+    if (__builtin_expect(s > 32u, 0)) {
         return exp2ScaledGeneral(bits, k, false);
     }
     const uint64_t xm = (bits << 11) | kTop64;
     const u128 v = (((u128)xm * mul.lo[s]) >> 64) + (u128)xm * mul.hi[s];
     const uint64_t neg = 0 - (bits >> 63);
     const uint64_t vHi = (uint64_t)(v >> 64) ^ neg, vLo = (uint64_t)v ^ neg;
-    if ((uint64_t)(v >> 64) >= (1022ull << 53)) {
+    if (__builtin_expect((uint64_t)(v >> 64) >= (1022ull << 53), 0)) {
         return exp2ScaledGeneral(bits, k, false); /* |x*K| >= 1022: saturation, or n beyond +-1022 */
     }
     const int n = (int)((int64_t)vHi >> 53);
     const uint64_t u = (vHi << 27) | (vLo >> 37);
     const uint64_t mant = exp2Table((int)(vHi >> 45) & 0xFF, (int)(vHi >> 37) & 0xFF, u);
-    if (nearMidpoint(mant) | (mant - (kTop64 + (1ull << 24)) >= kTop64 - (1ull << 25))) {
+    if (__builtin_expect(nearMidpoint(mant) | (mant - (kTop64 + (1ull << 24)) >= kTop64 - (1ull << 25)), 0)) {
         return exp2ScaledGeneral(bits, k, true);
     }
     /* -1022 <= n <= 1021: 53 bits rounded half away (mant < 2^64 - 2^24:
