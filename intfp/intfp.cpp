@@ -895,27 +895,52 @@ inline double exp2ToDouble(uint64_t mant, int n)
  *   ln x = e ln 2 + ln(2^13 / R[j]) + ln(1 + t),
  *   ln(1 + t) = t - t^2/2 + t^3 Q(t),
  *   Q(t) = 1/3 - t/4 + t^2/5 - t^3/6 + t^4/7 - t^5/8.
- * The series' remainder, below |t|^9/9 (1 + 2^-8), is below 2^-67.1
- * relative to ln(1 + t) for j = 0 (|t| < 2^-8) and below 2^-83 absolute
- * otherwise. t and t^2 are exact; Q (by Estrin's scheme: three floors of
- * one unit of 2^-62 and the coefficients' roundings, the lower terms damped
- * by |t| and t^2) carries below 2^-59 absolute error (weighted by |t|^3 <=
- * 2^-24), t^2 Q truncated at 2^-70 and t^2 at 2^-72 add below 2^-69
- * relative, so ln(1 + t) at scale 2^127 is within 2^-66.5 relative. Where e ln 2 + ln(2^13 / R[j]) is zero (x in
- * [1 - 2^-9, 1 + 2^-8)) the result is that value itself; elsewhere |ln x|
- * >= 2^-9 and the sum at scale 2^116 has absolute error below 2^-76, so
- * relative error below 2^-67. The magnitude of a negative sum is taken as
- * its ones' complement, one unit of 2^-127 or 2^-116 low (below 2^-73
- * relative, |ln x| >= 2^-53 near 1); the base-10 product adds 3 units of
- * 2^-127.
+ * The series' remainder is below |t|^9/9 (1 + 2^-8): 2^-75.1 absolute for
+ * j = 0 (|t| < 2^-8), 2^-83.9 otherwise, and 2^-67.1 relative to ln(1 + t)
+ * for j = 0. t and t^2 are exact. Q, by Estrin's scheme at scale 2^62
+ * (three floors of 2^-62 in the first level and two more, the
+ * coefficients' roundings of 2^-63, the lower ones damped by |t| and t^2),
+ * is within 2^-60.5 of the polynomial; that error weighs |t|^3 < 2^-24.
+ *
+ * Three evaluations of ln(1 + t), by the range of x:
+ *   - e other than -1 and 0 (|ln x| >= ln 2): t + t^2 (t Q - 1/2) in one
+ *     64-bit word at scale 2^70. t Q - 1/2 at scale 2^62 is within 2^-61.9
+ *     (its floor, t times Q's error, the floor of t to 2^-64), weighed by
+ *     t^2 < 2^-16; t^2 is floored to 2^-78 (weighed by |t Q - 1/2| < 0.51);
+ *     the product is floored to 2^-76 and then to 2^-70. With the series'
+ *     remainder the sum is within 2^-70 (1 + 2^-6 + 2^-7.9 + 2^-8 + 2^-9 +
+ *     2^-5.2) < 2^-69.9 of ln(1 + t), below 2^-69.3 relative to ln x.
+ *   - e = -1 or 0 and e ln 2 + ln(2^13 / R[j]) non-zero (x in [1/2, 1 -
+ *     2^-9) or [1 + 2^-8, 2), |ln x| > 2^-9): t - t^2/2 + t^3 Q at scale
+ *     2^116, t^3 at scale 2^84 from t^2 at 2^78 and t at 2^70 (within
+ *     2^-83.9), t^3 Q at 2^82 (within 2^-82 + 2^-85.5 + 2^-87.4), t^2/2 to
+ *     2^-116. Within 2^-81.4 of ln(1 + t) beside the series' remainder, so
+ *     within 2^-72.4 relative to ln x for j > 0 and, for j = 0 (e = -1,
+ *     x in [1/2, 1/2 + 2^-9), |ln x| > 0.68), within 2^-75 absolute and
+ *     2^-74.4 relative.
+ *   - x in [1 - 2^-9, 1 + 2^-8), where e ln 2 + ln(2^13 / R[j]) is zero
+ *     (j = 0 with e = 0, j = 255 with e = -1): ln(1 + t) itself at scale
+ *     2^127, t^2 Q floored to 2^-72 in t^2 and to 2^-70 in the product,
+ *     then times t: within 2^-67.1 (the series) + 2^-70 + 2^-73.6 + 2 *
+ *     2^-74 (the last two floors of 2^-127 against |ln x| >= 2^-53),
+ *     below 2^-66.5 relative.
+ * Elsewhere the sum with e ln 2 + ln(2^13 / R[j]) (rounded entries and ln 2
+ * at scale 2^116, within 2^-104 together) is at scale 2^116. So the fast
+ * value lies within 2^-66.5 relative of ln x everywhere. The magnitude of a
+ * negative sum is taken as its ones' complement, one unit of 2^-127 or
+ * 2^-116 low (below 2^-73 relative, |ln x| >= 2^-53 near 1); the base-10
+ * product adds 3 units of 2^-128 and the rounding of log10(e) 2^-129
+ * relative.
  *
  * The exact path's double is the nearest double (ties away) to the 64-bit
- * truncation of a 96-bit value within 2^-80 relative of the logarithm: that
- * truncation lies within 2^-63 * 2^E + 2^-79 * 2^E of it, 2^E the binade of
- * the result, and the fast value within 2^-65.5 * 2^E. Where the fast value
- * lies at least 2^-62 * 2^E from every midpoint between doubles, no
- * midpoint separates the two and both round to the same double; otherwise
- * (one argument in 300 on average) the exact path decides. */
+ * truncation of a 96-bit value within 2^-80 relative of the logarithm. In
+ * units of 2^-63 of the leading bit of the result (2^-63 2^E, 2^E <= |ln x|
+ * < 2^(E+1)) that 96-bit value lies within 2^-16 units of the logarithm and
+ * the fast value within 2^-2.5 units (2^-66.5 relative of a value below
+ * 2^(E+1)): together below one unit. The two round apart only where a
+ * midpoint between doubles lies between them; the rounding check declines
+ * every fast value within two units of a midpoint, so the exact path
+ * decides those (about one argument in 300 in the tests), and the fast value the rest. */
 
 typedef __int128 i128;
 
@@ -974,8 +999,8 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
     /* t at scale 2^65, exact: m R / 2^65 - 1 */
     const int64_t t = (int64_t)((u128)mBits * kLogSteps[j] - ((u128)1 << 65));
     const i128 t2 = (i128)t * t;                /* t^2 at scale 2^130, exact */
-    const int64_t t2s72 = (int64_t)(t2 >> 58);  /* t^2 at scale 2^72 */
-    const int64_t t2s64 = t2s72 >> 8;           /* t^2 at scale 2^64 */
+    const int64_t t2s78 = (int64_t)(t2 >> 52);  /* t^2 at scale 2^78 */
+    const int64_t t2s64 = t2s78 >> 14;          /* t^2 at scale 2^64 */
     /* Q by Estrin's scheme in t at scale 2^64 and t^2 at scale 2^64, every
      * value at scale 2^62: (Q3 + Q4 t) + t^2 ((Q5 + Q6 t) + t^2 (Q7 + Q8 t)) */
     const int64_t t64 = t >> 1;
@@ -984,10 +1009,6 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
     const int64_t q78 = kLogQ7 + mulHighSigned(t64, kLogQ8);
     const int64_t q58 = q56 + mulHighSigned(t2s64, q78);
     const int64_t q = q34 + mulHighSigned(t2s64, q58);
-    /* t^3 Q: t^2 Q at scale 2^70, then times t */
-    const int64_t t2q = mulHighSigned(t2s72, q);
-    /* ln(1 + t) = t - t^2/2 + t^3 Q at scale 2^127 */
-    const i128 tg = (i128)t * ((i128)1 << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
 
     /* e ln 2 + ln(2^13 / R[j]) = E ln 2 + the biased entry, modulo 2^128;
      * E ln 2 from E times each word of ln 2 (E Hi < 2^11 2^52) */
@@ -995,16 +1016,32 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
     const i128 base = (i128)(eLn2 + (((u128)kLogBases.hi[j] << 64) | kLogBases.lo[j]));
     i128 s;
     int scale;
-    if (base == 0) {
-        s = tg;
-        scale = 127;
-    } else {
-        s = base + (tg >> 11);
+    if (__builtin_expect(biased - 1022 >= 2, 1)) { /* laid out as the straight path */
+        /* e >= 1 or e <= -2, |ln x| >= ln 2: ln(1 + t) = t + t^2 (t Q - 1/2)
+         * in one word at scale 2^70, within 2^-69.9 (see above) */
+        const int64_t h = mulHighSigned(t64, q) - ((int64_t)1 << 61); /* t Q - 1/2, scale 2^62 */
+        const int64_t lnT = t * 32 + (mulHighSigned(t2s78, h) >> 6);
+        s = base + (i128)lnT * ((i128)1 << 46);
         scale = 116;
-    }
-    if (s == 0) {
-        *out = 0.0; /* x = 1 */
-        return true;
+    } else if (base != 0) {
+        /* x in [1/2, 1 - 2^-9) or [1 + 2^-8, 2), |ln x| > 2^-9: ln(1 + t)
+         * at scale 2^116, t^3 from t^2 and t beside Q, then t^3 Q in one
+         * product: t^3 at scale 2^84 (t^2 at 2^78 times t at 2^70), t^3 Q
+         * at 2^82 */
+        const int64_t t3 = mulHighSigned(t2s78, t * 32);
+        const int64_t t3q = mulHighSigned(t3, q);
+        s = base + t * ((i128)1 << 51) - (t2 >> 15) + (i128)t3q * ((i128)1 << 34);
+        scale = 116;
+    } else {
+        /* x in [1 - 2^-9, 1 + 2^-8): ln(1 + t) itself at scale 2^127,
+         * within 2^-66.5 relative: t^2 Q at scale 2^70, then times t */
+        const int64_t t2q = mulHighSigned(t2s78 >> 6, q);
+        s = (i128)t * ((i128)1 << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
+        scale = 127;
+        if (s == 0) {
+            *out = 0.0; /* x = 1 */
+            return true;
+        }
     }
     /* |s| as its ones' complement for negative s (one unit of 2^-scale
      * below |s|, far inside the margin below), without a branch */
@@ -1290,8 +1327,8 @@ inline double exp2ScaledToDouble(double xd, const IntFpConstant* k, const void* 
     memcpy(&bits, &xd, sizeof(bits));
     const unsigned s = (unsigned)((int)((bits >> 52) & 0x7FF) - 1000 + k->exponent); /* E0 + 23 */
     /* The fallbacks are marked unlikely so that the fast path runs straight
-     * through, without a taken jump: laid out the other way, the common
-     * path cost a tenth more on arguments of one sign and one binade. */
+     * through: laid out the other way, it took a jump and cost a tenth
+     * more. */
     if (__builtin_expect(s > 32u, 0)) {
         return exp2ScaledGeneral(bits, k, false);
     }
@@ -1361,7 +1398,7 @@ inline double logToDouble(double x, bool base10)
     memcpy(&bits, &x, sizeof(bits));
     double r;
     const uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFFull;
-    if (magnitude - 1 >= 0x7FEFFFFFFFFFFFFFull) { /* zero, infinite or NaN */
+    if (__builtin_expect(magnitude - 1 >= 0x7FEFFFFFFFFFFFFFull, 0)) { /* zero, infinite or NaN */
         if (logOfSpecial(bits, &r)) {
             return r;
         }

@@ -272,6 +272,65 @@ TEST(IntFpPaths, LogWrappersMatchExactPath)
     }
 }
 
+/* The fast logarithm evaluates ln(1 + t) three ways: for exponents other
+ * than -1 and 0 in one word, for x in [1/2, 2) away from 1 with t^3 Q in
+ * one product, and near 1 (x in [1 - 2^-9, 1 + 2^-8)) relative to the
+ * value itself; and its table changes at every 1 + j/256. Every double
+ * within a few thousand units on either side of each such boundary (and of
+ * the ends of the double range) gives the exact path's bits, through the
+ * wrapper and through the fast path wherever that decides. */
+TEST(IntFpPaths, LogWrappersMatchExactPathAtBranchBoundaries)
+{
+    const struct {
+        uint64_t bits;
+        const char* what;
+    } boundaries[] = {
+        { 0x3FF0000000000000ull, "1: near 1, both sides" },
+        { 0x3FEFF00000000000ull, "1 - 2^-9: near 1 below, x in [1/2, 1) above" },
+        { 0x3FF0100000000000ull, "1 + 2^-8: near 1 above, x in [1, 2) beyond" },
+        { 0x4000000000000000ull, "2: x in [1, 2) below, exponent 1 above" },
+        { 0x3FE0000000000000ull, "1/2: exponent -2 below, x in [1/2, 1) above" },
+        { 0x3FE0100000000000ull, "1/2 + 2^-9: the first table step for exponent -1" },
+        { 0x3FFFF00000000000ull, "2 - 2^-8: the last table step for exponent 0" },
+        { 0x3FE8000000000000ull, "3/4: a table step inside [1/2, 1)" },
+        { 0x3FF8000000000000ull, "3/2: a table step inside [1, 2)" },
+        { 0x3FF0200000000000ull, "1 + 2^-7: the second table step above 1" },
+        { 0x3FEFE00000000000ull, "1 - 2^-8: the table step below 1 - 2^-9" },
+        { 0x4010000000000000ull, "4: exponent 1 to 2" },
+        { 0x3FD0000000000000ull, "1/4: exponent -3 to -2" },
+        { 0x0010000000000000ull, "the smallest normal double" },
+        { 0x0000000000001000ull, "subnormals" },
+        { 0x7FEFFFFFFFFFFFFFull, "the largest double, from below" },
+    };
+    const int64_t kReach = 3000;
+    int mismatches = 0, decided = 0, checked = 0;
+    for (const auto& b : boundaries) {
+        for (int64_t d = -kReach; d <= kReach; d++) {
+            const uint64_t bits = b.bits + (uint64_t)d;
+            if (bits == 0 || bits >= 0x7FF0000000000000ull)
+                continue;
+            const double x = intfptest::fromBits(bits);
+            for (int base10 = 0; base10 < 2; base10++) {
+                const uint64_t want = bitsOf(fpLogPortable(x, base10 != 0));
+                const uint64_t got = bitsOf(base10 ? fpLog10(x) : fpLog(x));
+                const uint64_t gotNegative = bitsOf(base10 ? fpLog10(-x) : fpLog(-x));
+                double fast;
+                const bool fastDecides = intFpLogFast(x, base10 != 0, &fast);
+                checked++;
+                decided += fastDecides ? 1 : 0;
+                if ((got != want || gotNegative != want || (fastDecides && bitsOf(fast) != want)) &&
+                    mismatches++ < 10)
+                    ADD_FAILURE() << b.what << ": " << std::hexfloat << x << (base10 ? " log10 " : " log ")
+                                  << std::hex << got << " vs " << want;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    if (hostHasFastPath()) {
+        EXPECT_GT(decided, checked / 2);
+    }
+}
+
 /* Arguments whose exact logarithm lies within one unit of 2^-63 of a
  * midpoint between doubles (its 64-bit mantissa ends in 0x3FF or 0x400):
  * there the fast value cannot tell the side, and the check must send every
