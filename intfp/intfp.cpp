@@ -811,26 +811,32 @@ const uint64_t kExp2Fine[256] = {
 /* (2^r - 1) / r on r in [0, 2^-16] as q0 + q1 r + q2 r^2, interpolated at
  * the three Chebyshev nodes and rounded; q0 at scale 2^64, q1 2^66, q2
  * 2^36 (32 bits). r times the rounded polynomial is within 2^-75.6 of
- * 2^r - 1 over the interval. */
+ * 2^r - 1 over the interval. exp2Table takes q1 floored to scale 2^48 and
+ * q2 at scale 2^32 (the same value: its low four bits are zero); q1's
+ * floor lowers r times the polynomial by less than 2^-80. */
 const uint64_t kExp2Q0 = 0xB17217F7D1CF79BFull;
 const uint64_t kExp2Q1 = 0xF5FDEFFC10A233F0ull;
 const uint64_t kExp2Q2 = 0xE35881D0ull;
+const uint64_t kExp2Q1s48 = kExp2Q1 >> 18;
+const uint64_t kExp2Q2s32 = kExp2Q2 >> 4;
+static_assert((kExp2Q2 & 15) == 0, "q2 at scale 2^32 is exact");
 
 /* 2^(i/256 + k/65536 + r) at scale 2^63 for r = u / 2^80 < 2^-16: with
  * T = kExp2Steps[i], D = kExp2Fine[k] and Q(r) = (2^r - 1) / r,
  * A = T (1 + D) and A + (A r) Q(r); A and A r are formed while Q is
- * evaluated. Q's last step takes the top 32 bits of u and the 32-bit q2 in
- * one exact 64-bit product (q2 r^2 weighs below 2^-34, so 2^-48 of r is
- * enough). Within (-2.53, +0.51) units of 2^-63 of the exact value: T's
- * rounding 0.5 (times (1 + D)(1 + r Q) < 1.011), D's 2^-73 and the
- * polynomial's 2^-75.6 (below 0.001 after the products), the floor of
+ * evaluated. Q = q0 + r (q1 + r q2) takes r q2 and r (q1 + r q2) from the
+ * high words of products with u at scales 2^48 and 2^64 (two floors of
+ * 2^-48 and 2^-64, the first weighed by r: below 2^-62.9 in Q, 2^-14 units
+ * after the products). Within (-2.53, +0.51) units of 2^-63 of the exact
+ * value: T's rounding 0.5 (times (1 + D)(1 + r Q) < 1.011), D's 2^-73 and
+ * the polynomial's 2^-75.6 (below 0.001 after the products), the floor of
  * A one unit (times 1 + r Q), the floors inside Q and of A r below 0.001
  * after their products, the last floor one unit; every floor lowers the
  * value. */
 inline uint64_t exp2Table(int i, int k, uint64_t u)
 {
-    const uint64_t h1 = kExp2Q1 + (((u >> 32) * kExp2Q2) >> 18); /* scale 2^66 */
-    const uint64_t h0 = kExp2Q0 + (mulHigh(u, h1) >> 18);        /* Q(r), scale 2^64 */
+    const uint64_t h1 = kExp2Q1s48 + mulHigh(u, kExp2Q2s32); /* q1 + r q2, scale 2^48 */
+    const uint64_t h0 = kExp2Q0 + mulHigh(u, h1);           /* Q(r), scale 2^64 */
     const uint64_t t = kExp2Steps[i];
     const uint64_t a = t + (mulHigh(t, kExp2Fine[k]) >> 8);      /* T (1 + D), scale 2^63 */
     const uint64_t ar = mulHigh(a, u);                           /* A r, scale 2^79 */
@@ -863,6 +869,24 @@ inline bool fastExp2Mantissa(u128 f, uint64_t* mantissa)
 inline bool nearMidpoint(uint64_t mant)
 {
     return (uint32_t)((mant & 0x7FFu) - 0x3FDu) < 4u;
+}
+
+/* mant + 0x403: the rounding's half unit of the double and 3 more, which
+ * take the low bits 0x3FD ... 0x400 to 0 ... 3. Where they end in 4 or
+ * more, the sum shifted right by 11 is the rounded mantissa. */
+inline uint64_t roundingSum(uint64_t mant)
+{
+    return mant + 0x403u;
+}
+
+/* The fast approximation mant decides the double: not near a midpoint
+ * (the low bits of roundingSum 4 or more), and farther than 2^24 units
+ * from 2^63 and 2^64 (where f lies within 2^-40 of 0 or 1, or the
+ * approximation wrapped past 2^64 to 0): mant + 2^24 modulo 2^63 is then
+ * 2^25 or more. Values of mant below 2^63 - 3 other than 0 do not occur. */
+inline bool fastExpDecides(uint64_t mant)
+{
+    return (roundingSum(mant) & 0x7FFu) >= 4u && ((mant + (1ull << 24)) << 1) >= (1ull << 26);
 }
 
 /* The conversion of the 64-bit mantissa 2^f * 2^63 with exponent n to a
@@ -1128,8 +1152,7 @@ bool intFpExp2FractionDecides(const uint32_t f[3])
 {
 #if defined(INTFP_HAVE_U128)
     uint64_t mant;
-    return intFpExp2FractionFast(f, &mant) && !nearMidpoint(mant) &&
-           mant - (kTop64 + (1ull << 24)) < kTop64 - (1ull << 25);
+    return intFpExp2FractionFast(f, &mant) && fastExpDecides(mant);
 #else
     (void)f;
     return false;
@@ -1278,9 +1301,10 @@ __attribute__((noinline)) double exp2ScaledGeneral(uint64_t bits, const IntFpCon
     return exp2ToDouble(mant, n);
 }
 
-/* K * 2^s for s = 0 ... 32 as 128-bit integers (low and high words). */
+/* K * 2^s for s = 0 ... 32 as 128-bit integers: the high word, and the
+ * top half of the low word. */
 struct Exp2Multipliers {
-    uint64_t lo[33];
+    uint32_t lo[33];
     uint64_t hi[33];
 };
 
@@ -1289,7 +1313,7 @@ constexpr Exp2Multipliers makeExp2Multipliers(uint32_t k0, uint32_t k1, uint32_t
     Exp2Multipliers r = {};
     const u128 kv = ((u128)k2 << 64) | ((u128)k1 << 32) | k0;
     for (int s = 0; s <= 32; s++) {
-        r.lo[s] = (uint64_t)(kv << s);
+        r.lo[s] = (uint32_t)((uint64_t)(kv << s) >> 32);
         r.hi[s] = (uint64_t)((kv << s) >> 64);
     }
     return r;
@@ -1306,18 +1330,23 @@ constexpr Exp2Multipliers kExp2MulTen = makeExp2Multipliers(0x492BF6FFu, 0xCD1B8
  * fast approximation where that cannot change the double.
  *
  * Where the exponent E0 = exponent(x) + exponent(K) lies in [-23, 9]
- * (|x*K| below 2^11), v = floor(xm * (K 2^(E0+23)) / 2^64) is |x*K| at
- * the fixed scale 2^117 in one multiplication, without normalising the
- * product or shifting it: it is the engine's M 2^E at that scale plus less
- * than 2^32 (the engine drops the product's bits below 2^64 before the
- * shift). So its integer part and its fraction down to 2^-85 are the
- * engine's n and f unless the engine's fraction lies within 2^-85 of 1,
- * and for negative x the ones' complement of v (the same less a unit of
- * 2^-117) gives them unless the fraction lies within 2^-85 of 0 or 1. The
- * approximation sends every f within 2^-40 of 0 or 1 to the exact path
- * (its value lies within 2^24 units of 2^63 or 2^64, or wraps), and those
- * near a midpoint. |x*K| >= 1022 (saturation, or a result at the ends of
- * the double range), NaN, infinite, zero and subnormal x go to the
+ * (|x*K| below 2^11), floor(xm * (K 2^(E0+23)) / 2^64) is |x*K| at the
+ * fixed scale 2^117 without normalising the product or shifting it: it is
+ * the engine's M 2^E at that scale plus less than 2^32 (the engine drops
+ * the product's bits below 2^64 before the shift). v takes it from one
+ * 64x64-bit product with the high word of K 2^(E0+23) and one 32x32-bit
+ * product of the top halves of xm and the low word, less than 2^33 below
+ * it (the dropped cross products and their carries). So v lies within
+ * 2^33 units of 2^-117 (2^-84) of the engine's |x*K|, and for negative x
+ * its ones' complement (the same less a unit) within as much of -|x*K|.
+ * Where the engine's fraction f lies farther than that from 0 and 1, v
+ * has the engine's n and a fraction within 2^-84 of f, which moves 2^f by
+ * less than 2^-20 units of 2^-63: the approximation still lies less than
+ * 3 units below and 1 unit above the engine's 2^f (nearMidpoint). It
+ * sends every fraction within 2^-40 of 0 or 1 to the exact path (its value
+ * lies within 2^24 units of 2^63 or 2^64, or wraps), and those near a
+ * midpoint. |x*K| >= 1022 (saturation, or a result at the ends of the
+ * double range), NaN, infinite, zero and subnormal x go to the
  * step-by-step path too. */
 inline double exp2ScaledToDouble(double xd, const IntFpConstant* k, const void* multipliers)
 {
@@ -1333,7 +1362,7 @@ inline double exp2ScaledToDouble(double xd, const IntFpConstant* k, const void* 
         return exp2ScaledGeneral(bits, k, false);
     }
     const uint64_t xm = (bits << 11) | kTop64;
-    const u128 v = (((u128)xm * mul.lo[s]) >> 64) + (u128)xm * mul.hi[s];
+    const u128 v = (u128)xm * mul.hi[s] + (xm >> 32) * mul.lo[s];
     const uint64_t neg = 0 - (bits >> 63);
     const uint64_t vHi = (uint64_t)(v >> 64) ^ neg, vLo = (uint64_t)v ^ neg;
     if (__builtin_expect((uint64_t)(v >> 64) >= (1022ull << 53), 0)) {
@@ -1342,13 +1371,13 @@ inline double exp2ScaledToDouble(double xd, const IntFpConstant* k, const void* 
     const int n = (int)((int64_t)vHi >> 53);
     const uint64_t u = (vHi << 27) | (vLo >> 37);
     const uint64_t mant = exp2Table((int)(vHi >> 45) & 0xFF, (int)(vHi >> 37) & 0xFF, u);
-    if (__builtin_expect(nearMidpoint(mant) | (mant - (kTop64 + (1ull << 24)) >= kTop64 - (1ull << 25)), 0)) {
+    if (__builtin_expect(!fastExpDecides(mant), 0)) {
         return exp2ScaledGeneral(bits, k, true);
     }
     /* -1022 <= n <= 1021: 53 bits rounded half away (mant < 2^64 - 2^24:
      * no carry out of the word); 2^53 when the rounding carries into the
      * next power of two, which the addition turns into the next exponent */
-    const uint64_t q = (mant + 0x400u) >> 11;
+    const uint64_t q = roundingSum(mant) >> 11;
     const uint64_t r = ((uint64_t)(n + 1022) << 52) + q;
     double out;
     memcpy(&out, &r, sizeof(out));
