@@ -823,24 +823,26 @@ static_assert((kExp2Q2 & 15) == 0, "q2 at scale 2^32 is exact");
 
 /* 2^(i/256 + k/65536 + r) at scale 2^63 for r = u / 2^80 < 2^-16: with
  * T = kExp2Steps[i], D = kExp2Fine[k] and Q(r) = (2^r - 1) / r,
- * A = T (1 + D) and A + (A r) Q(r); A and A r are formed while Q is
- * evaluated. Q = q0 + r (q1 + r q2) takes r q2 and r (q1 + r q2) from the
- * high words of products with u at scales 2^48 and 2^64 (two floors of
- * 2^-48 and 2^-64, the first weighed by r: below 2^-62.9 in Q, 2^-14 units
- * after the products). Within (-2.53, +0.51) units of 2^-63 of the exact
- * value: T's rounding 0.5 (times (1 + D)(1 + r Q) < 1.011), D's 2^-73 and
- * the polynomial's 2^-75.6 (below 0.001 after the products), the floor of
- * A one unit (times 1 + r Q), the floors inside Q and of A r below 0.001
- * after their products, the last floor one unit; every floor lowers the
- * value. */
+ * A = T (1 + D) and A + A (r Q(r)); A (two loads and a product) is formed
+ * while r Q (three products) is evaluated, the two meeting only in the
+ * last product, one product sooner than A r Q(r) as (A r) Q(r) would be
+ * there. Q = q0 + r (q1 + r q2) takes r q2 and
+ * r (q1 + r q2) from the high words of products with u at scales 2^48 and
+ * 2^64 (two floors of 2^-48 and 2^-64, the first weighed by r: below
+ * 2^-62.9 in Q, 2^-14 units after the products). Within (-2.53, +0.51)
+ * units of 2^-63 of the exact value: T's rounding 0.5 (times
+ * (1 + D)(1 + r Q) < 1.011), D's 2^-73 and the polynomial's 2^-75.6 (below
+ * 0.001 after the products), the floor of A one unit (times 1 + r Q), the
+ * floors inside Q and of r Q below 0.001 after their products, the last
+ * floor one unit; every floor lowers the value. */
 inline uint64_t exp2Table(int i, int k, uint64_t u)
 {
     const uint64_t h1 = kExp2Q1s48 + mulHigh(u, kExp2Q2s32); /* q1 + r q2, scale 2^48 */
     const uint64_t h0 = kExp2Q0 + mulHigh(u, h1);           /* Q(r), scale 2^64 */
+    const uint64_t rq = mulHigh(u, h0);                     /* r Q(r), scale 2^80 */
     const uint64_t t = kExp2Steps[i];
-    const uint64_t a = t + (mulHigh(t, kExp2Fine[k]) >> 8);      /* T (1 + D), scale 2^63 */
-    const uint64_t ar = mulHigh(a, u);                           /* A r, scale 2^79 */
-    return a + (mulHigh(ar, h0) >> 16);
+    const uint64_t a = t + (mulHigh(t, kExp2Fine[k]) >> 8); /* T (1 + D), scale 2^63 */
+    return a + (mulHigh(a, rq) >> 16);
 }
 
 /* f at scale 2^95 is within 2^-40 of 1: 2^f may reach 2 and the T0/T1
@@ -921,19 +923,22 @@ inline double exp2ToDouble(uint64_t mant, int n)
  *   Q(t) = 1/3 - t/4 + t^2/5 - t^3/6 + t^4/7 - t^5/8.
  * The series' remainder is below |t|^9/9 (1 + 2^-8): 2^-75.1 absolute for
  * j = 0 (|t| < 2^-8), 2^-83.9 otherwise, and 2^-67.1 relative to ln(1 + t)
- * for j = 0. t and t^2 are exact. Q, by Estrin's scheme at scale 2^62
- * (three floors of 2^-62 in the first level and two more, the
- * coefficients' roundings of 2^-63, the lower ones damped by |t| and t^2),
- * is within 2^-60.5 of the polynomial; that error weighs |t|^3 < 2^-24.
+ * for j = 0. t and t^2 are exact (t^2 at scale 2^78 the high word of
+ * (64 t)^2, its floor). Q, by Estrin's scheme at scale 2^62 (three floors
+ * of 2^-62 in the first level and two more, the coefficients' roundings of
+ * 2^-63, the lower ones damped by |t| and t^2), is within 2^-60.5 of the
+ * polynomial; that error weighs |t|^3 < 2^-24.
  *
  * Three evaluations of ln(1 + t), by the range of x:
- *   - e other than -1 and 0 (|ln x| >= ln 2): t + t^2 (t Q - 1/2) in one
+ *   - e other than -1 and 0 (|ln x| >= ln 2): Q without its last term
+ *     (t^5/8: the series stops at t^7/7, its remainder below t^8/8, 2^-67
+ *     for j = 0 and 2^-74.8 otherwise), then t + t^2 (t Q - 1/2) in one
  *     64-bit word at scale 2^70. t Q - 1/2 at scale 2^62 is within 2^-61.9
  *     (its floor, t times Q's error, the floor of t to 2^-64), weighed by
  *     t^2 < 2^-16; t^2 is floored to 2^-78 (weighed by |t Q - 1/2| < 0.51);
  *     the product is floored to 2^-76 and then to 2^-70. With the series'
- *     remainder the sum is within 2^-70 (1 + 2^-6 + 2^-7.9 + 2^-8 + 2^-9 +
- *     2^-5.2) < 2^-69.9 of ln(1 + t), below 2^-69.3 relative to ln x.
+ *     remainder the sum is within 2^-67 + 2^-70 (1 + 2^-6 + 2^-7.9 + 2^-8 +
+ *     2^-9) < 2^-66.8 of ln(1 + t), below 2^-66.2 relative to ln x.
  *   - e = -1 or 0 and e ln 2 + ln(2^13 / R[j]) non-zero (x in [1/2, 1 -
  *     2^-9) or [1 + 2^-8, 2), |ln x| > 2^-9): t - t^2/2 + t^3 Q at scale
  *     2^116, t^3 at scale 2^84 from t^2 at 2^78 and t at 2^70 (within
@@ -950,7 +955,7 @@ inline double exp2ToDouble(uint64_t mant, int n)
  *     below 2^-66.5 relative.
  * Elsewhere the sum with e ln 2 + ln(2^13 / R[j]) (rounded entries and ln 2
  * at scale 2^116, within 2^-104 together) is at scale 2^116. So the fast
- * value lies within 2^-66.5 relative of ln x everywhere. The magnitude of a
+ * value lies within 2^-66.2 relative of ln x everywhere. The magnitude of a
  * negative sum is taken as its ones' complement, one unit of 2^-127 or
  * 2^-116 low (below 2^-73 relative, |ln x| >= 2^-53 near 1); the base-10
  * product adds 3 units of 2^-128 and the rounding of log10(e) 2^-129
@@ -960,7 +965,7 @@ inline double exp2ToDouble(uint64_t mant, int n)
  * truncation of a 96-bit value within 2^-80 relative of the logarithm. In
  * units of 2^-63 of the leading bit of the result (2^-63 2^E, 2^E <= |ln x|
  * < 2^(E+1)) that 96-bit value lies within 2^-16 units of the logarithm and
- * the fast value within 2^-2.5 units (2^-66.5 relative of a value below
+ * the fast value within 2^-2.2 units (2^-66.2 relative of a value below
  * 2^(E+1)): together below one unit. The two round apart only where a
  * midpoint between doubles lies between them; the rounding check declines
  * every fast value within two units of a midpoint, so the exact path
@@ -1022,17 +1027,14 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
 
     /* t at scale 2^65, exact: m R / 2^65 - 1 */
     const int64_t t = (int64_t)((u128)mBits * kLogSteps[j] - ((u128)1 << 65));
-    const i128 t2 = (i128)t * t;                /* t^2 at scale 2^130, exact */
-    const int64_t t2s78 = (int64_t)(t2 >> 52);  /* t^2 at scale 2^78 */
-    const int64_t t2s64 = t2s78 >> 14;          /* t^2 at scale 2^64 */
+    const int64_t t2s78 = mulHighSigned(t * 64, t * 64); /* t^2 at scale 2^78 (|t| < 2^57) */
+    const int64_t t2s64 = t2s78 >> 14;                  /* t^2 at scale 2^64 */
     /* Q by Estrin's scheme in t at scale 2^64 and t^2 at scale 2^64, every
-     * value at scale 2^62: (Q3 + Q4 t) + t^2 ((Q5 + Q6 t) + t^2 (Q7 + Q8 t)) */
+     * value at scale 2^62: (Q3 + Q4 t) + t^2 ((Q5 + Q6 t) + t^2 (Q7 + Q8 t)),
+     * without Q8 t for exponents other than -1 and 0 */
     const int64_t t64 = t >> 1;
     const int64_t q34 = kLogQ3 + mulHighSigned(t64, kLogQ4);
     const int64_t q56 = kLogQ5 + mulHighSigned(t64, kLogQ6);
-    const int64_t q78 = kLogQ7 + mulHighSigned(t64, kLogQ8);
-    const int64_t q58 = q56 + mulHighSigned(t2s64, q78);
-    const int64_t q = q34 + mulHighSigned(t2s64, q58);
 
     /* e ln 2 + ln(2^13 / R[j]) = E ln 2 + the biased entry, modulo 2^128;
      * E ln 2 from E times each word of ln 2 (E Hi < 2^11 2^52) */
@@ -1042,29 +1044,35 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
     int scale;
     if (__builtin_expect(biased - 1022 >= 2, 1)) { /* laid out as the straight path */
         /* e >= 1 or e <= -2, |ln x| >= ln 2: ln(1 + t) = t + t^2 (t Q - 1/2)
-         * in one word at scale 2^70, within 2^-69.9 (see above) */
+         * in one word at scale 2^70, within 2^-66.8 (see above) */
+        const int64_t q = q34 + mulHighSigned(t2s64, q56 + mulHighSigned(t2s64, kLogQ7));
         const int64_t h = mulHighSigned(t64, q) - ((int64_t)1 << 61); /* t Q - 1/2, scale 2^62 */
         const int64_t lnT = t * 32 + (mulHighSigned(t2s78, h) >> 6);
         s = base + (i128)lnT * ((i128)1 << 46);
         scale = 116;
-    } else if (base != 0) {
-        /* x in [1/2, 1 - 2^-9) or [1 + 2^-8, 2), |ln x| > 2^-9: ln(1 + t)
-         * at scale 2^116, t^3 from t^2 and t beside Q, then t^3 Q in one
-         * product: t^3 at scale 2^84 (t^2 at 2^78 times t at 2^70), t^3 Q
-         * at 2^82 */
-        const int64_t t3 = mulHighSigned(t2s78, t * 32);
-        const int64_t t3q = mulHighSigned(t3, q);
-        s = base + t * ((i128)1 << 51) - (t2 >> 15) + (i128)t3q * ((i128)1 << 34);
-        scale = 116;
     } else {
-        /* x in [1 - 2^-9, 1 + 2^-8): ln(1 + t) itself at scale 2^127,
-         * within 2^-66.5 relative: t^2 Q at scale 2^70, then times t */
-        const int64_t t2q = mulHighSigned(t2s78 >> 6, q);
-        s = (i128)t * ((i128)1 << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
-        scale = 127;
-        if (s == 0) {
-            *out = 0.0; /* x = 1 */
-            return true;
+        const int64_t q78 = kLogQ7 + mulHighSigned(t64, kLogQ8);
+        const int64_t q = q34 + mulHighSigned(t2s64, q56 + mulHighSigned(t2s64, q78));
+        const i128 t2 = (i128)t * t; /* t^2 at scale 2^130, exact */
+        if (base != 0) {
+            /* x in [1/2, 1 - 2^-9) or [1 + 2^-8, 2), |ln x| > 2^-9:
+             * ln(1 + t) at scale 2^116, t^3 from t^2 and t beside Q, then
+             * t^3 Q in one product: t^3 at scale 2^84 (t^2 at 2^78 times t
+             * at 2^70), t^3 Q at 2^82 */
+            const int64_t t3 = mulHighSigned(t2s78, t * 32);
+            const int64_t t3q = mulHighSigned(t3, q);
+            s = base + t * ((i128)1 << 51) - (t2 >> 15) + (i128)t3q * ((i128)1 << 34);
+            scale = 116;
+        } else {
+            /* x in [1 - 2^-9, 1 + 2^-8): ln(1 + t) itself at scale 2^127,
+             * within 2^-66.5 relative: t^2 Q at scale 2^70, then times t */
+            const int64_t t2q = mulHighSigned(t2s78 >> 6, q);
+            s = (i128)t * ((i128)1 << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
+            scale = 127;
+            if (s == 0) {
+                *out = 0.0; /* x = 1 */
+                return true;
+            }
         }
     }
     /* |s| as its ones' complement for negative s (one unit of 2^-scale
@@ -1080,26 +1088,31 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
         aLo = (uint64_t)a;
     }
     /* |s| >= 2^74 (|ln x| >= 2^-53 at scale 2^127, >= 2^-9 at 2^116),
-     * times log10(e) >= 2^72: the top bit lies in the high word */
+     * times log10(e) >= 2^72: the top bit lies in the high word; and
+     * |s| < 2^126 (|ln x| < 745 at scale 2^116, < 2^-7 at 2^127), so at
+     * least two bits above it are clear */
     const int lead = __builtin_clzll(aHi);
     const int top = 127 - lead;
-    if (lead >= 64) {
+    if (lead < 2 || lead >= 64) {
         __builtin_unreachable();
     }
     /* the top 64 bits of |s| normalised (bit 63 set) */
-    const uint64_t nHi = (aHi << lead) | ((aLo >> 1) >> (63 - lead));
+    const uint64_t nHi = (aHi << lead) | (aLo >> ((64 - lead) & 63));
     /* Bits 62 ... 11 of nHi are the fraction of the double; the midpoint
      * between two doubles is bit 10. The margin 2^-62 of the leading bit
      * is two units of the word, so every value within it of the midpoint,
      * whatever the bits below the word, has its low 11 bits in 0x3FE ...
-     * 0x401, and those values are exactly the ones within the margin. */
-    if ((uint64_t)((nHi & 0x7FFu) - 0x3FEu) < 4u) {
+     * 0x401, and those values are exactly the ones within the margin: the
+     * ones whose sum with 0x402 ends in 0 ... 3. The rest round to
+     * (nHi + 0x400) >> 11, the same as the sum's top 53 bits. A carry out
+     * of the sum (the top 53 bits of nHi all ones, |ln x| just below a
+     * power of two, where the rounding would carry into the exponent) goes
+     * to the exact path too. */
+    uint64_t sum;
+    if (__builtin_add_overflow(nHi, (uint64_t)0x402u, &sum) || (sum & 0x7FCu) == 0) {
         return false;
     }
-    /* 53 bits rounded, leading one included: 2^53 when the rounding
-     * carries, which the addition turns into the next exponent */
-    const uint64_t mant = (nHi >> 11) + ((nHi >> 10) & 1u);
-    const uint64_t r = (negMask & kTop64) + ((uint64_t)(top - scale + 1022) << 52) + mant;
+    const uint64_t r = (negMask << 63) + ((uint64_t)(top - scale + 1022) << 52) + (sum >> 11);
     memcpy(out, &r, sizeof(r));
     return true;
 }
@@ -1443,6 +1456,15 @@ inline double logToDouble(double x, bool base10)
 
 } // namespace
 
+/* The four wrappers start on a cache line of their own: their speed in a
+ * tight loop moved by a tenth with the place where the linker happened to
+ * put them. */
+#if defined(__GNUC__)
+#define INTFP_HOT __attribute__((aligned(64)))
+#else
+#define INTFP_HOT
+#endif
+
 bool intFpLogFast(double x, bool base10, double* out)
 {
 #if defined(INTFP_HAVE_U128)
@@ -1467,7 +1489,7 @@ double fpLogPortable(double x, bool base10)
     return throughIntFp(x, base10 ? intFpLog10 : intFpLn);
 }
 
-double fpExp(double x)
+INTFP_HOT double fpExp(double x)
 {
 #if defined(INTFP_HAVE_U128)
     return exp2ScaledToDouble(x, &intFpLog2E, &kExp2MulE);
@@ -1476,7 +1498,7 @@ double fpExp(double x)
 #endif
 }
 
-double fpExp10(double x)
+INTFP_HOT double fpExp10(double x)
 {
 #if defined(INTFP_HAVE_U128)
     return exp2ScaledToDouble(x, &intFpLog2Ten, &kExp2MulTen);
@@ -1485,12 +1507,12 @@ double fpExp10(double x)
 #endif
 }
 
-double fpLog(double x)
+INTFP_HOT double fpLog(double x)
 {
     return logToDouble(x, false);
 }
 
-double fpLog10(double x)
+INTFP_HOT double fpLog10(double x)
 {
     return logToDouble(x, true);
 }
