@@ -825,8 +825,8 @@ static_assert((kExp2Q2 & 15) == 0, "q2 at scale 2^32 is exact");
  * T = kExp2Steps[i], D = kExp2Fine[k] and Q(r) = (2^r - 1) / r,
  * A = T (1 + D) and A + A (r Q(r)); A (two loads and a product) is formed
  * while r Q (three products) is evaluated, the two meeting only in the
- * last product, one product sooner than A r Q(r) as (A r) Q(r) would be
- * there. Q = q0 + r (q1 + r q2) takes r q2 and
+ * last product (formed as (A r) Q, the product with A waited on both
+ * chains one product earlier). Q = q0 + r (q1 + r q2) takes r q2 and
  * r (q1 + r q2) from the high words of products with u at scales 2^48 and
  * 2^64 (two floors of 2^-48 and 2^-64, the first weighed by r: below
  * 2^-62.9 in Q, 2^-14 units after the products). Within (-2.53, +0.51)
