@@ -668,9 +668,40 @@ inline uint64_t mulHigh(uint64_t a, uint64_t b)
     return (uint64_t)(((u128)a * b) >> 64);
 }
 
-/* round(2^(j/256) * 2^63); test_intfp_paths holds every entry to the T0/T1
- * polynomial */
-const uint64_t kExp2Steps[256] = {
+/* K * 2^s for s = 0 ... 32 as 128-bit integers: the high word, and the
+ * top half of the low word. */
+struct Exp2Multipliers {
+    uint32_t lo[33];
+    uint64_t hi[33];
+};
+
+constexpr Exp2Multipliers makeExp2Multipliers(uint32_t k0, uint32_t k1, uint32_t k2)
+{
+    Exp2Multipliers r = {};
+    const u128 kv = ((u128)k2 << 64) | ((u128)k1 << 32) | k0;
+    for (int s = 0; s <= 32; s++) {
+        r.lo[s] = (uint32_t)((uint64_t)(kv << s) >> 32);
+        r.hi[s] = (uint64_t)((kv << s) >> 64);
+    }
+    return r;
+}
+
+/* The tables of the fast exponential in one object, so that one address
+ * reaches all of them:
+ * steps: round(2^(j/256) * 2^63) (test_intfp_paths holds every entry to
+ *   the T0/T1 polynomial);
+ * fine: round((2^(i/65536) - 1) * 2^72), the second step of the
+ *   reduction, the eight fraction bits of f after the first table's;
+ * mulE, mulTen: the multipliers of intFpLog2E and intFpLog2Ten. */
+struct Exp2Tables {
+    uint64_t steps[256];
+    uint64_t fine[256];
+    Exp2Multipliers mulE;
+    Exp2Multipliers mulTen;
+};
+
+constexpr Exp2Tables kExp2 = {
+    {
     0x8000000000000000ull, 0x8058D7D2D5E5F6B1ull, 0x80B1ED4FD999AB6Cull, 0x810B40A1D81406D4ull,
     0x8164D1F3BC030773ull, 0x81BEA1708DDE6056ull, 0x8218AF4373FC25ECull, 0x8272FB97B2A5894Cull,
     0x82CD8698AC2BA1D7ull, 0x83285071E0FC4547ull, 0x8383594EEFB6EE37ull, 0x83DEA15B9541B132ull,
@@ -735,13 +766,8 @@ const uint64_t kExp2Steps[256] = {
     0xF7D0DF730AD13BB9ull, 0xF87CE0E5B2094D9Cull, 0xF92959BB5DD4BA74ull, 0xF9D64A46EB939F35ull,
     0xFA83B2DB722A033Aull, 0xFB3193CC4227C3F4ull, 0xFBDFED6CE5F09C49ull, 0xFC8EC01121E447BBull,
     0xFD3E0C0CF486C175ull, 0xFDEDD1B496A89F35ull, 0xFE9E115C7B8F884Cull, 0xFF4ECB59511EC8A5ull,
-};
-
-const u128 kMask95 = ((u128)1 << 95) - 1;
-
-/* round((2^(i/65536) - 1) * 2^72): the second step of the reduction, the
- * eight fraction bits of f after the table's */
-const uint64_t kExp2Fine[256] = {
+    },
+    {
     0x0000000000000000ull, 0x00B17255775C0406ull, 0x0162E525EE054754ull, 0x0214587164510B5Eull,
     0x02C5CC37DA9491D1ull, 0x0377407951251C96ull, 0x0428B535C857EDD3ull, 0x04DA2A6D408247E7ull,
     0x058BA01FB9F96D6Dull, 0x063D164D3512A139ull, 0x06EE8CF5B223265Eull, 0x07A0041931804027ull,
@@ -806,7 +832,15 @@ const uint64_t kExp2Fine[256] = {
     0xA958A947E980AE76ull, 0xAA0A90FF4FEC323Eull, 0xAABC793207021865ull, 0xAB6E61E00F17DAC3ull,
     0xAC204B096882F36Cull, 0xACD234AE1398DCB1ull, 0xAD841ECE10AF111Bull, 0xAE360969601B0B71ull,
     0xAEE7F480023246B3ull, 0xAF99E011F74A3E1Eull, 0xB04BCC1F3FB86D29ull, 0xB0FDB8A7DBD24F89ull,
+    },
+    makeExp2Multipliers(0xBE87FED0u, 0x5C17F0BBu, 0xB8AA3B29u),
+    makeExp2Multipliers(0x492BF6FFu, 0xCD1B8AFEu, 0xD49A784Bu),
 };
+
+const u128 kMask95 = ((u128)1 << 95) - 1;
+
+
+
 
 /* (2^r - 1) / r on r in [0, 2^-16] as q0 + q1 r + q2 r^2, interpolated at
  * the three Chebyshev nodes and rounded; q0 at scale 2^64, q1 2^66, q2
@@ -822,7 +856,7 @@ const uint64_t kExp2Q2s32 = kExp2Q2 >> 4;
 static_assert((kExp2Q2 & 15) == 0, "q2 at scale 2^32 is exact");
 
 /* 2^(i/256 + k/65536 + r) at scale 2^63 for r = u / 2^80 < 2^-16: with
- * T = kExp2Steps[i], D = kExp2Fine[k] and Q(r) = (2^r - 1) / r,
+ * T = steps[i], D = fine[k] and Q(r) = (2^r - 1) / r,
  * A = T (1 + D) and A + A (r Q(r)); A (two loads and a product) is formed
  * while r Q (three products) is evaluated, the two meeting only in the
  * last product (formed as (A r) Q, the product with A waited on both
@@ -840,8 +874,8 @@ inline uint64_t exp2Table(int i, int k, uint64_t u)
     const uint64_t h1 = kExp2Q1s48 + mulHigh(u, kExp2Q2s32); /* q1 + r q2, scale 2^48 */
     const uint64_t h0 = kExp2Q0 + mulHigh(u, h1);           /* Q(r), scale 2^64 */
     const uint64_t rq = mulHigh(u, h0);                     /* r Q(r), scale 2^80 */
-    const uint64_t t = kExp2Steps[i];
-    const uint64_t a = t + (mulHigh(t, kExp2Fine[k]) >> 8); /* T (1 + D), scale 2^63 */
+    const uint64_t t = kExp2.steps[i];
+    const uint64_t a = t + (mulHigh(t, kExp2.fine[k]) >> 8); /* T (1 + D), scale 2^63 */
     return a + (mulHigh(a, rq) >> 16);
 }
 
@@ -1314,27 +1348,6 @@ __attribute__((noinline)) double exp2ScaledGeneral(uint64_t bits, const IntFpCon
     return exp2ToDouble(mant, n);
 }
 
-/* K * 2^s for s = 0 ... 32 as 128-bit integers: the high word, and the
- * top half of the low word. */
-struct Exp2Multipliers {
-    uint32_t lo[33];
-    uint64_t hi[33];
-};
-
-constexpr Exp2Multipliers makeExp2Multipliers(uint32_t k0, uint32_t k1, uint32_t k2)
-{
-    Exp2Multipliers r = {};
-    const u128 kv = ((u128)k2 << 64) | ((u128)k1 << 32) | k0;
-    for (int s = 0; s <= 32; s++) {
-        r.lo[s] = (uint32_t)((uint64_t)(kv << s) >> 32);
-        r.hi[s] = (uint64_t)((kv << s) >> 64);
-    }
-    return r;
-}
-
-/* the mantissas of intFpLog2E and intFpLog2Ten */
-constexpr Exp2Multipliers kExp2MulE = makeExp2Multipliers(0xBE87FED0u, 0x5C17F0BBu, 0xB8AA3B29u);
-constexpr Exp2Multipliers kExp2MulTen = makeExp2Multipliers(0x492BF6FFu, 0xCD1B8AFEu, 0xD49A784Bu);
 #endif
 
 /* The double of intFpExp2Scaled on x, as fpExp2ScaledPortable gives it,
@@ -1492,7 +1505,7 @@ double fpLogPortable(double x, bool base10)
 INTFP_HOT double fpExp(double x)
 {
 #if defined(INTFP_HAVE_U128)
-    return exp2ScaledToDouble(x, &intFpLog2E, &kExp2MulE);
+    return exp2ScaledToDouble(x, &intFpLog2E, &kExp2.mulE);
 #else
     return exp2ScaledToDouble(x, &intFpLog2E, nullptr);
 #endif
@@ -1501,7 +1514,7 @@ INTFP_HOT double fpExp(double x)
 INTFP_HOT double fpExp10(double x)
 {
 #if defined(INTFP_HAVE_U128)
-    return exp2ScaledToDouble(x, &intFpLog2Ten, &kExp2MulTen);
+    return exp2ScaledToDouble(x, &intFpLog2Ten, &kExp2.mulTen);
 #else
     return exp2ScaledToDouble(x, &intFpLog2Ten, nullptr);
 #endif
