@@ -966,11 +966,12 @@ inline double exp2ToDouble(uint64_t mant, int n)
  * Three evaluations of ln(1 + t), by the range of x:
  *   - e other than -1 and 0 (|ln x| >= ln 2): Q without its last term
  *     (t^5/8: the series stops at t^7/7, its remainder below t^8/8, 2^-67
- *     for j = 0 and 2^-74.8 otherwise), then t + t^2 (t Q - 1/2) in one
- *     64-bit word at scale 2^70. t Q - 1/2 at scale 2^62 is within 2^-61.9
- *     (its floor, t times Q's error, the floor of t to 2^-64), weighed by
- *     t^2 < 2^-16; t^2 is floored to 2^-78 (weighed by |t Q - 1/2| < 0.51);
- *     the product is floored to 2^-76 and then to 2^-70. With the series'
+ *     for j = 0 and 2^-74.8 otherwise), then t - t^2 (1/2 - t Q) in one
+ *     64-bit word at scale 2^70. 1/2 - t Q at scale 2^62 is within 2^-61.9
+ *     (the floor of t Q, t times Q's error, the floor of t to 2^-64),
+ *     weighed by t^2 < 2^-16; t^2 is floored to 2^-78 (weighed by
+ *     1/2 - t Q < 0.51); the product is floored to 2^-76 and then to 2^-70
+ *     before it is subtracted. With the series'
  *     remainder the sum is within 2^-67 + 2^-70 (1 + 2^-6 + 2^-7.9 + 2^-8 +
  *     2^-9) < 2^-66.8 of ln(1 + t), below 2^-66.2 relative to ln x.
  *   - e = -1 or 0 and e ln 2 + ln(2^13 / R[j]) non-zero (x in [1/2, 1 -
@@ -1075,15 +1076,17 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
     const u128 eLn2 = (u128)biased * kLn2Fixed116Lo + ((u128)(biased * kLn2Fixed116Hi) << 64);
     const i128 base = (i128)(eLn2 + (((u128)kLogBases.hi[j] << 64) | kLogBases.lo[j]));
     i128 s;
-    int scale;
+    int expBias; /* 1022 + 127 - the scale of s: the biased exponent less one, less the leading zeros */
     if (__builtin_expect(biased - 1022 >= 2, 1)) { /* laid out as the straight path */
-        /* e >= 1 or e <= -2, |ln x| >= ln 2: ln(1 + t) = t + t^2 (t Q - 1/2)
+        /* e >= 1 or e <= -2, |ln x| >= ln 2: ln(1 + t) = t - t^2 (1/2 - t Q)
          * in one word at scale 2^70, within 2^-66.8 (see above) */
         const int64_t q = q34 + mulHighSigned(t2s64, q56 + mulHighSigned(t2s64, kLogQ7));
-        const int64_t h = mulHighSigned(t64, q) - ((int64_t)1 << 61); /* t Q - 1/2, scale 2^62 */
-        const int64_t lnT = t * 32 + (mulHighSigned(t2s78, h) >> 6);
+        /* 1/2 - t Q at scale 2^62, positive (|t Q| < 2^-9): t^2 times it in
+         * one unsigned product */
+        const uint64_t h = ((uint64_t)1 << 61) - (uint64_t)mulHighSigned(t64, q);
+        const int64_t lnT = t * 32 - (int64_t)(mulHigh((uint64_t)t2s78, h) >> 6);
         s = base + (i128)lnT * ((i128)1 << 46);
-        scale = 116;
+        expBias = 1022 + 127 - 116;
     } else {
         const int64_t q78 = kLogQ7 + mulHighSigned(t64, kLogQ8);
         const int64_t q = q34 + mulHighSigned(t2s64, q56 + mulHighSigned(t2s64, q78));
@@ -1096,13 +1099,13 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
             const int64_t t3 = mulHighSigned(t2s78, t * 32);
             const int64_t t3q = mulHighSigned(t3, q);
             s = base + t * ((i128)1 << 51) - (t2 >> 15) + (i128)t3q * ((i128)1 << 34);
-            scale = 116;
+            expBias = 1022 + 127 - 116;
         } else {
             /* x in [1 - 2^-9, 1 + 2^-8): ln(1 + t) itself at scale 2^127,
              * within 2^-66.5 relative: t^2 Q at scale 2^70, then times t */
             const int64_t t2q = mulHighSigned(t2s78 >> 6, q);
             s = (i128)t * ((i128)1 << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
-            scale = 127;
+            expBias = 1022 + 127 - 127;
             if (s == 0) {
                 *out = 0.0; /* x = 1 */
                 return true;
@@ -1126,7 +1129,6 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
      * |s| < 2^126 (|ln x| < 745 at scale 2^116, < 2^-7 at 2^127), so at
      * least two bits above it are clear */
     const int lead = __builtin_clzll(aHi);
-    const int top = 127 - lead;
     if (lead < 2 || lead >= 64) {
         __builtin_unreachable();
     }
@@ -1146,7 +1148,7 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
     if (__builtin_add_overflow(nHi, (uint64_t)0x402u, &sum) || (sum & 0x7FCu) == 0) {
         return false;
     }
-    const uint64_t r = (negMask << 63) + ((uint64_t)(top - scale + 1022) << 52) + (sum >> 11);
+    const uint64_t r = (negMask << 63) + ((uint64_t)(expBias - lead) << 52) + (sum >> 11);
     memcpy(out, &r, sizeof(r));
     return true;
 }
