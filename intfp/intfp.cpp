@@ -1051,67 +1051,11 @@ inline int64_t mulHighSigned(int64_t a, int64_t b)
     return (int64_t)(((i128)a * b) >> 64);
 }
 
-/* The fast natural or base-10 logarithm of a positive finite non-zero
- * double given by its bits; false (nothing stored) where the exact path
- * must decide. */
-inline bool fastLog(uint64_t bits, bool base10, double* out)
+/* The double of the logarithm s at scale 2^(1022 + 127 - expBias), as the
+ * exact path would give it, in *out; false where the rounding check
+ * declines. */
+inline bool logToDoubleBits(i128 s, int expBias, bool base10, double* out)
 {
-    const uint64_t biased = bits >> 52; /* e + 1023; subnormals: 0 */
-    const uint64_t mBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x0010000000000000ull; /* m at scale 2^52 */
-    const int j = (int)(mBits >> 44) & 0xFF;
-
-    /* t at scale 2^65, exact: m R / 2^65 - 1 */
-    const int64_t t = (int64_t)((u128)mBits * kLogSteps[j] - ((u128)1 << 65));
-    const int64_t t2s78 = mulHighSigned(t * 64, t * 64); /* t^2 at scale 2^78 (|t| < 2^57) */
-    const int64_t t2s64 = t2s78 >> 14;                  /* t^2 at scale 2^64 */
-    /* Q by Estrin's scheme in t at scale 2^64 and t^2 at scale 2^64, every
-     * value at scale 2^62: (Q3 + Q4 t) + t^2 ((Q5 + Q6 t) + t^2 (Q7 + Q8 t)),
-     * without Q8 t for exponents other than -1 and 0 */
-    const int64_t t64 = t >> 1;
-    const int64_t q34 = kLogQ3 + mulHighSigned(t64, kLogQ4);
-    const int64_t q56 = kLogQ5 + mulHighSigned(t64, kLogQ6);
-
-    /* e ln 2 + ln(2^13 / R[j]) = E ln 2 + the biased entry, modulo 2^128;
-     * E ln 2 from E times each word of ln 2 (E Hi < 2^11 2^52) */
-    const u128 eLn2 = (u128)biased * kLn2Fixed116Lo + ((u128)(biased * kLn2Fixed116Hi) << 64);
-    const i128 base = (i128)(eLn2 + (((u128)kLogBases.hi[j] << 64) | kLogBases.lo[j]));
-    i128 s;
-    int expBias; /* 1022 + 127 - the scale of s: the biased exponent less one, less the leading zeros */
-    if (__builtin_expect(biased - 1022 >= 2, 1)) { /* laid out as the straight path */
-        /* e >= 1 or e <= -2, |ln x| >= ln 2: ln(1 + t) = t - t^2 (1/2 - t Q)
-         * in one word at scale 2^70, within 2^-66.8 (see above) */
-        const int64_t q = q34 + mulHighSigned(t2s64, q56 + mulHighSigned(t2s64, kLogQ7));
-        /* 1/2 - t Q at scale 2^62, positive (|t Q| < 2^-9): t^2 times it in
-         * one unsigned product */
-        const uint64_t h = ((uint64_t)1 << 61) - (uint64_t)mulHighSigned(t64, q);
-        const int64_t lnT = t * 32 - (int64_t)(mulHigh((uint64_t)t2s78, h) >> 6);
-        s = base + (i128)lnT * ((i128)1 << 46);
-        expBias = 1022 + 127 - 116;
-    } else {
-        const int64_t q78 = kLogQ7 + mulHighSigned(t64, kLogQ8);
-        const int64_t q = q34 + mulHighSigned(t2s64, q56 + mulHighSigned(t2s64, q78));
-        const i128 t2 = (i128)t * t; /* t^2 at scale 2^130, exact */
-        if (base != 0) {
-            /* x in [1/2, 1 - 2^-9) or [1 + 2^-8, 2), |ln x| > 2^-9:
-             * ln(1 + t) at scale 2^116, t^3 from t^2 and t beside Q, then
-             * t^3 Q in one product: t^3 at scale 2^84 (t^2 at 2^78 times t
-             * at 2^70), t^3 Q at 2^82 */
-            const int64_t t3 = mulHighSigned(t2s78, t * 32);
-            const int64_t t3q = mulHighSigned(t3, q);
-            s = base + t * ((i128)1 << 51) - (t2 >> 15) + (i128)t3q * ((i128)1 << 34);
-            expBias = 1022 + 127 - 116;
-        } else {
-            /* x in [1 - 2^-9, 1 + 2^-8): ln(1 + t) itself at scale 2^127,
-             * within 2^-66.5 relative: t^2 Q at scale 2^70, then times t */
-            const int64_t t2q = mulHighSigned(t2s78 >> 6, q);
-            s = (i128)t * ((i128)1 << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
-            expBias = 1022 + 127 - 127;
-            if (s == 0) {
-                *out = 0.0; /* x = 1 */
-                return true;
-            }
-        }
-    }
     /* |s| as its ones' complement for negative s (one unit of 2^-scale
      * below |s|, far inside the margin below), without a branch */
     const uint64_t sHi = (uint64_t)((u128)s >> 64);
@@ -1153,6 +1097,98 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
     return true;
 }
 
+/* The operands of the fast logarithm: x = m 2^e with E = e + 1023, j and
+ * t as described above. */
+struct LogReduced {
+    uint64_t biased;
+    int j;
+    int64_t t; /* scale 2^65 */
+};
+
+inline LogReduced reduceLog(uint64_t bits)
+{
+    LogReduced r;
+    r.biased = bits >> 52; /* e + 1023; subnormals: 0 */
+    const uint64_t mBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x0010000000000000ull; /* m at scale 2^52 */
+    r.j = (int)(mBits >> 44) & 0xFF;
+    /* t at scale 2^65, exact: m R / 2^65 - 1 */
+    r.t = (int64_t)((u128)mBits * kLogSteps[r.j] - ((u128)1 << 65));
+    return r;
+}
+
+/* e ln 2 + ln(2^13 / R[j]) = E ln 2 + the biased entry, modulo 2^128, at
+ * scale 2^116; E ln 2 from E times each word of ln 2 (E Hi < 2^11 2^52) */
+inline i128 logBase(const LogReduced& r)
+{
+    const u128 eLn2 = (u128)r.biased * kLn2Fixed116Lo + ((u128)(r.biased * kLn2Fixed116Hi) << 64);
+    return (i128)(eLn2 + (((u128)kLogBases.hi[r.j] << 64) | kLogBases.lo[r.j]));
+}
+
+/* fastLog for x in [1/2, 2) (e = -1 or 0), out of the straight path. */
+__attribute__((noinline)) bool fastLogNearOne(uint64_t bits, bool base10, double* out)
+{
+    const LogReduced lr = reduceLog(bits);
+    const int64_t t = lr.t;
+    const int64_t t2s78 = mulHighSigned(t * 64, t * 64); /* t^2 at scale 2^78 (|t| < 2^57) */
+    const int64_t t2s64 = t2s78 >> 14;                  /* t^2 at scale 2^64 */
+    /* Q by Estrin's scheme in t at scale 2^64 and t^2 at scale 2^64, every
+     * value at scale 2^62: (Q3 + Q4 t) + t^2 ((Q5 + Q6 t) + t^2 (Q7 + Q8 t)) */
+    const int64_t t64 = t >> 1;
+    const int64_t q34 = kLogQ3 + mulHighSigned(t64, kLogQ4);
+    const int64_t q56 = kLogQ5 + mulHighSigned(t64, kLogQ6);
+    const int64_t q78 = kLogQ7 + mulHighSigned(t64, kLogQ8);
+    const int64_t q = q34 + mulHighSigned(t2s64, q56 + mulHighSigned(t2s64, q78));
+    const i128 t2 = (i128)t * t; /* t^2 at scale 2^130, exact */
+    const i128 base = logBase(lr);
+    if (base != 0) {
+        /* x in [1/2, 1 - 2^-9) or [1 + 2^-8, 2), |ln x| > 2^-9: ln(1 + t) at
+         * scale 2^116, t^3 from t^2 and t beside Q, then t^3 Q in one
+         * product: t^3 at scale 2^84 (t^2 at 2^78 times t at 2^70), t^3 Q
+         * at 2^82 */
+        const int64_t t3 = mulHighSigned(t2s78, t * 32);
+        const int64_t t3q = mulHighSigned(t3, q);
+        const i128 s = base + t * ((i128)1 << 51) - (t2 >> 15) + (i128)t3q * ((i128)1 << 34);
+        return logToDoubleBits(s, 1022 + 127 - 116, base10, out);
+    }
+    /* x in [1 - 2^-9, 1 + 2^-8): ln(1 + t) itself at scale 2^127, within
+     * 2^-66.5 relative: t^2 Q at scale 2^70, then times t */
+    const int64_t t2q = mulHighSigned(t2s78 >> 6, q);
+    const i128 s = (i128)t * ((i128)1 << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
+    if (s == 0) {
+        *out = 0.0; /* x = 1 */
+        return true;
+    }
+    return logToDoubleBits(s, 1022 + 127 - 127, base10, out);
+}
+
+/* The fast natural or base-10 logarithm of a positive finite non-zero
+ * double given by its bits; false (nothing stored) where the exact path
+ * must decide. */
+inline bool fastLog(uint64_t bits, bool base10, double* out)
+{
+    if (__builtin_expect(((bits >> 52) - 1022) < 2, 0)) {
+        return fastLogNearOne(bits, base10, out);
+    }
+    /* e >= 1 or e <= -2, |ln x| >= ln 2: ln(1 + t) = t - t^2 (1/2 - t Q) in
+     * one word at scale 2^70, within 2^-66.8 (see above), Q by Estrin's
+     * scheme in t and t^2 at scale 2^64, every value at scale 2^62:
+     * (Q3 + Q4 t) + t^2 ((Q5 + Q6 t) + t^2 Q7) */
+    const LogReduced lr = reduceLog(bits);
+    const int64_t t = lr.t;
+    const int64_t t2s78 = mulHighSigned(t * 64, t * 64); /* t^2 at scale 2^78 (|t| < 2^57) */
+    const int64_t t2s64 = t2s78 >> 14;                  /* t^2 at scale 2^64 */
+    const int64_t t64 = t >> 1;
+    const int64_t q34 = kLogQ3 + mulHighSigned(t64, kLogQ4);
+    const int64_t q56 = kLogQ5 + mulHighSigned(t64, kLogQ6);
+    const int64_t q = q34 + mulHighSigned(t2s64, q56 + mulHighSigned(t2s64, kLogQ7));
+    /* 1/2 - t Q at scale 2^62, positive (|t Q| < 2^-9): t^2 times it in one
+     * unsigned product */
+    const uint64_t h = ((uint64_t)1 << 61) - (uint64_t)mulHighSigned(t64, q);
+    const int64_t lnT = t * 32 - (int64_t)(mulHigh((uint64_t)t2s78, h) >> 6);
+    /* lnT 2^46 as a 128-bit value: its high word lnT >> 18 */
+    const u128 lnTs116 = ((u128)(uint64_t)(lnT >> 18) << 64) | (uint64_t)((uint64_t)lnT << 46);
+    return logToDoubleBits(logBase(lr) + (i128)lnTs116, 1022 + 127 - 116, base10, out);
+}
 
 #endif
 } // namespace
