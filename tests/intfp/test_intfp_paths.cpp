@@ -331,6 +331,40 @@ TEST(IntFpPaths, LogWrappersMatchExactPathAtBranchBoundaries)
     }
 }
 
+/* Around the arguments whose logarithm is a power of two (e^(+-2^k) for
+ * the natural logarithm, 10^(+-2^k) for log10), the result crosses from one
+ * binade to the next, and just below the power of two the rounding carries
+ * into the exponent (the fast path declines those). Every double within a
+ * few thousand units of each gives the exact path's bits. */
+TEST(IntFpPaths, LogWrappersMatchExactPathNextToPowersOfTwo)
+{
+    const int64_t kReach = 3000;
+    int mismatches = 0, checked = 0;
+    for (int base10 = 0; base10 < 2; base10++) {
+        for (int k = -6; k <= 9; k++) {
+            for (int sign = -1; sign <= 1; sign += 2) {
+                const double y = sign * ldexp(1.0, k); /* the logarithm */
+                const double centre = base10 ? pow(10.0, y) : exp(y);
+                if (!(centre > 0.0) || centre > 1.7e308)
+                    continue;
+                for (int64_t d = -kReach; d <= kReach; d++) {
+                    const double x = intfptest::fromBits(bitsOf(centre) + (uint64_t)d);
+                    const uint64_t want = bitsOf(fpLogPortable(x, base10 != 0));
+                    const uint64_t got = bitsOf(base10 ? fpLog10(x) : fpLog(x));
+                    double fast;
+                    const bool fastDecides = intFpLogFast(x, base10 != 0, &fast);
+                    checked++;
+                    if ((got != want || (fastDecides && bitsOf(fast) != want)) && mismatches++ < 10)
+                        ADD_FAILURE() << std::hexfloat << x << (base10 ? " log10 " : " log ") << std::hex << got
+                                      << " vs " << want;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(checked, 100000);
+}
+
 /* Arguments whose exact logarithm lies within one unit of 2^-63 of a
  * midpoint between doubles (its 64-bit mantissa ends in 0x3FF or 0x400):
  * there the fast value cannot tell the side, and the check must send every
