@@ -13,6 +13,7 @@
 #include "halcyra_lua_util.h"
 #include "halcyra_util.h"
 #include "parameters.h"
+#include "reader_checks.h"
 
 /* A global the script may set; value holds the default until it is read. */
 typedef struct {
@@ -30,7 +31,9 @@ static const ConstantRow defaultConstants[NUMBER_CONSTANTS] = {
 };
 
 /* What the four steps fill; reached through their upvalue. Everything a
- * step allocates is stored here before it can raise an error. */
+ * step allocates is stored here before it can raise an error. A value that
+ * is not finite, or a cut that cannot be integrated, is reported where it
+ * is read and fails the read once every step has run. */
 typedef struct {
     ConstantRow constants[NUMBER_CONSTANTS];
     BackgroundParameters* bg;
@@ -38,6 +41,7 @@ typedef struct {
     IntegralArea* cuts;
     unsigned nCuts;
     int badCut;
+    int badValue;
 } LuaReader;
 
 static LuaReader* readerOf(lua_State* luaSt)
@@ -138,6 +142,19 @@ static int evaluateConstants(lua_State* luaSt)
             return luaL_error(luaSt, "constant '%s': %s", c->name, lua_tostring(luaSt, -1));
         c->value = lua_tonumber(luaSt, -1);
         lua_pop(luaSt, 1);
+        if (readerCheckFinite(c->value, "%s", c->name))
+            r->badValue = 1;
+    }
+    return 0;
+}
+
+/* The first row of a named-argument table whose number is not finite is
+ * reported as "<record>: <key>"; 1 when there was one. */
+static int checkFiniteRows(const NamedArgument* rows, const char* record)
+{
+    for (const NamedArgument* row = rows; row->name; ++row) {
+        if (row->type == LUA_TNUMBER && readerCheckFinite(*(const double*) row->value, "%s: %s", record, row->name))
+            return 1;
     }
     return 0;
 }
@@ -161,7 +178,10 @@ static int evaluateBackground(lua_State* luaSt)
     lua_getglobal(luaSt, "background");
     int table = hcLuaCheckTable(luaSt, lua_gettop(luaSt));
     hcLuaHandleNamedArgumentTable(luaSt, rows, table);
-    *r->bg = bg;
+    if (checkFiniteRows(rows, "background"))
+        r->badValue = 1;
+    else
+        *r->bg = bg;
     return 0;
 }
 
@@ -196,11 +216,18 @@ static int evaluateStreams(lua_State* luaSt)
         lua_rawgeti(luaSt, table, (int) i + 1);
         hcLuaHandleNamedArgumentTable(luaSt, rows, lua_gettop(luaSt));
         lua_pop(luaSt, 1);
+
+        char record[48];
+        snprintf(record, sizeof(record), "streams[%zu]", i + 1);
+        if (checkFiniteRows(rows, record))
+            r->badValue = 1;
     }
     return 0;
 }
 
-static int readCut(lua_State* luaSt, int table, IntegralArea* out)
+/* Cut i (counted from 1, as the script counts) is read, checked and, when
+ * it can be integrated, stored; 1 after a reported fault. */
+static int readCut(lua_State* luaSt, int table, size_t i, IntegralArea* out)
 {
     IntegralArea ia;
     double nuSteps, muSteps, rSteps;
@@ -219,6 +246,12 @@ static int readCut(lua_State* luaSt, int table, IntegralArea* out)
     };
 
     hcLuaHandleNamedArgumentTable(luaSt, rows, table);
+
+    char cut[48];
+    snprintf(cut, sizeof(cut), "area[%zu]", i);
+    if (checkFiniteRows(rows, cut) || readerCheckCutRanges(&ia, cut))
+        return 1;
+
     ia.nu_steps = hcLuaTruncToUnsigned(nuSteps);
     ia.mu_steps = hcLuaTruncToUnsigned(muSteps);
     ia.r_steps = hcLuaTruncToUnsigned(rSteps);
@@ -256,7 +289,7 @@ static int evaluateArea(lua_State* luaSt)
 
     for (size_t i = 0; i < n; ++i) {
         lua_rawgeti(luaSt, table, (int) i + 1);
-        if (readCut(luaSt, lua_gettop(luaSt), &r->cuts[i]))
+        if (readCut(luaSt, lua_gettop(luaSt), i + 1, &r->cuts[i]))
             r->badCut = 1;
         lua_pop(luaSt, 1);
     }
@@ -317,7 +350,7 @@ IntegralArea* readLuaParameters(AstronomyParameters* ap, BackgroundParameters* b
     failed |= runStep(luaSt, &r, evaluateBackground, "background");
     failed |= runStep(luaSt, &r, evaluateStreams, "streams");
     failed |= runStep(luaSt, &r, evaluateArea, "area");
-    failed |= r.badCut;
+    failed |= r.badCut | r.badValue;
 
     lua_close(luaSt);
 
