@@ -1,9 +1,13 @@
 #include "halcyra_boinc_util.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "boinc_api.h"
 #include "diagnostics.h"
+#include "error_numbers.h"
 #include "filesys.h"
 #include "parse.h"
 #include "util.h"
@@ -11,8 +15,27 @@
 static APP_INIT_DATA hcInitData;
 static int hcInitDataStatus = 0;
 
+/* One line on the standard error the program started with, which the
+ * start-up may have redirected into stderr.txt or, when that file could not
+ * be opened, closed: the failure is not lost in either case. */
+static void reportStartupFailure(int terminal, int rc, int err)
+{
+    if (terminal < 0)
+        return;
+    char line[512];
+    int n = snprintf(line, sizeof(line), "Failed to init BOINC: error %d (%s)%s%s\n", rc, boincerror(rc),
+                     err ? ", system error: " : "", err ? strerror(err) : "");
+    if (n > 0) {
+        size_t len = (size_t) n < sizeof(line) ? (size_t) n : sizeof(line) - 1;
+        ssize_t ignored = write(terminal, line, len);
+        (void) ignored;
+    }
+}
+
 int hcBoincInit(int flags)
 {
+    const int terminal = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    errno = 0;
     int rc = 0;
     if (flags & HC_DEBUG)
         rc = boinc_init_diagnostics(BOINC_DIAG_DUMPCALLSTACKENABLED
@@ -25,9 +48,16 @@ int hcBoincInit(int flags)
     boinc_options_defaults(options);
     rc |= boinc_init_options(&options);
     if (rc) {
+        const int err = errno;
         fprintf(stderr, "Failed to init BOINC\n");
+        fflush(stderr);
+        reportStartupFailure(terminal, rc, err);
+        if (terminal >= 0)
+            close(terminal);
         return rc;
     }
+    if (terminal >= 0)
+        close(terminal);
 
     hcReadInitData();
     return 0;
