@@ -8,12 +8,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "halcyra_lua_budget.h"
 #include "halcyra_lua_dsfmt.h"
 #include "halcyra_lua_marshal.h"
 #include "halcyra_lua_util.h"
 #include "halcyra_util.h"
 #include "parameters.h"
 #include "reader_checks.h"
+
+const ScriptLimits defaultScriptLimits = { 5.0, (size_t) 256 << 20 };
+ScriptLimits parametersScriptLimits = defaultScriptLimits;
 
 /* A global the script may set; value holds the default until it is read. */
 typedef struct {
@@ -310,31 +314,41 @@ static int runStep(lua_State* luaSt, LuaReader* r, lua_CFunction step, const cha
     return 0;
 }
 
+/* Closes the state (its finalizers run under the budget) and reports a
+ * limit it exceeded; 1 then. */
+static int closeScriptState(lua_State* luaSt, const HcLuaBudget* budget)
+{
+    lua_close(luaSt);
+    return hcLuaReportBudget(budget);
+}
+
 IntegralArea* readLuaParameters(AstronomyParameters* ap, BackgroundParameters* bg, Streams* streams,
                                 const SeparationFlags* sf)
 {
     lua_State* luaSt = createParametersLuaState();
     if (!luaSt)
         return NULL;
+    HcLuaBudget budget;
+    hcLuaStartBudget(luaSt, &budget, parametersScriptLimits.cpuSeconds, parametersScriptLimits.memoryBytes);
 
     char* text = hcReadResolvedFile(sf->apFile);
     if (!text) {
         hcPerror("Opening Lua script '%s'", sf->apFile);
-        lua_close(luaSt);
+        closeScriptState(luaSt, &budget);
         return NULL;
     }
 
     if (text[0] == '\0') {
         fprintf(stderr, "Parameter file '%s' is empty\n", sf->apFile);
         free(text);
-        lua_close(luaSt);
+        closeScriptState(luaSt, &budget);
         return NULL;
     }
 
     if (hcLuaDostringWithArgs(luaSt, text, sf->forwardedArgs, sf->numForwardedArgs)) {
         fprintf(stderr, "Error loading Lua script '%s': %s \n", sf->apFile, errorText(luaSt));
         free(text);
-        lua_close(luaSt);
+        closeScriptState(luaSt, &budget);
         return NULL;
     }
     free(text);
@@ -352,7 +366,7 @@ IntegralArea* readLuaParameters(AstronomyParameters* ap, BackgroundParameters* b
     failed |= runStep(luaSt, &r, evaluateArea, "area");
     failed |= r.badCut | r.badValue;
 
-    lua_close(luaSt);
+    failed |= closeScriptState(luaSt, &budget);
 
     if (failed) {
         free(streams->parameters);

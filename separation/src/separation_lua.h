@@ -4,9 +4,26 @@
 #ifndef SEPARATION_LUA_H
 #define SEPARATION_LUA_H
 
+#include <stddef.h>
+
 extern "C" {
 #include <lua.h>
 }
+
+/* The budget of a parameters script, the garbage collection and
+ * finalizers of the interpreter's close included: CPU seconds and bytes
+ * of interpreter memory. */
+typedef struct {
+    double cpuSeconds;
+    size_t memoryBytes;
+} ScriptLimits;
+
+/* 5 s and 256 MiB: a real model script takes milliseconds and kilobytes. */
+extern const ScriptLimits defaultScriptLimits;
+
+/* What readLuaParameters applies; the defaults unless a test or the
+ * fuzzing harness lowered them. */
+extern ScriptLimits parametersScriptLimits;
 
 /* The base, table and string libraries (without dofile and loadfile), the
  * math functions and constants, Vector, DSFMT, the constants sun_r0 and

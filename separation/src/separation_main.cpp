@@ -12,6 +12,7 @@
 #include "intfp.h"
 #include "model_constants.h"
 #include "parameters.h"
+#include "script_sandbox.h"
 #include "separation_flags.h"
 #include "separation_results.h"
 #include "separation_types.h"
@@ -114,7 +115,7 @@ static int runEvaluation(const SeparationFlags* sf, const DeviceRequest* dr)
     memset(&ap, 0, sizeof(ap));
     memset(&streams, 0, sizeof(streams));
 
-    IntegralArea* ias = readLuaParameters(&ap, &bg, &streams, sf);
+    IntegralArea* ias = readLuaParametersSandboxed(&ap, &bg, &streams, sf);
     if (!ias) {
         fprintf(stderr, "Error reading astronomy parameters from file '%s'\n"
                         "  Trying old parameters file\n", sf->apFile);
