@@ -1,10 +1,13 @@
 /* The Lua parameters script reader on arbitrary scripts, with one fit
- * argument. Scripts that never end are hangs of the script, not faults of
- * the reader; scripts/fuzz.sh bounds the time per input. */
+ * argument, in this process under a small budget (the run reads in a
+ * child under a hard stop as well; the harness keeps its coverage here).
+ * Loops the count hook cannot reach (finalizers, one long library call)
+ * remain hangs of the script; scripts/fuzz.sh bounds the time per input. */
 #include <string.h>
 
 #include "fuzz_support.h"
 #include "parameters.h"
+#include "separation_lua.h"
 
 static void readOnce(void* arg)
 {
@@ -21,6 +24,8 @@ static void readOnce(void* arg)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    parametersScriptLimits.cpuSeconds = 0.5;
+    parametersScriptLimits.memoryBytes = (size_t) 16 << 20;
     hcfuzz::enterWorkDir();
     hcfuzz::writeInput("parameters.lua", data, size);
     /* Lives outside the guarded call, which may end by a jump. */
