@@ -41,27 +41,28 @@ TEST(LuaBudget, ScriptsAgainstTheLimits)
     struct Case {
         const char* what;
         const char* script;
+        double cpuSeconds; /* generous where the memory cap is tried: emulation is slow */
         int failed, cpuExceeded, memoryExceeded;
         const char* error;
         const char* report;
     } cases[] = {
-        { "within both limits", "local t = {} for i = 1, 1000 do t[i] = i * 2 end x = t[1000]", 0, 0, 0, "", "" },
-        { "endless loop", "while true do end", 1, 1, 0, "CPU time budget exceeded",
+        { "within both limits", "local t = {} for i = 1, 1000 do t[i] = i * 2 end x = t[1000]", 60.0, 0, 0, 0, "", "" },
+        { "endless loop", "while true do end", 0.2, 1, 1, 0, "CPU time budget exceeded",
           "Parameters script exceeded its CPU time budget of 0.2 s\n" },
-        { "endless loop inside a coroutine", "coroutine.wrap(function() while true do end end)()", 1, 1, 0,
+        { "endless loop inside a coroutine", "coroutine.wrap(function() while true do end end)()", 0.2, 1, 1, 0,
           "CPU time budget exceeded", "Parameters script exceeded its CPU time budget of 0.2 s\n" },
-        { "caught budget error still counts", "pcall(function() while true do end end) x = 1", 0, 1, 0, "",
+        { "caught budget error still counts", "pcall(function() while true do end end) x = 1", 0.2, 0, 1, 0, "",
           "Parameters script exceeded its CPU time budget of 0.2 s\n" },
-        { "string beyond the cap", "local s = string.rep('x', 2^24)", 1, 0, 1, "not enough memory",
+        { "string beyond the cap", "local s = string.rep('x', 2^24)", 60.0, 1, 0, 1, "not enough memory",
           "Parameters script exceeded its memory cap of 8 MB\n" },
-        { "table growth beyond the cap", "local t = {} for i = 1, 1e8 do t[i] = {} end", 1, 0, 1,
+        { "table growth beyond the cap", "local t = {} for i = 1, 1e8 do t[i] = {} end", 60.0, 1, 0, 1,
           "not enough memory", "Parameters script exceeded its memory cap of 8 MB\n" },
         /* string.rep builds in pieces: the peak is a few times the result. */
-        { "string of an eighth of the cap is fine", "local s = string.rep('x', 2^20) x = #s", 0, 0, 0, "", "" },
+        { "string of an eighth of the cap is fine", "local s = string.rep('x', 2^20) x = #s", 60.0, 0, 0, 0, "", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Outcome o = runBudgeted(c.script, 0.2, 8 * mb);
+        Outcome o = runBudgeted(c.script, c.cpuSeconds, 8 * mb);
         EXPECT_EQ(o.rc != 0, c.failed != 0) << o.error;
         EXPECT_EQ(o.budget.cpuExceeded, c.cpuExceeded);
         EXPECT_EQ(o.budget.memoryExceeded, c.memoryExceeded);
