@@ -48,6 +48,11 @@ int hcIsStandalone(void);
 /* Ends the process through the library with the status; does not return. */
 [[noreturn]] void hcFinish(int status);
 
+/* Called first thing in a forked child: from then on hcFinish flushes the
+ * streams and ends the child with _exit(status), leaving the library and
+ * the task's files alone. */
+void hcFinishEndsChild(void);
+
 #ifdef HALCYRA_FUZZ_BUILD
 /* Set by a fuzzing harness: called by hcFinish instead of ending the
  * process; it must not return (it jumps back into the harness). */

@@ -80,7 +80,7 @@ int evaluationFromFile(Evaluation* ev, const char* parametersFile, const FitArgu
 {
     releaseDerived(ev);
     freeSearchModel(&ev->model);
-    if (readSearchModel(&ev->model, parametersFile, fit, &ev->options.io))
+    if (readSearchModelUnder(&ev->model, parametersFile, fit, &ev->options.io, &ev->options.script))
         return 1;
     return deriveEvaluation(ev);
 }

@@ -17,6 +17,8 @@ EvaluationOptions workerEvaluationOptions(void)
     o.io.hostNames = 1;
     o.progress.function = hostFractionDone;
     o.progress.context = NULL;
+    o.script = defaultScriptBudget;
+    o.script.inChild = 1;
     return o;
 }
 

@@ -9,8 +9,9 @@
 
 /* The automatic kernel for the processor's VFP level (hcArmVfpLevel),
  * messages on standard error, notices on standard output, files named by
- * the host's logical names, and the progress of the integral as the host's
- * fraction done. */
+ * the host's logical names, the progress of the integral as the host's
+ * fraction done, and the parameters script read in a forked child under
+ * the default budget. */
 EvaluationOptions workerEvaluationOptions(void);
 
 /* The leftover arguments of the command line as the fit arguments. */

@@ -112,7 +112,7 @@ protected:
              KernelId kernel = KERNEL_AUTOMATIC)
     {
         r.results = newSeparationResults(m.ap.number_streams);
-        const EvaluationOptions options = { kernel, hcArmVfpLevel(), { stderr, stdout, 1 }, { nullptr, nullptr } };
+        const EvaluationOptions options = { kernel, hcArmVfpLevel(), { stderr, stdout, 1 }, { nullptr, nullptr }, {} };
         Evaluation ev;
         initEvaluation(&ev, &options);
         const SearchModel model = { m.ap, m.bg, m.streams, const_cast<IntegralArea*>(m.cuts) };

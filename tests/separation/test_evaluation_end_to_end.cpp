@@ -115,7 +115,7 @@ double sweepCallsPerSecond(uint32_t convolve, double alpha, double delta)
     ap.number_integrals = 1;
     ap.wedge = 19;
     EXPECT_EQ(deriveModelConstants(ap, bg, stderr), 0);
-    const EvaluationOptions options = { KERNEL_AUTOMATIC, hcArmVfpLevel(), { stderr, stdout, 1 }, { nullptr, nullptr } };
+    const EvaluationOptions options = { KERNEL_AUTOMATIC, hcArmVfpLevel(), { stderr, stdout, 1 }, { nullptr, nullptr }, {} };
     KernelChoice kernel;
     EXPECT_EQ(chooseEvaluationKernel(&kernel, &ap, &options), 0);
     const bool intFp = kernel.layout == KERNEL_LAYOUT_INTFP;
