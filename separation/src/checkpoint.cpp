@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "checkpoint_digest.h"
 #include "halcyra_boinc_util.h"
 #include "halcyra_util.h"
 
@@ -143,7 +144,7 @@ int writeCheckpoint(EvaluationState* es)
     /* A temporary file that could not be written completely (a full disk)
      * must not replace the previous checkpoint. */
     size_t written = fwrite(image.data(), 1, image.size(), f);
-    int failed = written != image.size() || fflush(f) != 0;
+    int failed = written != image.size() || hcSyncStream(f) != 0;
     int savedErrno = errno;
     if (fclose(f) != 0 && !failed) {
         failed = 1;
@@ -155,8 +156,16 @@ int writeCheckpoint(EvaluationState* es)
         return 1;
     }
 
+    if (claimCheckpointForTask())
+        return 1;
+
     if (hcRename(CHECKPOINT_FILE_TMP, resolvedPath)) {
         hcPerror("Failed to update checkpoint file ('%s' to '%s')", CHECKPOINT_FILE_TMP, resolvedPath);
+        return 1;
+    }
+
+    if (hcSyncFolderOf(resolvedPath)) {
+        hcPerror("Syncing the folder of checkpoint '%s'", resolvedPath);
         return 1;
     }
 
@@ -224,7 +233,7 @@ int readCheckpoint(EvaluationState* es)
     return rc;
 }
 
-int maybeResumeCheckpoint(EvaluationState* es)
+int maybeResumeCheckpoint(EvaluationState* es, const IntegralArea* ias)
 {
     if (!hcFileExists(resolvedPath))
         return 0;
@@ -234,6 +243,10 @@ int maybeResumeCheckpoint(EvaluationState* es)
     printf("%s: Checkpoint exists. Attempting to resume from it\n", timeBuf);
 
     int rc = readCheckpoint(es);
+    if (rc == 0 && ias && checkCheckpointAgainstGrid(es, ias)) {
+        fprintf(stderr, "Failed to read state\n");
+        rc = 1;
+    }
     hcGetTimeString(timeBuf, sizeof(timeBuf));
     if (rc == 0) {
         printf("%s: Successfully resumed checkpoint\n", timeBuf);
@@ -241,6 +254,6 @@ int maybeResumeCheckpoint(EvaluationState* es)
     }
 
     printf("%s: Reading checkpoint failed\n", timeBuf);
-    hcDeleteFile(CHECKPOINT_FILE);
+    hcDeleteFile(resolvedPath);
     return 1;
 }

@@ -3,6 +3,8 @@
 #ifndef CHECKPOINT_H
 #define CHECKPOINT_H
 
+#include <stddef.h>
+
 #include "evaluation_state.h"
 
 #define CHECKPOINT_FILE "separation_checkpoint"
@@ -15,6 +17,9 @@ const char* resolvedCheckpointPath(void);
 
 int writeCheckpoint(EvaluationState* es);
 int readCheckpoint(EvaluationState* es);
-int maybeResumeCheckpoint(EvaluationState* es);
+/* 0: resumed, or no checkpoint; 1: a checkpoint was there but could not be
+ * read, or (with the cuts given) its position or sums do not fit them; it
+ * is then deleted and the state holds no usable values. */
+int maybeResumeCheckpoint(EvaluationState* es, const IntegralArea* ias = NULL);
 
 #endif

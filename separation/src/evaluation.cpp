@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "checkpoint.h"
+#include "checkpoint_digest.h"
 #include "evaluation_state.h"
 #include "halcyra_boinc_util.h"
 #include "halcyra_util.h"
@@ -161,17 +162,28 @@ int evaluate(SeparationResults* results,
     StarPoints sp;
     memset(&sp, 0, sizeof(sp));
 
+    /* Without a floating-point unit the fast profile runs on IntFp values. */
+    const int useIntFp = vfpLevel == 0 && ap->fast_h_prob;
+    char digest[CHECKPOINT_DIGEST_SIZE];
+
     int rc = resolveCheckpoint();
+    if (!rc)
+        rc = resolveCheckpointDigest();
+    if (!rc)
+        rc = checkpointDigest(ap, ias, streams, selectedKernelName(useIntFp), useIntFp, digest);
     if (rc)
         goto done;
+    setCheckpointTask(digest);
 
-    if (!ignoreCheckpoint && maybeResumeCheckpoint(es)) {
-        rc = 1;
-        goto done;
+    /* A checkpoint of other parameters, or one that cannot be resumed, is
+     * deleted and the integration starts afresh. */
+    if (!ignoreCheckpoint) {
+        discardForeignCheckpoint();
+        if (maybeResumeCheckpoint(es, ias))
+            restartEvaluationState(es, ap);
     }
 
-    /* Without a floating-point unit the fast profile runs on IntFp values. */
-    if (vfpLevel == 0 && ap->fast_h_prob) {
+    if (useIntFp) {
         fprintf(stderr, "Use IntFp Engine\n");
         scFp = buildStreamConstantsIntFp(sc, ap->number_streams);
     }
@@ -204,6 +216,7 @@ int evaluate(SeparationResults* results,
     rc |= checkSeparationResults(results, ap->number_streams);
 
 done:
+    setCheckpointTask(NULL);
     freeEvaluationState(es);
     free(sp.stars);
     freeStreamGauss(&sg);

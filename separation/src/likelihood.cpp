@@ -30,10 +30,12 @@ void starConvolutionPoints(const AstronomyParameters* ap, StreamGauss sg, uint32
     }
 }
 
-/* log10 of a normalised probability, floored for tiny magnitudes. */
+/* log10 of a normalised probability, floored for tiny magnitudes. A NaN or
+ * infinite one (a degenerate model: an integral of zero, an infinite
+ * weight) takes the floor too, never the engine's log10 of it. */
 static double probabilityLog(double p, double sumExpWeights)
 {
-    return fabs(p) < minProbability ? logFloor : fpLog10(p / sumExpWeights);
+    return (fabs(p) < minProbability || !isfinite(p)) ? logFloor : fpLog10(p / sumExpWeights);
 }
 
 /* Both variants: sc is StreamConstants, or StreamConstantsIntFp when
@@ -111,7 +113,8 @@ static int likelihood(SeparationResults* results, const AstronomyParameters* ap,
         es->bgTmp = probabilityLog(bgOnly, streams->sumExpWeights);
         kahanAdd(&es->bgSum, es->bgTmp);
 
-        if (isnan(x))
+        /* A mixture value that is not finite scores the penalty of a NaN. */
+        if (!isfinite(x))
             total.sum = total.sum - 238.0;
         else
             kahanAdd(&total, fpLog10(x));

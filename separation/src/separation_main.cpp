@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "checkpoint.h"
+#include "checkpoint_digest.h"
 #include "evaluation.h"
 #include "halcyra_args.h"
 #include "halcyra_boinc_util.h"
@@ -199,7 +200,8 @@ int main(int argc, const char* argv[])
         char timeBuf[256];
         hcGetTimeString(timeBuf, sizeof(timeBuf));
         printf("%s: Removing checkpoint file '%s'\n", timeBuf, CHECKPOINT_FILE);
-        hcDeleteFile(CHECKPOINT_FILE);
+        hcDeleteFile(resolvedCheckpointPath());
+        hcDeleteFile(resolvedCheckpointDigestPath());
     }
 
     hcFinish(rc);

@@ -150,7 +150,7 @@ Vector4 transformStarPoint(const AstronomyParameters* ap, Vector4 p, const Trans
 
 int openSeparationOutput(SeparationOutput* so, const char* path, uint32_t numberStreams)
 {
-    so->file = hcFopen(path, "w+");
+    so->file = hcOpenResolved(path, "w+");
     if (!so->file) {
         hcPerror("Opening separation output file '%s", path);
         so->streams = NULL;
