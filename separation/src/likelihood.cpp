@@ -30,12 +30,19 @@ void starConvolutionPoints(const AstronomyParameters* ap, StreamGauss sg, uint32
     }
 }
 
-/* log10 of a normalised probability, floored for tiny magnitudes. A NaN or
- * infinite one (a degenerate model: an integral of zero, an infinite
- * weight) takes the floor too, never the engine's log10 of it. */
+/* log10 of a normalised probability, floored for tiny magnitudes. A
+ * degenerate model (an integral of zero, a weight that overflows) gives a
+ * NaN or infinite probability, or one that an infinite sum of weights
+ * turns into zero or NaN: those take the floor too, never the engine's
+ * log10 of them. */
 static double probabilityLog(double p, double sumExpWeights)
 {
-    return (fabs(p) < minProbability || !isfinite(p)) ? logFloor : fpLog10(p / sumExpWeights);
+    if (fabs(p) < minProbability || !isfinite(p))
+        return logFloor;
+    const double normalised = p / sumExpWeights;
+    if (normalised == 0.0 || !isfinite(normalised))
+        return logFloor;
+    return fpLog10(normalised);
 }
 
 /* Both variants: sc is StreamConstants, or StreamConstantsIntFp when
