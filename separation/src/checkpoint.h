@@ -1,5 +1,5 @@
 /* The checkpoint file: a binary image of the persistent fields of the
- * EvaluationState, written through a temporary file and a rename. */
+ * EvaluationState, written through a temporary file, a sync and a rename. */
 #ifndef CHECKPOINT_H
 #define CHECKPOINT_H
 
