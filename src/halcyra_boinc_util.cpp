@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "diagnostics.h"
 #include "error_numbers.h"
 #include "filesys.h"
+#include "md5_file.h"
 #include "parse.h"
 #include "str_util.h"
 #include "util.h"
@@ -314,4 +316,16 @@ const char* hcPlanClassVendor(const char* programName)
         || !strcmp(planClass, "cuda_opencl"))
         return "NVIDIA Corporation";
     return NULL;
+}
+
+int hcMd5Hex(const void* data, size_t n, char out[33])
+{
+    if (n > (size_t) INT_MAX)
+        return 1;
+    char hex[MD5_LEN];
+    int rc = md5_block((const unsigned char*) data, (int) n, hex);
+    if (rc || strlen(hex) != 32)
+        return rc ? rc : 1;
+    memcpy(out, hex, 33);
+    return 0;
 }

@@ -45,6 +45,10 @@ void hcCheckpointCompleted(void);
 void hcFractionDone(double fraction);
 int hcIsStandalone(void);
 
+/* MD5 of n bytes as 32 lower-case hexadecimal digits and a zero byte; 0, or
+ * non-zero when the library refuses the block. */
+int hcMd5Hex(const void* data, size_t n, char out[33]);
+
 /* Ends the process through the library with the status; does not return. */
 [[noreturn]] void hcFinish(int status);
 

@@ -300,6 +300,8 @@ void runCleanupCase(const CleanupCase& c)
     EXPECT_EQ(r.out.find(": Removing checkpoint file 'separation_checkpoint'\n") != std::string::npos, c.removed)
         << r.out;
     EXPECT_EQ(fileExists(dir.file("separation_checkpoint")), !c.removed);
+    /* The digest beside it goes with it. */
+    EXPECT_EQ(fileExists(dir.file("separation_checkpoint_digest")), !c.removed);
 }
 
 } // namespace
