@@ -419,3 +419,41 @@ TEST(LogicalNames, LinkFileResolvesToItsTarget)
 }
 
 } // namespace
+
+/* Before the library starts there is no timer thread to hold; after, the
+ * hold returns once that thread sits in the program's callback, and again
+ * after a release. A child forked while it is held allocates freely. */
+TEST(HostThread, HeldAroundAForkOnceTheLibraryRuns)
+{
+    hctest::TempDir dir;
+    const std::string reportFile = dir.file("report");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0 || !freopen(dir.file("child_err").c_str(), "w", stderr))
+            _exit(100);
+        const int before = hcHoldHostThread();
+        hcReleaseHostThread();
+        const int rc = hcBoincInit(0);
+        const int first = hcHoldHostThread();
+        pid_t child = fork();
+        if (child == 0) {
+            void* p = malloc(1000);
+            free(p);
+            _exit(7);
+        }
+        hcReleaseHostThread();
+        int childStatus = 0;
+        waitpid(child, &childStatus, 0);
+        const int second = hcHoldHostThread();
+        hcReleaseHostThread();
+        FILE* f = fopen(reportFile.c_str(), "w");
+        fprintf(f, "%d %d %d %d %d", before, rc, first, WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : -1,
+                second);
+        fclose(f);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(hctest::readFile(reportFile), "0 0 1 7 1");
+}
