@@ -3,9 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -98,27 +96,6 @@ static int checkInitDataFile(void)
     return ERR_XML_PARSE;
 }
 
-/* The hold of the timer thread (hcHoldHostThread). The callback runs on
- * that thread at every tick of the library's timer. */
-static pthread_mutex_t holdMutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t holdCond = PTHREAD_COND_INITIALIZER;
-static int timerRegistered = 0;
-static int holdRequested = 0;
-static int hostThreadHeld = 0;
-
-static void hostTimerTick(void)
-{
-    pthread_mutex_lock(&holdMutex);
-    if (holdRequested) {
-        hostThreadHeld = 1;
-        pthread_cond_broadcast(&holdCond);
-        while (holdRequested)
-            pthread_cond_wait(&holdCond, &holdMutex);
-        hostThreadHeld = 0;
-    }
-    pthread_mutex_unlock(&holdMutex);
-}
-
 int hcBoincInit(int flags)
 {
     const int unsafe = checkInitDataFile();
@@ -152,41 +129,8 @@ int hcBoincInit(int flags)
     if (terminal >= 0)
         close(terminal);
 
-    boinc_register_timer_callback(hostTimerTick);
-    pthread_mutex_lock(&holdMutex);
-    timerRegistered = 1;
-    pthread_mutex_unlock(&holdMutex);
-
     hcReadInitData();
     return 0;
-}
-
-int hcHoldHostThread(void)
-{
-    pthread_mutex_lock(&holdMutex);
-    if (!timerRegistered) {
-        pthread_mutex_unlock(&holdMutex);
-        return 0;
-    }
-    holdRequested = 1;
-    struct timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += 2;
-    while (!hostThreadHeld) {
-        if (pthread_cond_timedwait(&holdCond, &holdMutex, &deadline) == ETIMEDOUT)
-            break;
-    }
-    const int held = hostThreadHeld;
-    pthread_mutex_unlock(&holdMutex);
-    return held;
-}
-
-void hcReleaseHostThread(void)
-{
-    pthread_mutex_lock(&holdMutex);
-    holdRequested = 0;
-    pthread_cond_broadcast(&holdCond);
-    pthread_mutex_unlock(&holdMutex);
 }
 
 int hcReadInitData(void)

@@ -52,17 +52,6 @@ int hcMd5Hex(const void* data, size_t n, char out[33]);
 /* Ends the process through the library with the status; does not return. */
 [[noreturn]] void hcFinish(int status);
 
-/* The host library's timer thread held still around a fork. After
- * hcBoincInit the process has that second thread, which may be inside the
- * allocator (or any other lock) at the moment another thread forks; the
- * child would then wait for that lock for ever. hcHoldHostThread waits
- * (at most 2 s) until the timer thread sits in the program's timer
- * callback, holding nothing, and keeps it there until hcReleaseHostThread.
- * Returns 1 when it holds the thread, 0 when there is none to hold (the
- * library not started) or it did not come. */
-int hcHoldHostThread(void);
-void hcReleaseHostThread(void);
-
 /* Called first thing in a forked child: from then on hcFinish flushes the
  * streams and ends the child with _exit(status), leaving the library and
  * the task's files alone. */

@@ -124,12 +124,7 @@ int hcRunInChild(HcChildWork work, void* arg, double cpuSeconds, double wallSeco
     const rlim_t cpuSoft = (rlim_t) cpuSeconds + 1;
 
     fflush(NULL);
-    /* The child is a copy of this thread alone: no other thread of the
-     * process may hold a lock it needs at this moment. */
-    const int held = hcHoldHostThread();
     pid_t pid = fork();
-    if (pid != 0 && held)
-        hcReleaseHostThread();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);

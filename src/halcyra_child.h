@@ -22,9 +22,7 @@ typedef struct {
 } HcChildEnd;
 
 /* Flushes every output stream (so the child repeats no buffered byte),
- * holds the host library's timer thread still (hcHoldHostThread), so the
- * copy of this thread finds no lock taken by it, forks and runs
- * work(arg, fd) in the child with a CPU-time limit of
+ * forks and runs work(arg, fd) in the child with a CPU-time limit of
  * cpuSeconds rounded down to whole seconds plus one (the kernel's
  * granularity), no core file and the default action for the signals of a
  * crash. The parent collects what the child writes into *data (malloc'd,
