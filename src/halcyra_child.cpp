@@ -111,6 +111,15 @@ static int collect(int fd, pid_t pid, double wallSeconds, char** data, size_t* s
     }
 }
 
+int hcForkAfterThreadsIsSafe(void)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 0;
+#else
+    return 1;
+#endif
+}
+
 int hcRunInChild(HcChildWork work, void* arg, double cpuSeconds, double wallSeconds, char** data, size_t* size,
                  HcChildEnd* end)
 {

@@ -32,6 +32,14 @@ typedef struct {
 int hcRunInChild(HcChildWork work, void* arg, double cpuSeconds, double wallSeconds, char** data, size_t* size,
                  HcChildEnd* end);
 
+/* 1 where a child forked from a process with other threads (the host
+ * library's timer thread) may allocate: glibc's allocator takes its locks
+ * around a fork. 0 in an AddressSanitizer build, whose allocator (GCC 12)
+ * does not: a child forked while the other thread held its lock waits for
+ * ever, as seen in a quarter to a half of the worker's script reads under
+ * load. */
+int hcForkAfterThreadsIsSafe(void);
+
 /* Writes all n bytes; 0 on success. */
 int hcWriteAll(int fd, const void* data, size_t n);
 

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "checkpoint.h"
+#include "halcyra_child.h"
 #include "halcyra_util.h"
 #include "progress.h"
 #include "separation_output.h"
@@ -18,7 +19,8 @@ EvaluationOptions workerEvaluationOptions(void)
     o.progress.function = hostFractionDone;
     o.progress.context = NULL;
     o.script = defaultScriptBudget;
-    o.script.inChild = 1;
+    /* The worker forks after the host library started its timer thread. */
+    o.script.inChild = hcForkAfterThreadsIsSafe();
     return o;
 }
 

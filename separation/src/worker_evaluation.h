@@ -11,7 +11,8 @@
  * messages on standard error, notices on standard output, files named by
  * the host's logical names, the progress of the integral as the host's
  * fraction done, and the parameters script read in a forked child under
- * the default budget. */
+ * the default budget (in this process where hcForkAfterThreadsIsSafe says
+ * a fork is not safe: an AddressSanitizer build). */
 EvaluationOptions workerEvaluationOptions(void);
 
 /* The leftover arguments of the command line as the fit arguments. */

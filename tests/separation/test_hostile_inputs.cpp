@@ -29,6 +29,9 @@
  *   result: fresh            the result block equals that of a fresh run,
  *                            in an empty directory, of the row's files as
  *                            they stand last and its arguments
+ *   needs: the forked read  the row runs only where the worker reads the
+ *                            script in a child (hcForkAfterThreadsIsSafe):
+ *                            nothing else stops a looping finalizer
  *   result: fresh, unlike the last earlier run
  *                            and that block differs from the block of
  *                            the last before: run (so that a stale resume
@@ -51,6 +54,7 @@
 
 #include <gtest/gtest.h>
 
+#include "halcyra_child.h"
 #include "result_block.h"
 #include "test_support.h"
 
@@ -74,6 +78,7 @@ struct Row {
     int status = -1;
     std::vector<std::string> messages;
     ResultCheck result = NO_RESULT;
+    bool needsForkedRead = false;
 };
 
 std::string trim(const std::string& s)
@@ -233,6 +238,8 @@ std::vector<Row> parseTable(const std::string& path)
             row->status = std::stoi(value);
         } else if (key == "message") {
             row->messages.push_back(unescape(value));
+        } else if (key == "needs" && value == "the forked read") {
+            row->needsForkedRead = true;
         } else if (key == "result" && value == "fresh") {
             row->result = FRESH;
         } else if (key == "result" && value == "fresh, unlike the last earlier run") {
@@ -259,8 +266,10 @@ std::vector<Row> allRows()
     std::sort(tables.begin(), tables.end());
     std::vector<Row> rows;
     for (const std::string& t : tables) {
-        std::vector<Row> more = parseTable(t);
-        rows.insert(rows.end(), more.begin(), more.end());
+        for (const Row& r : parseTable(t)) {
+            if (!r.needsForkedRead || hcForkAfterThreadsIsSafe())
+                rows.push_back(r);
+        }
     }
     return rows;
 }

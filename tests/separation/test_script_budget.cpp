@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "evaluation.h"
+#include "halcyra_child.h"
 #include "search_model.h"
 #include "test_support.h"
 #include "worker_evaluation.h"
@@ -92,7 +93,7 @@ TEST(ScriptBudget, EachRunawayEndsAtItsLimit)
 TEST(ScriptBudget, OnlyTheWorkerReadsInAChild)
 {
     const EvaluationOptions worker = workerEvaluationOptions();
-    EXPECT_EQ(worker.script.inChild, 1);
+    EXPECT_EQ(worker.script.inChild, hcForkAfterThreadsIsSafe());
     EXPECT_EQ(worker.script.cpuSeconds, 5.0);
     EXPECT_EQ(worker.script.memoryBytes, (size_t) 256 << 20);
 
