@@ -1,9 +1,13 @@
 /* Kernel calls per second of the three processor-specific kernels beside
  * the portable probabilities_fast_hprob, at convolve 120 with one to three
- * streams, on the tables a real cut builds. Natively the VFP kernels run as
+ * streams, on the tables a real cut builds, and of the frozen copy of the
+ * integer-only kernel of commit 89e9c29. Natively the VFP kernels run as
  * portable code; on ARM they need their unit. */
+#include <string.h>
+
 #include <benchmark/benchmark.h>
 
+#include "frozen_novfp_kernel.h"
 #include "kernel_inputs.h"
 
 namespace {
@@ -55,9 +59,19 @@ void BM_prob_arm_novfp(benchmark::State& state)
     });
 }
 
+void BM_prob_arm_novfp_89e9c29(benchmark::State& state)
+{
+    runRow(state, [](const KernelInputs& in, size_t offset, const RStepConstants& rs, double* tmps, IntFp* tmpsFp) {
+        return frozen_novfp::frozen_prob_arm_novfp(&in.ap, in.scFp, in.sg.dx_fp, in.distancesFp + offset,
+                                                   in.weightsFp + offset, &in.losFp, rs.g_mid, rs.volume_weight,
+                                                   tmps, tmpsFp);
+    });
+}
+
 } // namespace
 
 BENCHMARK(BM_probabilities_fast_hprob)->DenseRange(1, 3);
 BENCHMARK(BM_prob_arm_vfp)->DenseRange(1, 3);
 BENCHMARK(BM_prob_arm_vfpv3)->DenseRange(1, 3);
 BENCHMARK(BM_prob_arm_novfp)->DenseRange(1, 3);
+BENCHMARK(BM_prob_arm_novfp_89e9c29)->DenseRange(1, 3);

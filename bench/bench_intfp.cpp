@@ -1,7 +1,7 @@
 /* Nanoseconds per call of the IntFp engine's double functions beside the
  * math library's on the same arguments: fpExp / std::exp, fpExp10 /
- * std::pow(10, x), fpLog10 / std::log10. Each iteration is one call; the
- * arguments cycle through a fixed table. */
+ * std::pow(10, x), fpLog / std::log, fpLog10 / std::log10. Each iteration
+ * is one call; the arguments cycle through a fixed table. */
 #include <math.h>
 #include <stdint.h>
 
@@ -30,7 +30,7 @@ std::vector<double> makeArguments(double lo, double hi, bool logScale)
 
 const std::vector<double>& expArguments()
 {
-    static const std::vector<double> v = makeArguments(-700.0, 700.0, false);
+    static const std::vector<double> v = makeArguments(-745.0, 710.0, false);
     return v;
 }
 

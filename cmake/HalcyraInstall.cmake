@@ -54,7 +54,7 @@ set(CPACK_PACKAGE_VENDOR "Halcyra")
 set(CPACK_PACKAGE_CONTACT "Halcyra developers <halcyra@localhost>" CACHE STRING "Maintainer of the Debian package")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Stellar halo model fit worker (BOINC application) and its tools")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Integrates a model of the Galaxy's stellar halo over one wedge of the sky, computes the stars' log-likelihood under it and separates the stars into populations; with the example workunit, the model reader and the plot scripts.")
+    "Integrates a model of the Galaxy's stellar halo over one wedge of the sky, computes the stars' log-likelihood under it and separates the stars into populations; with the example workunit, the model reader, the scan and fit tools and the plot scripts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)

@@ -6,7 +6,8 @@
  * every host, including 32-bit ARM processors without a floating-point unit
  * (compiled soft-float). Doubles are only ever touched as bit patterns.
  * Where the host has a 64x64->128-bit multiply, fpExp and fpExp10 also use
- * it (exp2ScaledToDouble), for the same doubles.
+ * it (exp2ScaledToDouble), and the logarithms too (fastLog), for the same
+ * doubles.
  *
  * 96-bit fixed-point values are three 32-bit words, least significant first;
  * "scale 2^k" means the integer stands for value * 2^k. */
@@ -187,6 +188,21 @@ inline U96 shiftLeft1(const U96& a)
 inline bool isZero96(const U96& a)
 {
     return (a.w[0] | a.w[1] | a.w[2]) == 0;
+}
+
+/* Arguments the engine's own encodings cannot carry: NaN (any sign or
+ * payload) gives a quiet NaN with the argument's payload. */
+inline bool isNaNBits(uint64_t bits)
+{
+    return (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull;
+}
+
+inline double quietNaN(uint64_t bits)
+{
+    bits |= 0x0008000000000000ull;
+    double r;
+    memcpy(&r, &bits, sizeof(r));
+    return r;
 }
 
 /* ---------------------------------------------------------------------
@@ -513,11 +529,22 @@ void intFpFromDouble(double x, IntFp* out)
 
 /* Rounds the 64-bit mantissa to 53 bits to nearest, ties away from zero.
  * Exponents of 1023 and above (after rounding) give an infinity, -1023 and
- * below a zero, both with the sign of x: no subnormal results. */
+ * below a zero, both with the sign of x: no subnormal results. The one
+ * exception is the form intFpFromDouble gives a NaN, exponent 1024 with
+ * fraction bits: it converts back to that NaN (no arithmetic of the engine
+ * reaches exponent 1024). */
 void intFpToDouble(const IntFp* x, double* out)
 {
     uint64_t m = mantissa64(x);
     int e = x->exponent;
+    if (e == 1024 && (m << 1) != 0) {
+        uint64_t nan = (isNegative(x) ? kTop64 : 0) | 0x7FF0000000000000ull | ((m >> 11) & 0x000FFFFFFFFFFFFFull);
+        if ((nan & 0x000FFFFFFFFFFFFFull) == 0) {
+            nan |= 0x0008000000000000ull; /* fraction bits below the double's: still a NaN */
+        }
+        memcpy(out, &nan, sizeof(nan));
+        return;
+    }
     uint64_t rounded = m + 0x400u;
     if (rounded < m) {
         rounded = (rounded >> 1) | kTop64;
@@ -632,7 +659,7 @@ void expPolynomial(const ExpReduced& r, IntFp* x)
 }
 
 #if defined(__SIZEOF_INT128__)
-#define INTFP_FAST_EXP 1
+#define INTFP_HAVE_U128 1
 
 typedef unsigned __int128 u128;
 
@@ -710,35 +737,286 @@ const uint64_t kExp2Steps[256] = {
     0xFD3E0C0CF486C175ull, 0xFDEDD1B496A89F35ull, 0xFE9E115C7B8F884Cull, 0xFF4ECB59511EC8A5ull,
 };
 
-const uint64_t kLn2Round64 = 0xB17217F7D1CF79ACull; /* round(ln 2 * 2^64) */
 const u128 kMask95 = ((u128)1 << 95) - 1;
+
+/* round((2^(i/65536) - 1) * 2^72): the second step of the reduction, the
+ * eight fraction bits of f after the table's */
+const uint64_t kExp2Fine[256] = {
+    0x0000000000000000ull, 0x00B17255775C0406ull, 0x0162E525EE054754ull, 0x0214587164510B5Eull,
+    0x02C5CC37DA9491D1ull, 0x0377407951251C96ull, 0x0428B535C857EDD3ull, 0x04DA2A6D408247E7ull,
+    0x058BA01FB9F96D6Dull, 0x063D164D3512A139ull, 0x06EE8CF5B223265Eull, 0x07A0041931804027ull,
+    0x08517BB7B37F321Aull, 0x0902F3D138753FFBull, 0x09B46C65C0B7ADC7ull, 0x0A65E5754C9BBFB5ull,
+    0x0B175EFFDC76BA39ull, 0x0BC8D905709DE202ull, 0x0C7A538609667BF9ull, 0x0D2BCE81A725CD44ull,
+    0x0DDD49F84A311B42ull, 0x0E8EC5E9F2DDAB8Dull, 0x0F404256A180C3FDull, 0x0FF1BF3E566FAAA2ull,
+    0x10A33CA111FFA5C9ull, 0x1154BA7ED485FBF8ull, 0x120638D79E57F3F3ull, 0x12B7B7AB6FCAD4B7ull,
+    0x136936FA4933E57Dull, 0x141AB6C42AE86DB8ull, 0x14CC3709153DB518ull, 0x157DB7C908890386ull,
+    0x162F3904051FA129ull, 0x16E0BABA0B56D65Full, 0x17923CEB1B83EBC5ull, 0x1843BF9735FC2A31ull,
+    0x18F542BE5B14DAB4ull, 0x19A6C6608B23469Cull, 0x1A584A7DC67CB770ull, 0x1B09CF160D7676F4ull,
+    0x1BBB54296065CF24ull, 0x1C6CD9B7BFA00A3Bull, 0x1D1E5FC12B7A72ADull, 0x1DCFE645A44A5329ull,
+    0x1E816D452A64F69Aull, 0x1F32F4BFBE1FA826ull, 0x1FE47CB55FCFB32Cull, 0x209605260FCA634Bull,
+    0x21478E11CE650457ull, 0x21F917789BF4E264ull, 0x22AAA15A78CF49BFull, 0x235C2BB7654986F0ull,
+    0x240DB68F61B8E6BBull, 0x24BF41E26E72B61Full, 0x2570CDB08BCC4254ull, 0x262259F9BA1AD8D1ull,
+    0x26D3E6BDF9B3C745ull, 0x278573FD4AEC5B9Cull, 0x283701B7AE19E3FCull, 0x28E88FED2391AEC5ull,
+    0x299A1E9DABA90A96ull, 0x2A4BADC946B54645ull, 0x2AFD3D6FF50BB0E5ull, 0x2BAECD91B70199C5ull,
+    0x2C605E2E8CEC506Dull, 0x2D11EF46772124A2ull, 0x2DC380D975F56663ull, 0x2E7512E789BE65EAull,
+    0x2F26A570B2D173AEull, 0x2FD83874F183E05Eull, 0x3089CBF4462AFCE8ull, 0x313B5FEEB11C1A71ull,
+    0x31ECF46432AC8A5Cull, 0x329E8954CB319E47ull, 0x33501EC07B00A80Aull, 0x3401B4A7426EF9B8ull,
+    0x34B34B0921D1E5A0ull, 0x3564E1E6197EBE4Dull, 0x3616793E29CAD682ull, 0x36C81111530B8141ull,
+    0x3779A95F959611C4ull, 0x382B4228F1BFDB83ull, 0x38DCDB6D67DE322Eull, 0x398E752CF84669B3ull,
+    0x3A400F67A34DD639ull, 0x3AF1AA1D6949CC23ull, 0x3BA3454E4A8FA00Full, 0x3C54E0FA4774A6D8ull,
+    0x3D067D21604E3590ull, 0x3DB819C39571A189ull, 0x3E69B6E0E734404Cull, 0x3F1B547955EB67A0ull,
+    0x3FCCF28CE1EC6D86ull, 0x407E911B8B8CA839ull, 0x4130302553216E32ull, 0x41E1CFAA39001622ull,
+    0x42936FAA3D7DF6F8ull, 0x4345102560F067DCull, 0x43F6B11BA3ACC032ull, 0x44A8528D0608579Aull,
+    0x4559F479885885EDull, 0x460B96E12AF2A341ull, 0x46BD39C3EE2C07E8ull, 0x476EDD21D25A0C6Bull,
+    0x482080FAD7D20993ull, 0x48D2254EFEE95862ull, 0x4983CA1E47F55214ull, 0x4A356F68B34B5022ull,
+    0x4AE7152E4140AC40ull, 0x4B98BB6EF22AC05Cull, 0x4C4A622AC65EE6A1ull, 0x4CFC0961BE327973ull,
+    0x4DADB113D9FAD372ull, 0x4E5F59411A0D4F7Aull, 0x4F1101E97EBF48A2ull, 0x4FC2AB0D08661A3Aull,
+    0x507454ABB7571FD1ull, 0x5125FEC58BE7B52Dull, 0x51D7A95A866D3653ull, 0x5289546AA73CFF80ull,
+    0x533AFFF5EEAC6D2Eull, 0x53ECABFC5D10DC12ull, 0x549E587DF2BFA91Bull, 0x5550057AB00E3175ull,
+    0x5601B2F29551D285ull, 0x56B360E5A2DFE9EEull, 0x57650F53D90DD58Cull, 0x5816BE3D3830F376ull,
+    0x58C86DA1C09EA1FFull, 0x597A1D8172AC3FB6ull, 0x5A2BCDDC4EAF2B63ull, 0x5ADD7EB254FCC40Bull,
+    0x5B8F300385EA68EEull, 0x5C40E1CFE1CD7986ull, 0x5CF2941768FB558Aull, 0x5DA446DA1BC95CEAull,
+    0x5E55FA17FA8CEFD2ull, 0x5F07ADD1059B6EABull, 0x5FB962053D4A3A16ull, 0x606B16B4A1EEB2F3ull,
+    0x611CCBDF33DE3A58ull, 0x61CE8184F36E319Cull, 0x628037A5E0F3FA4Dull, 0x6331EE41FCC4F635ull,
+    0x63E3A5594736875Bull, 0x64955CEBC09E1000ull, 0x654714F96950F29Full, 0x65F8CD8241A491EFull,
+    0x66AA868649EE50E4ull, 0x675C4005828392ABull, 0x680DF9FFEBB9BAACull, 0x68BFB47585E62C8Dull,
+    0x69716F66515E4C2Bull, 0x6A232AD24E777DA2ull, 0x6AD4E6B97D872546ull, 0x6B86A31BDEE2A7AAull,
+    0x6C385FF972DF6998ull, 0x6CEA1D5239D2D018ull, 0x6D9BDB263412406Dull, 0x6E4D997561F32013ull,
+    0x6EFF583FC3CAD4C4ull, 0x6FB1178559EEC473ull, 0x7062D74624B45550ull, 0x711497822470EDC4ull,
+    0x71C658395979F477ull, 0x7278196BC424D047ull, 0x7329DB1964C6E851ull, 0x73DB9D423BB5A3EDull,
+    0x748D5FE649466AACull, 0x753F23058DCEA45Cull, 0x75F0E6A009A3B906ull, 0x76A2AAB5BD1B10EDull,
+    0x77546F46A88A1492ull, 0x78063452CC462CADull, 0x78B7F9DA28A4C234ull, 0x7969BFDCBDFB3E59ull,
+    0x7A1B865A8C9F0A87ull, 0x7ACD4D5394E59065ull, 0x7B7F14C7D72439D5ull, 0x7C30DCB753B070F6ull,
+    0x7CE2A5220ADFA01Full, 0x7D946E07FD0731E5ull, 0x7E4637692A7C9117ull, 0x7EF80145939528BFull,
+    0x7FA9CB9D38A66423ull, 0x805B96701A05AEC3ull, 0x810D61BE3808745Cull, 0x81BF2D87930420E4ull,
+    0x8270F9CC2B4E208Eull, 0x8322C68C013BDFC8ull, 0x83D493C71522CB3Bull, 0x8486617D67584FC9ull,
+    0x85382FAEF831DA94ull, 0x85E9FE5BC804D8F5ull, 0x869BCD83D726B881ull, 0x874D9D2725ECE70Aull,
+    0x87FF6D45B4ACD29Cull, 0x88B13DDF83BBE97Eull, 0x89630EF4936F9A32ull, 0x8A14E084E41D5377ull,
+    0x8AC6B290761A8445ull, 0x8B78851749BC9BD1ull, 0x8C2A58195F590989ull, 0x8CDC2B96B7453D19ull,
+    0x8D8DFF8F51D6A667ull, 0x8E3FD4032F62B592ull, 0x8EF1A8F2503EDAF8ull, 0x8FA37E5CB4C08731ull,
+    0x905554425D3D2B0Eull, 0x91072AA34A0A379Eull, 0x91B9017F7B7D1E2Aull, 0x926AD8D6F1EB5036ull,
+    0x931CB0A9ADAA3F83ull, 0x93CE88F7AF0F5E0Aull, 0x948061C0F6701E02ull, 0x95323B058421F1DCull,
+    0x95E414C5587A4C46ull, 0x9695EF0073CEA025ull, 0x9747C9B6D674609Eull, 0x97F9A4E880C1010Full,
+    0x98AB80957309F511ull, 0x995D5CBDADA4B078ull, 0x9A0F396130E6A756ull, 0x9AC1167FFD254DF4ull,
+    0x9B72F41A12B618D9ull, 0x9C24D22F71EE7CC7ull, 0x9CD6B0C01B23EEBBull, 0x9D888FCC0EABE3EDull,
+    0x9E3A6F534CDBD1D0ull, 0x9EEC4F55D6092E12ull, 0x9F9E2FD3AA896E9Dull, 0xA05010CCCAB20997ull,
+    0xA101F24136D87560ull, 0xA1B3D430EF522892ull, 0xA265B69BF4749A06ull, 0xA3179982469540CCull,
+    0xA3C97CE3E6099433ull, 0xA47B60C0D3270BC2ull, 0xA52D45190E431F3Dull, 0xA5DF29EC97B346A3ull,
+    0xA6910F3B6FCCFA2Eull, 0xA742F50596E5B254ull, 0xA7F4DB4B0D52E7C6ull, 0xA8A6C20BD36A136Full,
+    0xA958A947E980AE76ull, 0xAA0A90FF4FEC323Eull, 0xAABC793207021865ull, 0xAB6E61E00F17DAC3ull,
+    0xAC204B096882F36Cull, 0xACD234AE1398DCB1ull, 0xAD841ECE10AF111Bull, 0xAE360969601B0B71ull,
+    0xAEE7F480023246B3ull, 0xAF99E011F74A3E1Eull, 0xB04BCC1F3FB86D29ull, 0xB0FDB8A7DBD24F89ull,
+};
+
+/* (2^r - 1) / r on r in [0, 2^-16] as q0 + q1 r + q2 r^2, interpolated at
+ * the three Chebyshev nodes and rounded; q0 at scale 2^64, q1 2^66, q2
+ * 2^36 (32 bits). r times the rounded polynomial is within 2^-75.6 of
+ * 2^r - 1 over the interval. */
+const uint64_t kExp2Q0 = 0xB17217F7D1CF79BFull;
+const uint64_t kExp2Q1 = 0xF5FDEFFC10A233F0ull;
+const uint64_t kExp2Q2 = 0xE35881D0ull;
+
+/* 2^(i/256 + k/65536 + r) at scale 2^63 for r = u / 2^80 < 2^-16: with
+ * T = kExp2Steps[i], D = kExp2Fine[k] and Q(r) = (2^r - 1) / r,
+ * A = T (1 + D) and A + (A r) Q(r); A and A r are formed while Q is
+ * evaluated. Q's last step takes the top 32 bits of u and the 32-bit q2 in
+ * one exact 64-bit product (q2 r^2 weighs below 2^-34, so 2^-48 of r is
+ * enough). Within (-2.53, +0.51) units of 2^-63 of the exact value: T's
+ * rounding 0.5 (times (1 + D)(1 + r Q) < 1.011), D's 2^-73 and the
+ * polynomial's 2^-75.6 (below 0.001 after the products), the floor of
+ * A one unit (times 1 + r Q), the floors inside Q and of A r below 0.001
+ * after their products, the last floor one unit; every floor lowers the
+ * value. */
+inline uint64_t exp2Table(int i, int k, uint64_t u)
+{
+    const uint64_t h1 = kExp2Q1 + (((u >> 32) * kExp2Q2) >> 18); /* scale 2^66 */
+    const uint64_t h0 = kExp2Q0 + (mulHigh(u, h1) >> 18);        /* Q(r), scale 2^64 */
+    const uint64_t t = kExp2Steps[i];
+    const uint64_t a = t + (mulHigh(t, kExp2Fine[k]) >> 8);      /* T (1 + D), scale 2^63 */
+    const uint64_t ar = mulHigh(a, u);                           /* A r, scale 2^79 */
+    return a + (mulHigh(ar, h0) >> 16);
+}
+
+/* f at scale 2^95 is within 2^-40 of 1: 2^f may reach 2 and the T0/T1
+ * value leave [2^95, 2^96); the exact path takes these. */
+inline bool nearOne(uint64_t fTop40)
+{
+    return fTop40 == 0xFFFFFFFFFFull;
+}
 
 /* See intFpExp2FractionFast; f < 2^95 at scale 2^95. */
 inline bool fastExp2Mantissa(u128 f, uint64_t* mantissa)
 {
-    if ((f >> 55) == 0xFFFFFFFFFFull) {
-        return false; /* within 2^-40 of 1 */
-    }
-    int j = (int)(f >> 87);
-    uint64_t rho = (uint64_t)(f >> 23); /* f mod 2^87, at scale 2^72 */
-    uint64_t q = mulHigh(rho, kLn2Round64) >> 8; /* rho ln 2, scale 2^64 */
-    /* e^q - 1 = q + q^2 (1/2 + q/6 + q^2 (1/24 + q/120 + q^2/720)), scale 2^64 */
-    uint64_t q2 = mulHigh(q, q);
-    uint64_t a = 0x8000000000000000ull + mulHigh(q, 0x2AAAAAAAAAAAAAAAull);
-    uint64_t b = 0x0AAAAAAAAAAAAAAAull + mulHigh(q, 0x0222222222222222ull) + mulHigh(q2, 0x005B05B05B05B05Bull);
-    uint64_t s = a + mulHigh(q2, b);
-    uint64_t eq = q + mulHigh(q2, s);
-    uint64_t t = kExp2Steps[j];
-    uint64_t m = t + mulHigh(t, eq);
-    if (m < t) {
+    if (nearOne((uint64_t)(f >> 55))) {
         return false;
     }
-    *mantissa = m;
+    *mantissa = exp2Table((int)(f >> 87), (int)(f >> 79) & 0xFF, (uint64_t)(f >> 15));
     return true;
 }
 
-#endif
+/* The conversion to double depends only on the side of the rounding
+ * boundary (low 11 mantissa bits at 0x400) on which the T0/T1 value lies.
+ * The fast approximation lies less than 3 units below and less than 1
+ * unit above 2^f (exp2Table), and the T0/T1 value within 2^-26 units of
+ * 2^f, so no midpoint separates the two unless the approximation's low
+ * bits are 0x3FD ... 0x400 (one argument in 512). */
+inline bool nearMidpoint(uint64_t mant)
+{
+    return (uint32_t)((mant & 0x7FFu) - 0x3FDu) < 4u;
+}
 
+/* The conversion of the 64-bit mantissa 2^f * 2^63 with exponent n to a
+ * double, as intFpToDouble does it for a positive IntFp. */
+inline double exp2ToDouble(uint64_t mant, int n)
+{
+    uint64_t rounded = mant + 0x400u;
+    if (rounded < mant) {
+        rounded = (rounded >> 1) | kTop64;
+        n += 1;
+    }
+    uint64_t bits = 0;
+    if (n >= 1023) {
+        bits = 0x7FF0000000000000ull;
+    } else if (n > -1023) {
+        bits = ((uint64_t)(n + 1023) << 52) | ((rounded >> 11) & 0x000FFFFFFFFFFFFFull);
+    }
+    double out;
+    memcpy(&out, &bits, sizeof(out));
+    return out;
+}
+
+/* ---------------------------------------------------------------------
+ * Fast logarithm for the double wrappers (hosts with 128-bit integers).
+ *
+ * x = m 2^e with m the 53-bit significand as intFpFromDouble reads it
+ * (subnormals included: e = -1023 and a forced leading one). j = the eight
+ * fraction bits after the leading one; r = R[j] / 2^13 is close to 1/m, so
+ * t = m r - 1 is exact (|t| <= 1.02 * 2^-9, below 2^-8 for j = 0) and
+ *   ln x = e ln 2 + ln(2^13 / R[j]) + ln(1 + t),
+ *   ln(1 + t) = t - t^2/2 + t^3 Q(t),
+ *   Q(t) = 1/3 - t/4 + t^2/5 - t^3/6 + t^4/7 - t^5/8.
+ * The series' remainder, below |t|^9/9 (1 + 2^-8), is below 2^-67.1
+ * relative to ln(1 + t) for j = 0 (|t| < 2^-8) and below 2^-83 absolute
+ * otherwise. t and t^2 are exact; Q (by Horner) carries below 2^-59
+ * absolute error (weighted by |t|^3 <= 2^-24), t^2 Q truncated at 2^-70 and
+ * t^2 at 2^-72 add below 2^-69 relative, so ln(1 + t) at scale 2^127 is
+ * within 2^-66.5 relative. Where e ln 2 + ln(2^13 / R[j]) is zero (x in
+ * [1 - 2^-9, 1 + 2^-8)) the result is that value itself; elsewhere |ln x|
+ * >= 2^-9 and the sum at scale 2^116 has absolute error below 2^-76, so
+ * relative error below 2^-67. The base-10 product adds 3 units of 2^-127.
+ *
+ * The exact path's double is the nearest double (ties away) to the 64-bit
+ * truncation of a 96-bit value within 2^-80 relative of the logarithm: that
+ * truncation lies within 2^-63 * 2^E + 2^-79 * 2^E of it, 2^E the binade of
+ * the result, and the fast value within 2^-65.5 * 2^E. Where the fast value
+ * lies at least 2^-62 * 2^E from every midpoint between doubles, no
+ * midpoint separates the two and both round to the same double; otherwise
+ * (one argument in 300 on average) the exact path decides. */
+
+typedef __int128 i128;
+
+#include "intfp_log_tables.inc"
+
+/* round(ln 2 * 2^116) = kLn2Fixed116Hi 2^64 + 2 kLn2Fixed116LoHalf + 1 */
+const int64_t kLn2Fixed116Hi = 0x000B17217F7D1CF7ll;
+const int64_t kLn2Fixed116LoHalf = 0x9ABC9E3B39803F2Full >> 1;
+const u128 kLog10EFixed128 = ((u128)0x6F2DEC549B9438CAull << 64) | 0x9AADD557D699EE19ull; /* round(log10(e) * 2^128) */
+
+/* (-1)^(k+1) / k at scale 2^62, rounded, k = 3 ... 8 */
+const int64_t kLogQ3 = 1537228672809129301ll;
+const int64_t kLogQ4 = -1152921504606846976ll;
+const int64_t kLogQ5 = 922337203685477581ll;
+const int64_t kLogQ6 = -768614336404564651ll;
+const int64_t kLogQ7 = 658812288346769701ll;
+const int64_t kLogQ8 = -576460752303423488ll;
+
+inline int64_t mulHighSigned(int64_t a, int64_t b)
+{
+    return (int64_t)(((i128)a * b) >> 64);
+}
+
+/* The fast natural or base-10 logarithm of a positive finite non-zero
+ * double given by its bits; false (nothing stored) where the exact path
+ * must decide. */
+inline bool fastLog(uint64_t bits, bool base10, double* out)
+{
+    const int e = (int)(bits >> 52) - 1023; /* subnormals: -1023 */
+    const uint64_t mBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x0010000000000000ull; /* m at scale 2^52 */
+    const int j = (int)(mBits >> 44) & 0xFF;
+
+    /* t at scale 2^65, exact: m R / 2^65 - 1 */
+    const int64_t t = (int64_t)((u128)mBits * kLogSteps[j] - ((u128)1 << 65));
+    const i128 t2 = (i128)t * t;                /* t^2 at scale 2^130, exact */
+    const int64_t t2s72 = (int64_t)(t2 >> 58);  /* t^2 at scale 2^72 */
+    /* Q by Horner in t at scale 2^64, every value at scale 2^62 */
+    const int64_t t64 = t >> 1;
+    int64_t q = kLogQ8;
+    q = kLogQ7 + mulHighSigned(t64, q);
+    q = kLogQ6 + mulHighSigned(t64, q);
+    q = kLogQ5 + mulHighSigned(t64, q);
+    q = kLogQ4 + mulHighSigned(t64, q);
+    q = kLogQ3 + mulHighSigned(t64, q);
+    /* t^3 Q: t^2 Q at scale 2^70, then times t */
+    const int64_t t2q = mulHighSigned(t2s72, q);
+    /* ln(1 + t) = t - t^2/2 + t^3 Q at scale 2^127 */
+    const i128 tg = (i128)t * ((i128)1 << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
+
+    /* e ln 2 from the two words of ln 2 (the low one odd: 2 (low >> 1) + 1) */
+    const int64_t e64 = e;
+    const i128 eLn2 = (i128)(e64 * kLn2Fixed116Hi) * ((i128)1 << 64) + 2 * ((i128)e64 * kLn2Fixed116LoHalf) + e64;
+    const i128 base = eLn2 + (i128)(((u128)kLogStepLn[j][0] << 64) | kLogStepLn[j][1]);
+    i128 s;
+    int scale;
+    if (base == 0) {
+        s = tg;
+        scale = 127;
+    } else {
+        s = base + (tg >> 11);
+        scale = 116;
+    }
+    if (s == 0) {
+        *out = 0.0; /* x = 1 */
+        return true;
+    }
+    const uint64_t negMask = (uint64_t)(int64_t)(s >> 127); /* the sign varies: no branch */
+    const u128 sm = ((u128)negMask << 64) | negMask;
+    u128 a = ((u128)s ^ sm) - sm;
+    if (base10) {
+        const uint64_t aHi = (uint64_t)(a >> 64), aLo = (uint64_t)a;
+        const uint64_t cHi = (uint64_t)(kLog10EFixed128 >> 64), cLo = (uint64_t)kLog10EFixed128;
+        const u128 mid = ((u128)aHi * cLo >> 64) + ((u128)aLo * cHi >> 64);
+        a = (u128)aHi * cHi + mid; /* within 3 units below a * log10(e) */
+    }
+    /* |s| >= 2^74 (|ln x| >= 2^-53 at scale 2^127, >= 2^-9 at 2^116),
+     * times log10(e) >= 2^72: the top bit lies in the high word */
+    const uint64_t aHi = (uint64_t)(a >> 64), aLo = (uint64_t)a;
+    const int lead = __builtin_clzll(aHi);
+    const int top = 127 - lead;
+    if (lead >= 64) {
+        __builtin_unreachable();
+    }
+    const uint64_t nHi = (aHi << lead) | ((aLo >> 1) >> (63 - lead));
+    const u128 n = ((u128)nHi << 64) | (aLo << lead); /* bit 127 set */
+    /* Bits 126 ... 75 are the fraction of the double; the midpoint between
+     * two doubles is bit 74. In units of 2^11 (bits 74 ... 11 of n as one
+     * word) the midpoint is 2^63 and the margin 2^-62 * 2^127 is 2^54. */
+    const uint64_t low = (uint64_t)(n >> 11);
+    const uint64_t above = low >> 63;
+    const uint64_t fromHalf = low & 0x7FFFFFFFFFFFFFFFull;
+    const uint64_t dist = fromHalf ^ ((above - 1) & 0x7FFFFFFFFFFFFFFFull); /* below the midpoint: 2^63 - 1 - fromHalf */
+    if (dist < (1ull << 54)) {
+        return false;
+    }
+    /* 53 bits rounded, leading one included: 2^53 when the rounding
+     * carries, which the addition turns into the next exponent */
+    const uint64_t mant = (nHi >> 11) + above;
+    const uint64_t r = (negMask & kTop64) + ((uint64_t)(top - scale + 1022) << 52) + mant;
+    memcpy(out, &r, sizeof(r));
+    return true;
+}
+
+
+#endif
 } // namespace
 
 /* T0/T1 evaluation of 2^f, f < 2^95 at scale 2^95: acc = T[0]; acc =
@@ -763,23 +1041,32 @@ void intFpExp2Fraction(const uint32_t f[3], uint32_t acc[3])
 }
 
 /* A 64-bit approximation of 2^f (f < 2^95 at scale 2^95) at scale 2^63,
- * within 8 units of 2^f * 2^63: 2^(j/256) from a table (j the top eight
- * bits of f, entries rounded to nearest) times 1 + (e^q - 1), q = (f -
- * j/256) ln 2 < 2^-8.5, e^q - 1 by its degree-6 Taylor polynomial in
- * 64-bit fixed point (truncation error below 2^-72). Error budget: q 1.1
- * units at scale 2^64, e^q - 1 2.7 units at scale 2^64; then at scale 2^63
- * the table entry 0.5, e^q - 1 times 2^(j/256) 2.7 and the last product 1
- * unit: 4.3 in all.
- * Returns false, leaving *mantissa alone, on hosts without a 64x64-bit
- * multiply or when f lies within 2^-40 of 1. */
+ * less than 3 units below and 1 unit above 2^f * 2^63 (exp2Table): 2^(i/256)
+ * and 2^(k/65536) from two tables (i and k the top two bytes of f, entries
+ * rounded to nearest) times 2^r = 1 + r Q(r), r the rest of f truncated to
+ * 80 fraction bits, Q a degree-2 polynomial for (2^r - 1) / r. Returns
+ * false, leaving *mantissa alone, on hosts without a 64x64-bit multiply or
+ * when f lies within 2^-40 of 1. */
 bool intFpExp2FractionFast(const uint32_t f[3], uint64_t* mantissa)
 {
-#if defined(INTFP_FAST_EXP)
+#if defined(INTFP_HAVE_U128)
     u128 fw = ((u128)(f[2] & 0x7FFFFFFFu) << 64) | ((u128)f[1] << 32) | f[0];
     return fastExp2Mantissa(fw, mantissa);
 #else
     (void)f;
     (void)mantissa;
+    return false;
+#endif
+}
+
+bool intFpExp2FractionDecides(const uint32_t f[3])
+{
+#if defined(INTFP_HAVE_U128)
+    uint64_t mant;
+    return intFpExp2FractionFast(f, &mant) && !nearMidpoint(mant) &&
+           mant - (kTop64 + (1ull << 24)) < kTop64 - (1ull << 25);
+#else
+    (void)f;
     return false;
 #endif
 }
@@ -871,41 +1158,46 @@ inline double throughIntFp(double x, IntFpOp op)
     return r;
 }
 
-/* The double of intFpExp2Scaled on x, as fpExp2ScaledPortable gives it.
- * On hosts with a 64x64-bit multiply the reduction runs on 128-bit
- * integers (the same integer results) and the polynomial is replaced where
- * that cannot change the double: the conversion depends only on the side
- * of the rounding boundary (low 11 mantissa bits at 0x400) on which the
- * T0/T1 value lies. The fast approximation is within 8 units of 2^f and
- * the T0/T1 value within 2^-26 units of it, so where the approximation
- * lies 16 units or more from the boundary both round alike; otherwise
- * (one argument in 64) the T0/T1 polynomial decides. */
-double exp2ScaledToDouble(double xd, const IntFpConstant* k)
+#if defined(INTFP_HAVE_U128)
+/* The 64 bits the T0/T1 polynomial gives for 2^f, f < 2^95 at scale 2^95. */
+uint64_t exactExp2Mantissa(u128 f)
 {
-#if defined(INTFP_FAST_EXP)
-    uint64_t bits;
-    memcpy(&bits, &xd, sizeof(bits));
+    uint32_t fw[3] = { (uint32_t)f, (uint32_t)(f >> 32), (uint32_t)(f >> 64) };
+    uint32_t acc[3];
+    intFpExp2Fraction(fw, acc);
+    return ((uint64_t)acc[2] << 32) | acc[1];
+}
+
+/* exp2ScaledToDouble for every argument, NaN included, with the reduction
+ * step by step as intFpExp2Scaled takes it; the T0/T1 polynomial decides
+ * where exact is set, the fast approximation elsewhere unless it lies
+ * near a midpoint. */
+__attribute__((noinline)) double exp2ScaledGeneral(uint64_t bits, const IntFpConstant* k, bool exact)
+{
+    if (isNaNBits(bits)) {
+        return quietNaN(bits);
+    }
     if ((bits << 1) == 0) {
         return 1.0; /* the zero encoding: |x*K| far below 2^-65 */
     }
-    bool negative = (bits >> 63) != 0;
-    uint64_t xm = (bits << 11) | kTop64;
+    const bool negative = (bits >> 63) != 0;
+    const uint64_t xm = (bits << 11) | kTop64;
     int e = (int)((bits >> 52) & 0x7FF) - 1023 + k->exponent;
-    uint64_t kLo = ((uint64_t)k->mantissa[1] << 32) | k->mantissa[0];
+    const uint64_t kLo = ((uint64_t)k->mantissa[1] << 32) | k->mantissa[0];
     u128 m = (((u128)xm * kLo) >> 64) + (u128)xm * k->mantissa[2]; /* P / 2^64 */
     if (m >> 95) {
         e += 1;
     } else {
-        m = (m << 1) & (((u128)1 << 96) - 1);
+        m <<= 1;
     }
     if (e >= 10) {
         return negative ? 0.0 : __builtin_inf();
     }
-    u128 sv = negative ? (u128)0 - m : m; /* S, two's complement */
+    const u128 sv = negative ? (u128)0 - m : m; /* S, two's complement */
     int n;
     u128 f;
     if (e >= 0) {
-        n = (int)(int64_t)(uint64_t)((u128)((__int128)sv >> (95 - e)));
+        n = (int)((__int128)sv >> (95 - e));
         f = (sv << e) & kMask95;
     } else {
         if (-e - 1 > 64) {
@@ -915,42 +1207,193 @@ double exp2ScaledToDouble(double xd, const IntFpConstant* k)
         f = (u128)((__int128)sv >> -e) & kMask95;
     }
     uint64_t mant;
-    if (!fastExp2Mantissa(f, &mant) || (uint32_t)((mant & 0x7FFu) - (0x400u - 16u)) < 32u) {
-        uint32_t fw[3] = { (uint32_t)f, (uint32_t)(f >> 32), (uint32_t)(f >> 64) };
-        uint32_t acc[3];
-        intFpExp2Fraction(fw, acc);
-        mant = ((uint64_t)acc[2] << 32) | acc[1];
+    if (exact || !fastExp2Mantissa(f, &mant) || nearMidpoint(mant)) {
+        mant = exactExp2Mantissa(f);
     }
-    IntFp x;
-    setMantissa64(&x, mant);
-    x.exponent = (int16_t)n;
-    x.sign = 0;
+    return exp2ToDouble(mant, n);
+}
+
+/* K * 2^s for s = 0 ... 32 as 128-bit integers (low and high words). */
+struct Exp2Multipliers {
+    uint64_t lo[33];
+    uint64_t hi[33];
+};
+
+constexpr Exp2Multipliers makeExp2Multipliers(uint32_t k0, uint32_t k1, uint32_t k2)
+{
+    Exp2Multipliers r = {};
+    const u128 kv = ((u128)k2 << 64) | ((u128)k1 << 32) | k0;
+    for (int s = 0; s <= 32; s++) {
+        r.lo[s] = (uint64_t)(kv << s);
+        r.hi[s] = (uint64_t)((kv << s) >> 64);
+    }
+    return r;
+}
+
+/* the mantissas of intFpLog2E and intFpLog2Ten */
+constexpr Exp2Multipliers kExp2MulE = makeExp2Multipliers(0xBE87FED0u, 0x5C17F0BBu, 0xB8AA3B29u);
+constexpr Exp2Multipliers kExp2MulTen = makeExp2Multipliers(0x492BF6FFu, 0xCD1B8AFEu, 0xD49A784Bu);
+#endif
+
+/* The double of intFpExp2Scaled on x, as fpExp2ScaledPortable gives it,
+ * and a quiet NaN for a NaN. On hosts with a 64x64-bit multiply the
+ * reduction runs on 128-bit integers and the polynomial is replaced by the
+ * fast approximation where that cannot change the double.
+ *
+ * Where the exponent E0 = exponent(x) + exponent(K) lies in [-23, 9]
+ * (|x*K| below 2^11), v = floor(xm * (K 2^(E0+23)) / 2^64) is |x*K| at
+ * the fixed scale 2^117 in one multiplication, without normalising the
+ * product or shifting it: it is the engine's M 2^E at that scale plus less
+ * than 2^32 (the engine drops the product's bits below 2^64 before the
+ * shift). So its integer part and its fraction down to 2^-85 are the
+ * engine's n and f unless the engine's fraction lies within 2^-85 of 1,
+ * and for negative x the ones' complement of v (the same less a unit of
+ * 2^-117) gives them unless the fraction lies within 2^-85 of 0 or 1. The
+ * approximation sends every f within 2^-40 of 0 or 1 to the exact path
+ * (its value lies within 2^24 units of 2^63 or 2^64, or wraps), and those
+ * near a midpoint. |x*K| >= 1022 (saturation, or a result at the ends of
+ * the double range), NaN, infinite, zero and subnormal x go to the
+ * step-by-step path too. */
+inline double exp2ScaledToDouble(double xd, const IntFpConstant* k, const void* multipliers)
+{
+#if defined(INTFP_HAVE_U128)
+    const Exp2Multipliers& mul = *(const Exp2Multipliers*)multipliers;
+    uint64_t bits;
+    memcpy(&bits, &xd, sizeof(bits));
+    const unsigned s = (unsigned)((int)((bits >> 52) & 0x7FF) - 1000 + k->exponent); /* E0 + 23 */
+    if (s > 32u) {
+        return exp2ScaledGeneral(bits, k, false);
+    }
+    const uint64_t xm = (bits << 11) | kTop64;
+    const u128 v = (((u128)xm * mul.lo[s]) >> 64) + (u128)xm * mul.hi[s];
+    const uint64_t neg = 0 - (bits >> 63);
+    const uint64_t vHi = (uint64_t)(v >> 64) ^ neg, vLo = (uint64_t)v ^ neg;
+    if ((uint64_t)(v >> 64) >= (1022ull << 53)) {
+        return exp2ScaledGeneral(bits, k, false); /* |x*K| >= 1022: saturation, or n beyond +-1022 */
+    }
+    const int n = (int)((int64_t)vHi >> 53);
+    const uint64_t u = (vHi << 27) | (vLo >> 37);
+    const uint64_t mant = exp2Table((int)(vHi >> 45) & 0xFF, (int)(vHi >> 37) & 0xFF, u);
+    if (nearMidpoint(mant) | (mant - (kTop64 + (1ull << 24)) >= kTop64 - (1ull << 25))) {
+        return exp2ScaledGeneral(bits, k, true);
+    }
+    /* -1022 <= n <= 1021: 53 bits rounded half away (mant < 2^64 - 2^24:
+     * no carry out of the word); 2^53 when the rounding carries into the
+     * next power of two, which the addition turns into the next exponent */
+    const uint64_t q = (mant + 0x400u) >> 11;
+    const uint64_t r = ((uint64_t)(n + 1022) << 52) + q;
     double out;
-    intFpToDouble(&x, &out);
+    memcpy(&out, &r, sizeof(out));
     return out;
 #else
+    (void)multipliers;
+    uint64_t bits;
+    memcpy(&bits, &xd, sizeof(bits));
+    if (isNaNBits(bits)) {
+        return quietNaN(bits);
+    }
     return fpExp2ScaledPortable(xd, k);
 #endif
 }
 
+
+/* The logarithms of the arguments that are not finite: a NaN stays a NaN
+ * (quiet, its payload kept), +infinity gives +infinity and -infinity a NaN.
+ * Returns false for every finite argument. */
+inline bool logOfSpecial(uint64_t bits, double* out)
+{
+    uint64_t r;
+    if (isNaNBits(bits)) {
+        r = bits | 0x0008000000000000ull;
+    } else if (bits == 0x7FF0000000000000ull) {
+        r = bits;
+    } else if (bits == 0xFFF0000000000000ull) {
+        r = 0x7FF8000000000000ull;
+    } else {
+        return false;
+    }
+    memcpy(out, &r, sizeof(r));
+    return true;
+}
+
+__attribute__((noinline)) double exactLog(double x, bool base10)
+{
+    return throughIntFp(x, base10 ? intFpLog10 : intFpLn);
+}
+
+/* Every finite argument gives the exact path's double: the engine ignores
+ * the sign (a negative x gives ln |x|) and reads either zero as its
+ * encoding (-32768 ln 2), which only the exact path computes. */
+inline double logToDouble(double x, bool base10)
+{
+    uint64_t bits;
+    memcpy(&bits, &x, sizeof(bits));
+    double r;
+    const uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFFull;
+    if (magnitude - 1 >= 0x7FEFFFFFFFFFFFFFull) { /* zero, infinite or NaN */
+        if (logOfSpecial(bits, &r)) {
+            return r;
+        }
+        return exactLog(x, base10);
+    }
+#if defined(INTFP_HAVE_U128)
+    if (fastLog(magnitude, base10, &r)) {
+        return r;
+    }
+#endif
+    return exactLog(x, base10);
+}
+
 } // namespace
+
+bool intFpLogFast(double x, bool base10, double* out)
+{
+#if defined(INTFP_HAVE_U128)
+    uint64_t bits;
+    memcpy(&bits, &x, sizeof(bits));
+    double r;
+    const uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFFull;
+    if (logOfSpecial(bits, &r) || magnitude == 0) {
+        return false;
+    }
+    return fastLog(magnitude, base10, out);
+#else
+    (void)x;
+    (void)base10;
+    (void)out;
+    return false;
+#endif
+}
+
+double fpLogPortable(double x, bool base10)
+{
+    return throughIntFp(x, base10 ? intFpLog10 : intFpLn);
+}
 
 double fpExp(double x)
 {
-    return exp2ScaledToDouble(x, &intFpLog2E);
+#if defined(INTFP_HAVE_U128)
+    return exp2ScaledToDouble(x, &intFpLog2E, &kExp2MulE);
+#else
+    return exp2ScaledToDouble(x, &intFpLog2E, nullptr);
+#endif
 }
 
 double fpExp10(double x)
 {
-    return exp2ScaledToDouble(x, &intFpLog2Ten);
+#if defined(INTFP_HAVE_U128)
+    return exp2ScaledToDouble(x, &intFpLog2Ten, &kExp2MulTen);
+#else
+    return exp2ScaledToDouble(x, &intFpLog2Ten, nullptr);
+#endif
 }
 
 double fpLog(double x)
 {
-    return throughIntFp(x, intFpLn);
+    return logToDouble(x, false);
 }
 
 double fpLog10(double x)
 {
-    return throughIntFp(x, intFpLog10);
+    return logToDouble(x, true);
 }

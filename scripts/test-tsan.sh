@@ -1,7 +1,10 @@
 #!/bin/sh
-# Builds the evaluations-on-threads test with ThreadSanitizer in its own
-# tree and runs it: several parameter sets evaluated at the same time must
-# share no state and give what each gives alone.
+# Builds the evaluations-on-threads test and the scan tool with
+# ThreadSanitizer in their own tree and runs them: several parameter sets
+# evaluated at the same time must share no state and give what each gives
+# alone; a small scan on four threads, once over a legacy file read once
+# for all points and once over a script read again for every point, must
+# run without a report and print what it prints on one thread.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${TSAN_BUILD_DIR:-$ROOT/build-tsan}
@@ -9,9 +12,25 @@ JOBS=${JOBS:-$(nproc)}
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALCYRA_TSAN=ON \
       -DHALCYRA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target test_concurrent_evaluations
+cmake --build "$BUILD_DIR" -j "$JOBS" --target test_concurrent_evaluations halcyra_scan
 
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export TSAN_OPTIONS
 cd "$BUILD_DIR"
 ctest --output-on-failure --timeout 600 -R '^ConcurrentEvaluations\.'
+
+SCAN="$BUILD_DIR/tools/scan/halcyra_scan"
+DATA="$ROOT/tests/data"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+for params in tiny_one_stream_params.txt tools/tiny_fast_argument_convolve.lua; do
+    for j in 1 4; do
+        "$SCAN" -a "$DATA/$params" -s "$DATA/tiny_one_stream_stars.txt" --vary 1=0.6:0.75:4 --vary 8=2:3:2 \
+                -j "$j" >"$out/scan$j.csv"
+    done
+    if ! cmp -s "$out/scan1.csv" "$out/scan4.csv"; then
+        echo "test-tsan.sh: the scan of $params gives other rows on four threads than on one" >&2
+        exit 1
+    fi
+    echo "halcyra_scan -j 4 on $params under ThreadSanitizer: $(($(wc -l <"$out/scan4.csv") - 1)) points, as on one thread"
+done

@@ -1,7 +1,6 @@
 #include "halcyra_boinc_util.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <string.h>
 #include <unistd.h>
@@ -18,23 +17,22 @@
 #include "str_util.h"
 #include "util.h"
 
+#include "halcyra_terminal.h"
+
 static APP_INIT_DATA hcInitData;
 static int hcInitDataStatus = 0;
 
 /* One line on the standard error the program started with, which the
  * start-up may have redirected into stderr.txt or, when that file could not
  * be opened, closed: the failure is not lost in either case. */
-static void reportStartupFailure(int terminal, int rc, int err)
+static void reportStartupFailure(int rc, int err)
 {
-    if (terminal < 0)
-        return;
     char line[512];
     int n = snprintf(line, sizeof(line), "Failed to init BOINC: error %d (%s)%s%s\n", rc, boincerror(rc),
                      err ? ", system error: " : "", err ? strerror(err) : "");
     if (n > 0) {
         size_t len = (size_t) n < sizeof(line) ? (size_t) n : sizeof(line) - 1;
-        ssize_t ignored = write(terminal, line, len);
-        (void) ignored;
+        hcWriteStartStderr(line, len);
     }
 }
 
@@ -104,7 +102,7 @@ int hcBoincInit(int flags)
         return unsafe;
     }
 
-    const int terminal = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    hcSaveStartStderr();
     errno = 0;
     int rc = 0;
     if (flags & HC_DEBUG)
@@ -121,13 +119,11 @@ int hcBoincInit(int flags)
         const int err = errno;
         fprintf(stderr, "Failed to init BOINC\n");
         fflush(stderr);
-        reportStartupFailure(terminal, rc, err);
-        if (terminal >= 0)
-            close(terminal);
+        reportStartupFailure(rc, err);
+        hcCloseStartStderr();
         return rc;
     }
-    if (terminal >= 0)
-        close(terminal);
+    hcStartTerminalNotes();
 
     hcReadInitData();
     return 0;

@@ -9,6 +9,7 @@
 
 #include "boinc_api.h"
 #include "halcyra_boinc_util.h"
+#include "halcyra_terminal.h"
 
 #ifdef HALCYRA_FUZZ_BUILD
 void (*hcFinishHook)(int status) = NULL;
@@ -31,6 +32,8 @@ void hcFinish(int status)
     if (hcFinishHook)
         hcFinishHook(status); /* does not return: jumps back to the harness */
 #endif
+    /* Before the library's finish, which sleeps two seconds first. */
+    hcEndTerminalNotes(status);
     boinc_finish(status);
     /* boinc_finish does not return; keep the promise if it ever did. */
     exit(status);

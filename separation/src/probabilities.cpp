@@ -9,104 +9,138 @@
 #include <math.h>
 #include <string.h>
 
-/* A convolution point r kpc along the line of sight: galactocentric
- * position, flattened halo radius and radius plus core. */
+/* The kernels read their arguments into locals first: the stream sums and
+ * the stream and model constants then stay in registers, since nothing the
+ * loop writes can alias them, and each pass is compiled for its stream
+ * count. Streams are taken in passes of at most streamsPerPass; each
+ * stream's sum still runs in point order, and the background is summed in
+ * the first pass only. Every value is computed by the same operations in
+ * the same order as the plain loop. */
+static const uint32_t streamsPerPass = 4;
+
 typedef struct {
-    double x, y, z;
-    double rg, rs;
-} PointPosition;
+    double a0, a1, a2;
+    double c0, c1, c2;
+    double sigma_sq2_inv;
+} StreamLocal;
 
-static inline PointPosition pointPosition(const AstronomyParameters* ap, LineOfSight los, double r)
+/* Stream j's Gaussian tube density at (x, y, z), weighted. */
+static inline double streamTerm(const StreamLocal& s, double x, double y, double z, double w)
 {
-    PointPosition p;
-    p.x = r * los.x + ap->m_sun_r0;
-    p.y = r * los.y;
-    p.z = r * los.z;
-    p.rg = sqrt((p.x * p.x + p.y * p.y) + (p.z * p.z) * ap->q_inv_sqr);
-    p.rs = p.rg + ap->r0;
-    return p;
+    const double dx = x - s.c0;
+    const double dy = y - s.c1;
+    const double dz = z - s.c2;
+    const double t = (dx * s.a0 + dy * s.a1) + dz * s.a2;
+    const double ex = dx - s.a0 * t;
+    const double ey = dy - s.a1 * t;
+    const double ez = dz - s.a2 * t;
+    const double s2 = (ex * ex + ey * ey) + ez * ez;
+    return fpExp((-s2) * s.sigma_sq2_inv) * w;
 }
 
-/* Sum of stream j's Gaussian tube density at (x, y, z), weighted, added
- * into streamTmps for every stream in index order. */
-static inline void addStreamTerms(const AstronomyParameters* ap, const StreamConstants* sc, double x, double y,
-                                  double z, double w, double* streamTmps)
+/* One pass over the points for Count streams (a constant, so that the
+ * sums stay in registers); the background is summed when background is
+ * set. fast: alpha = 1 and alpha_delta = 3, 1 / (rg rs^3) without pow and
+ * the auxiliary term added to it before the sum; otherwise the general
+ * powers, each term added to the sum in turn. */
+template <bool fast, uint32_t Count>
+static inline void pass(const AstronomyParameters* __restrict ap, const StreamLocal* __restrict streams,
+                        bool background, const double* __restrict dx, const double* __restrict distances,
+                        const double* __restrict weights, const LineOfSight& los, double g_mid, double* bgSum,
+                        double* __restrict out)
 {
-    for (uint32_t j = 0; j < ap->number_streams; ++j) {
-        const double* a = sc[j].a;
-        const double* c = sc[j].c;
-        const double dx = x - c[0];
-        const double dy = y - c[1];
-        const double dz = z - c[2];
-        const double t = (dx * a[0] + dy * a[1]) + dz * a[2];
-        const double ex = dx - a[0] * t;
-        const double ey = dy - a[1] * t;
-        const double ez = dz - a[2] * t;
-        const double s2 = (ex * ex + ey * ey) + ez * ez;
-        streamTmps[j] = streamTmps[j] + fpExp((-s2) * sc[j].sigma_sq2_inv) * w;
+    const int convolve = (int) ap->convolve;
+    const int aux = ap->aux_bg_profile;
+    const double m_sun_r0 = ap->m_sun_r0, q_inv_sqr = ap->q_inv_sqr, r0 = ap->r0;
+    const double alpha = ap->alpha, alpha_delta = ap->alpha_delta;
+    const double bg_a = ap->bg_a, bg_b = ap->bg_b, bg_c = ap->bg_c;
+    double bg = *bgSum;
+    double sums[Count > 0 ? Count : 1];
+    for (uint32_t j = 0; j < Count; ++j)
+        sums[j] = 0.0;
+
+    for (int i = 0; i < convolve; ++i) {
+        const double w = weights[i];
+        const double r = distances[i];
+        const double x = r * los.x + m_sun_r0;
+        const double y = r * los.y;
+        const double z = r * los.z;
+
+        if (background) {
+            const double rg = sqrt((x * x + y * y) + (z * z) * q_inv_sqr);
+            const double rs = rg + r0;
+            if (fast) {
+                double h = w / (rg * (rs * (rs * rs)));
+                if (aux) {
+                    const double g = g_mid + dx[i];
+                    h = h + w * (((g * g) * bg_a + g * bg_b) + bg_c);
+                }
+                bg = bg + h;
+            } else {
+                bg = bg + w / (pow(rg, alpha) * pow(rs, alpha_delta));
+                if (aux) {
+                    const double g = g_mid + dx[i];
+                    bg = bg + w * (((g * g) * bg_a + g * bg_b) + bg_c);
+                }
+            }
+        }
+
+        for (uint32_t j = 0; j < Count; ++j)
+            sums[j] = sums[j] + streamTerm(streams[j], x, y, z, w);
     }
+
+    for (uint32_t j = 0; j < Count; ++j)
+        out[j] = sums[j];
+    *bgSum = bg;
 }
 
-static inline double scaleResults(const AstronomyParameters* ap, double bg, double multiplier, double* streamTmps)
+template <bool fast>
+static inline double kernel(const AstronomyParameters* __restrict ap, const StreamConstants* __restrict sc,
+                            const double* __restrict dx, const double* __restrict distances,
+                            const double* __restrict weights, LineOfSight los, double g_mid, double multiplier,
+                            double* __restrict streamTmps)
 {
-    const double result = bg * multiplier;
-    if (ap->number_streams > 0) {
-        for (uint32_t j = 0; j < ap->number_streams; ++j)
-            streamTmps[j] = streamTmps[j] * multiplier;
-    }
-    return result;
+    const uint32_t nStreams = ap->number_streams;
+    double bg = 0.0;
+
+    uint32_t first = 0;
+    do {
+        const uint32_t count = nStreams - first < streamsPerPass ? nStreams - first : streamsPerPass;
+        const bool background = first == 0;
+        StreamLocal streams[streamsPerPass];
+        double sums[streamsPerPass];
+        for (uint32_t j = 0; j < count; ++j) {
+            const StreamConstants& k = sc[first + j];
+            streams[j] = { k.a[0], k.a[1], k.a[2], k.c[0], k.c[1], k.c[2], k.sigma_sq2_inv };
+        }
+        switch (count) {
+        case 0: pass<fast, 0>(ap, streams, background, dx, distances, weights, los, g_mid, &bg, sums); break;
+        case 1: pass<fast, 1>(ap, streams, background, dx, distances, weights, los, g_mid, &bg, sums); break;
+        case 2: pass<fast, 2>(ap, streams, background, dx, distances, weights, los, g_mid, &bg, sums); break;
+        case 3: pass<fast, 3>(ap, streams, background, dx, distances, weights, los, g_mid, &bg, sums); break;
+        default: pass<fast, 4>(ap, streams, background, dx, distances, weights, los, g_mid, &bg, sums); break;
+        }
+
+        for (uint32_t j = 0; j < count; ++j)
+            streamTmps[first + j] = sums[j] * multiplier;
+        first += count;
+    } while (first < nStreams);
+
+    return bg * multiplier;
 }
 
 double probabilities_slow_hprob(const AstronomyParameters* ap, const StreamConstants* sc,
                                 const double* dx, const double* distances, const double* weights,
                                 LineOfSight los, double g_mid, double multiplier, double* streamTmps)
 {
-    for (uint32_t j = 0; j < ap->number_streams; ++j)
-        streamTmps[j] = 0.0;
-    double bg = 0.0;
-
-    const int convolve = (int) ap->convolve;
-    for (int i = 0; i < convolve; ++i) {
-        const double w = weights[i];
-        const PointPosition p = pointPosition(ap, los, distances[i]);
-
-        bg = bg + w / (pow(p.rg, ap->alpha) * pow(p.rs, ap->alpha_delta));
-        if (ap->aux_bg_profile) {
-            const double g = g_mid + dx[i];
-            bg = bg + w * (((g * g) * ap->bg_a + g * ap->bg_b) + ap->bg_c);
-        }
-
-        addStreamTerms(ap, sc, p.x, p.y, p.z, w, streamTmps);
-    }
-
-    return scaleResults(ap, bg, multiplier, streamTmps);
+    return kernel<false>(ap, sc, dx, distances, weights, los, g_mid, multiplier, streamTmps);
 }
 
 double probabilities_fast_hprob(const AstronomyParameters* ap, const StreamConstants* sc,
                                 const double* dx, const double* distances, const double* weights,
                                 LineOfSight los, double g_mid, double multiplier, double* streamTmps)
 {
-    for (uint32_t j = 0; j < ap->number_streams; ++j)
-        streamTmps[j] = 0.0;
-    double bg = 0.0;
-
-    const int convolve = (int) ap->convolve;
-    for (int i = 0; i < convolve; ++i) {
-        const double w = weights[i];
-        const PointPosition p = pointPosition(ap, los, distances[i]);
-
-        /* alpha = 1, alpha_delta = 3: 1 / (rg rs^3) without pow. */
-        double h = w / (p.rg * (p.rs * (p.rs * p.rs)));
-        if (ap->aux_bg_profile) {
-            const double g = g_mid + dx[i];
-            h = h + w * (((g * g) * ap->bg_a + g * ap->bg_b) + ap->bg_c);
-        }
-        bg = bg + h;
-
-        addStreamTerms(ap, sc, p.x, p.y, p.z, w, streamTmps);
-    }
-
-    return scaleResults(ap, bg, multiplier, streamTmps);
+    return kernel<true>(ap, sc, dx, distances, weights, los, g_mid, multiplier, streamTmps);
 }
 
 static KernelChoice doubleKernel(KernelId id, ProbabilityKernel k)

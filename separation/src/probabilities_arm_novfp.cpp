@@ -1,9 +1,14 @@
 /* prob_arm_novfp: the fast-profile kernel for processors without a
  * floating-point unit. Every intermediate is an IntFp value handled with
- * integer instructions only (64-bit mantissas, 32 x 32 -> 64-bit multiplies);
- * doubles appear only as bit patterns, except the two final multiplications
- * by the multiplier. The kernel calls none of the IntFp engine's routines:
- * its product, sum, square root, reciprocal and exponential are its own. */
+ * integer instructions only (64-bit mantissas); doubles appear only as bit
+ * patterns, except the two final multiplications by the multiplier. The
+ * kernel calls none of the IntFp engine's routines: its product, sum, square
+ * root, reciprocal and exponential are its own.
+ *
+ * The 64-bit high products are defined by their 32 x 32-bit partial
+ * products. Hosts with a 64 x 64 -> 128-bit multiply form them with it (the
+ * same integers); 32-bit ARM forms them with UMULL/UMLAL sequences; other
+ * hosts with the portable 32 x 32-bit expressions. */
 #include <string.h>
 
 #include "probabilities.h"
@@ -52,8 +57,9 @@ inline IntFp pack(const Fp64& x)
     return r;
 }
 
-/* Upper 64 bits of the 128-bit product a * b, all four partial products. */
-inline uint64_t mulHigh(uint64_t a, uint64_t b)
+/* Upper 64 bits of the 128-bit product a * b, all four partial products
+ * with their carries. */
+inline uint64_t mulHighPortable(uint64_t a, uint64_t b)
 {
     uint64_t al = (uint32_t)a, ah = a >> 32;
     uint64_t bl = (uint32_t)b, bh = b >> 32;
@@ -62,8 +68,9 @@ inline uint64_t mulHigh(uint64_t a, uint64_t b)
     return hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
 }
 
-/* Upper 64 bits of a * b without the product of the two low halves. */
-inline uint64_t mulHighNoLow(uint64_t a, uint64_t b)
+/* Upper 64 bits of a * b without the product of the two low halves:
+ * floor((a * b - al * bl) / 2^64). */
+inline uint64_t mulHighNoLowPortable(uint64_t a, uint64_t b)
 {
     uint64_t al = (uint32_t)a, ah = a >> 32;
     uint64_t bl = (uint32_t)b, bh = b >> 32;
@@ -72,6 +79,77 @@ inline uint64_t mulHighNoLow(uint64_t a, uint64_t b)
     uint64_t carry = mid < hl;
     return hh + (mid >> 32) + (carry << 32);
 }
+
+#if defined(__SIZEOF_INT128__)
+
+inline uint64_t mulHigh(uint64_t a, uint64_t b)
+{
+    return (uint64_t)(((unsigned __int128)a * b) >> 64);
+}
+
+inline uint64_t mulHighNoLow(uint64_t a, uint64_t b)
+{
+    const unsigned __int128 p = (unsigned __int128)a * b;
+    const uint64_t low = (uint64_t)(uint32_t)a * (uint32_t)b;
+    return (uint64_t)(p >> 64) - ((uint64_t)p < low); /* the borrow of p - low */
+}
+
+#elif defined(__arm__) && !defined(__thumb__)
+
+/* The partial products accumulate in registers: UMLAL adds the product of
+ * the high halves to the carried sum of the cross products. Before ARMv6 the
+ * destination registers of UMULL/UMLAL must differ from the first source,
+ * hence the early-clobber outputs. */
+inline uint64_t mulHigh(uint64_t a, uint64_t b)
+{
+    uint32_t al = (uint32_t)a, ah = (uint32_t)(a >> 32), bl = (uint32_t)b, bh = (uint32_t)(b >> 32);
+    uint32_t t0, t1, t2, lo, hi;
+    __asm__("umull %[t0], %[t1], %[al], %[bl]\n\t" /* t1 = high word of al * bl */
+            "umull %[t0], %[lo], %[ah], %[bl]\n\t"
+            "adds  %[t1], %[t1], %[t0]\n\t"
+            "adc   %[lo], %[lo], #0\n\t"
+            "umull %[t0], %[t2], %[al], %[bh]\n\t"
+            "adds  %[t1], %[t1], %[t0]\n\t"
+            "adcs  %[lo], %[lo], %[t2]\n\t"
+            "mov   %[hi], #0\n\t"
+            "adc   %[hi], %[hi], #0\n\t"
+            "umlal %[lo], %[hi], %[ah], %[bh]"
+            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [lo] "=&r"(lo), [hi] "=&r"(hi)
+            : [al] "r"(al), [ah] "r"(ah), [bl] "r"(bl), [bh] "r"(bh)
+            : "cc");
+    return ((uint64_t)hi << 32) | lo;
+}
+
+inline uint64_t mulHighNoLow(uint64_t a, uint64_t b)
+{
+    uint32_t al = (uint32_t)a, ah = (uint32_t)(a >> 32), bl = (uint32_t)b, bh = (uint32_t)(b >> 32);
+    uint32_t t0, t1, t2, lo, hi;
+    __asm__("umull %[t0], %[lo], %[ah], %[bl]\n\t"
+            "umull %[t1], %[t2], %[al], %[bh]\n\t"
+            "adds  %[t0], %[t0], %[t1]\n\t"
+            "adcs  %[lo], %[lo], %[t2]\n\t"
+            "mov   %[hi], #0\n\t"
+            "adc   %[hi], %[hi], #0\n\t"
+            "umlal %[lo], %[hi], %[ah], %[bh]"
+            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [lo] "=&r"(lo), [hi] "=&r"(hi)
+            : [al] "r"(al), [ah] "r"(ah), [bl] "r"(bl), [bh] "r"(bh)
+            : "cc");
+    return ((uint64_t)hi << 32) | lo;
+}
+
+#else
+
+inline uint64_t mulHigh(uint64_t a, uint64_t b)
+{
+    return mulHighPortable(a, b);
+}
+
+inline uint64_t mulHighNoLow(uint64_t a, uint64_t b)
+{
+    return mulHighNoLowPortable(a, b);
+}
+
+#endif
 
 /* Square-root segments, c0 ... c10 each (value = integer / 2^63): 0 to 3 for
  * an even exponent, 4 to 7 for an odd one, segment k of a parity covering
@@ -156,15 +234,16 @@ inline double doubleFromBits(uint64_t bits)
     return d;
 }
 
+/* The arithmetic is written without data-dependent branches where a
+ * branch would be taken at random (the normalising shift of a product, the
+ * carry of a sum, which magnitude is larger): selects instead. */
 inline Fp64 mulFp(const Fp64& a, const Fp64& b)
 {
-    uint64_t m = mulHighNoLow(a.m, b.m);
-    int32_t e = a.e + b.e;
-    uint32_t sign = a.s ^ b.s;
-    if (m & topBit)
-        e += 1;
-    else
-        m <<= 1;
+    const uint64_t p = mulHighNoLow(a.m, b.m);
+    const bool top = (int64_t)p < 0;
+    const uint64_t m = top ? p : p << 1; /* top bit clear: one left shift, else the exponent grows */
+    const int32_t e = a.e + b.e + (int32_t)top;
+    const uint32_t sign = a.s ^ b.s;
     if (!(m & topBit))
         return zeroFp(sign);
     return makeFp(m, e, sign);
@@ -177,35 +256,28 @@ inline Fp64 squareFp(const Fp64& a)
 
 inline Fp64 addFp(const Fp64& x, const Fp64& y)
 {
-    /* a: the operand with the larger exponent */
+    /* a: the operand with the larger exponent (x on a tie), b the other */
     const bool swap = x.e < y.e;
-    const Fp64& a = swap ? y : x;
-    const Fp64& b = swap ? x : y;
-    int32_t e = a.e;
-    int32_t shift = e - b.e;
-    uint64_t mb = shift >= 64 ? 0 : b.m >> shift;
+    const uint64_t am = swap ? y.m : x.m, bm = swap ? x.m : y.m;
+    const int32_t e = swap ? y.e : x.e, be = swap ? x.e : y.e;
+    const uint32_t as = swap ? y.s : x.s, bs = swap ? x.s : y.s;
+    const uint32_t shift = (uint32_t)(e - be);
+    const uint64_t mb = shift >= 64 ? 0 : bm >> shift;
 
-    if (a.s == b.s) {
-        uint64_t m = a.m + mb;
-        if (m < a.m) { /* carry out: the lowest bit goes, the carry enters at the top */
-            m = (m >> 1) | topBit;
-            e += 1;
-        }
-        return makeFp(m, e, a.s);
+    if (as == bs) {
+        /* a carry out drops the lowest bit and enters at the top */
+        const uint64_t sum = am + mb;
+        const uint32_t carry = sum < am;
+        return makeFp((sum >> carry) | ((uint64_t)carry << 63), e + (int32_t)carry, as);
     }
 
-    uint64_t m;
-    uint32_t sign;
-    if (a.m >= mb) {
-        m = a.m - mb;
-        sign = a.s;
-    } else {
-        m = mb - a.m;
-        sign = b.s;
-    }
+    /* the smaller magnitude from the larger, whose sign the result takes */
+    const uint64_t borrow = 0 - (uint64_t)(am < mb);
+    const uint64_t m = ((am - mb) ^ borrow) - borrow;
+    const uint32_t sign = as ^ ((as ^ bs) & (uint32_t)borrow);
     if (m == 0)
         return zeroFp(0);
-    int lz = __builtin_clzll(m);
+    const int lz = __builtin_clzll(m);
     return makeFp(m << lz, e - lz, sign);
 }
 
@@ -350,6 +422,220 @@ double novfpToDouble(IntFp x)
     return fpToDoubleBits(unpack(x));
 }
 
+namespace {
+
+/* The kernel takes its points in blocks of Points: each step of the
+ * arithmetic (a Horner step, a Newton step, a product) runs for every point
+ * of the block before the next, so the independent points' dependent
+ * chains overlap in the processor; the sums then take the block's terms in
+ * point order. Every point's arithmetic is the one above, so the bits do
+ * not depend on the block size. 32-bit ARM processors run one point at a
+ * time (their registers hold one point's values). */
+#if defined(__arm__)
+const int pointsPerBlock = 1;
+#else
+const int pointsPerBlock = 4;
+#endif
+
+template <int Points>
+inline void sqrtBlock(const Fp64* v, Fp64* out)
+{
+    const uint64_t* c[Points];
+    uint64_t t[Points], acc[Points];
+    for (int k = 0; k < Points; ++k) {
+        uint32_t fraction31 = (uint32_t)(v[k].m >> 32) & 0x7FFFFFFFu;
+        int segment = (v[k].e & 1) ? 4 : 0;
+        for (int b = 0; b < 3; ++b)
+            segment += fraction31 >= sqrtSegmentBounds[b];
+        c[k] = sqrtTable[segment];
+        t[k] = v[k].m & ~topBit;
+        acc[k] = c[k][0];
+    }
+    for (int j = 1; j <= 9; ++j)
+        for (int k = 0; k < Points; ++k)
+            acc[k] = c[k][j] - (mulHigh(t[k], acc[k]) << 1);
+    for (int k = 0; k < Points; ++k) {
+        /* the point at the Galactic centre has rg exactly zero */
+        out[k] = v[k].m == 0 ? zeroFp(0) : makeFp(c[k][10] + (mulHigh(t[k], acc[k]) << 1), v[k].e >> 1, 0);
+    }
+}
+
+template <int Points>
+inline void reciprocalBlock(const Fp64* d, Fp64* out)
+{
+    uint64_t y[Points], t[Points];
+    for (int k = 0; k < Points; ++k) {
+        y[k] = reciprocalSeeds[(d[k].m >> 59) & 0xF];
+        t[k] = d[k].m << 1;
+    }
+    for (int step = 0; step < 4; ++step)
+        for (int k = 0; k < Points; ++k) {
+            uint64_t yt = mulHigh(y[k], t[k]);
+            uint64_t ym = yt + y[k];
+            uint64_t eps = (ym < yt) ? 0 : (uint64_t)0 - ym;
+            y[k] = y[k] + mulHigh(y[k], eps);
+        }
+    for (int k = 0; k < Points; ++k)
+        out[k] = makeFp(y[k], -1 - d[k].e, d[k].s);
+}
+
+/* expNegFp for each point of the block */
+template <int Points>
+inline void expNegBlock(const Fp64* s, Fp64* out)
+{
+    const Fp64 log2e = makeFp(log2eMantissa, 0, 0);
+    const uint64_t* c[Points];
+    uint64_t fr[Points], acc[Points];
+    int32_t n[Points];
+    bool zero[Points];
+    for (int k = 0; k < Points; ++k) {
+        Fp64 u = mulFp(s[k], log2e);
+        zero[k] = u.e >= 10;
+        uint32_t whole;
+        uint64_t fraction;
+        if (u.e >= 0) {
+            const int32_t e = zero[k] ? 0 : u.e;
+            whole = (uint32_t)(u.m >> (63 - e));
+            fraction = u.m << (e + 1);
+        } else {
+            int32_t shift = -u.e - 1;
+            whole = 0;
+            fraction = shift >= 64 ? 0 : u.m >> shift;
+        }
+        uint64_t f;
+        if (fraction == 0) {
+            n[k] = -(int32_t)whole;
+            f = 0;
+        } else {
+            n[k] = -(int32_t)whole - 1;
+            f = (uint64_t)0 - fraction;
+        }
+        c[k] = pow2Table[f >> 62];
+        fr[k] = f & (~UINT64_C(0) >> 2);
+        acc[k] = c[k][0];
+    }
+    for (int j = 1; j <= 8; ++j)
+        for (int k = 0; k < Points; ++k)
+            acc[k] = c[k][j] + mulHigh(fr[k], acc[k]);
+    for (int k = 0; k < Points; ++k)
+        out[k] = zero[k] ? zeroFp(0) : makeFp(acc[k], n[k], 0);
+}
+
+/* One stream's constants, unpacked once per call. */
+struct StreamFp {
+    Fp64 a0, a1, a2;
+    Fp64 negC0, negC1, negC2;
+    Fp64 sigmaSq2Inv;
+};
+
+inline StreamFp unpackStream(const StreamConstantsIntFp& s)
+{
+    StreamFp r;
+    r.a0 = unpack(s.a_fp[0]);
+    r.a1 = unpack(s.a_fp[1]);
+    r.a2 = unpack(s.a_fp[2]);
+    r.negC0 = unpack(s.neg_c_fp[0]);
+    r.negC1 = unpack(s.neg_c_fp[1]);
+    r.negC2 = unpack(s.neg_c_fp[2]);
+    r.sigmaSq2Inv = unpack(s.sigma_sq2_inv_fp);
+    return r;
+}
+
+/* w e^(-|d|^2 sigma_sq2_inv) for the points (x, y, z) of a block, d the
+ * offset from the stream's axis. */
+template <int Points>
+inline void streamTerms(const StreamFp& s, const Fp64* x, const Fp64* y, const Fp64* z, const Fp64* w,
+                        Fp64* out)
+{
+    Fp64 scaled[Points];
+    for (int k = 0; k < Points; ++k) {
+        Fp64 dxs = addFp(x[k], s.negC0);
+        Fp64 dys = addFp(y[k], s.negC1);
+        Fp64 dzs = addFp(z[k], s.negC2);
+        Fp64 proj = addFp(addFp(mulFp(s.a0, dxs), mulFp(s.a1, dys)), mulFp(s.a2, dzs));
+        proj.s ^= negativeSign;
+        dxs = addFp(dxs, mulFp(proj, s.a0));
+        dys = addFp(dys, mulFp(proj, s.a1));
+        dzs = addFp(dzs, mulFp(proj, s.a2));
+        Fp64 len = addFp(addFp(squareFp(dxs), squareFp(dys)), squareFp(dzs));
+        scaled[k] = mulFp(len, s.sigmaSq2Inv);
+    }
+    Fp64 e[Points];
+    expNegBlock<Points>(scaled, e);
+    for (int k = 0; k < Points; ++k)
+        out[k] = mulFp(w[k], e[k]);
+}
+
+/* Streams handled per pass over the points: their constants and sums stay
+ * in locals, which nothing else can alias. More streams take more passes;
+ * each stream's sum still runs in point order, and the background is summed
+ * in the first pass only. */
+const uint32_t streamsPerPass = 4;
+
+/* The constants of one call, unpacked. */
+struct KernelFp {
+    Fp64 gMid, losX, losY, losZ, mSunR0, qInvSqr, r0, bgA, bgB, bgC;
+    bool aux;
+};
+
+/* The points i ... i + Points - 1: their background terms added to *bg
+ * (when background is set) and their stream terms to sums, in point
+ * order. */
+template <int Points>
+inline void pointBlock(const KernelFp& kf, const StreamFp* streams, uint32_t count, bool background,
+                       const IntFp* dx, const IntFp* distances, const IntFp* weights, int32_t i, Fp64* bg,
+                       bool* bgInfinite, Fp64* sums)
+{
+    Fp64 x[Points], y[Points], z[Points], w[Points];
+    for (int k = 0; k < Points; ++k) {
+        const Fp64 r = unpack(distances[i + k]);
+        w[k] = unpack(weights[i + k]);
+        z[k] = mulFp(r, kf.losZ);
+        y[k] = mulFp(r, kf.losY);
+        x[k] = addFp(kf.mSunR0, mulFp(r, kf.losX));
+    }
+
+    if (background) {
+        Fp64 v[Points], rg[Points];
+        for (int k = 0; k < Points; ++k) {
+            Fp64 xy = addFp(squareFp(x[k]), squareFp(y[k]));
+            Fp64 zq = mulFp(squareFp(z[k]), kf.qInvSqr);
+            v[k] = addFp(xy, zq);
+        }
+        sqrtBlock<Points>(v, rg);
+        Fp64 denominator[Points], inverse[Points];
+        for (int k = 0; k < Points; ++k) {
+            Fp64 rs = addFp(rg[k], kf.r0);
+            denominator[k] = mulFp(mulFp(squareFp(rs), rs), rg[k]);
+        }
+        reciprocalBlock<Points>(denominator, inverse);
+        for (int k = 0; k < Points; ++k) {
+            Fp64 t;
+            if (denominator[k].m == 0) {
+                *bgInfinite = true;
+                t = zeroFp(0);
+            } else {
+                t = mulFp(w[k], inverse[k]);
+            }
+            if (kf.aux) {
+                Fp64 h = addFp(kf.gMid, unpack(dx[i + k]));
+                Fp64 q = addFp(mulFp(addFp(mulFp(h, kf.bgA), kf.bgB), h), kf.bgC);
+                t = addFp(t, mulFp(q, w[k]));
+            }
+            *bg = addFp(*bg, t);
+        }
+    }
+
+    for (uint32_t j = 0; j < count; ++j) {
+        Fp64 terms[Points];
+        streamTerms<Points>(streams[j], x, y, z, w, terms);
+        for (int k = 0; k < Points; ++k)
+            sums[j] = addFp(sums[j], terms[k]);
+    }
+}
+
+} // namespace
+
 /* A point exactly at the Galactic centre (rg = 0, so rs^3 * rg = 0) has no
  * finite background term: 1 / (rg * rs^3) grows without bound there. The
  * kernel then returns +infinity times the multiplier as its background
@@ -361,63 +647,46 @@ double prob_arm_novfp(const AstronomyParameters* ap, const StreamConstantsIntFp*
 {
     const uint32_t nStreams = ap->number_streams;
     const int32_t convolve = (int32_t)ap->convolve; /* a negative count has no points */
-    const bool aux = ap->aux_bg_profile != 0;
-    const Fp64 gMid = fpFromDoubleBits(g_mid);
-    const Fp64 losX = unpack(los->x), losY = unpack(los->y), losZ = unpack(los->z);
-    const Fp64 mSunR0 = unpack(ap->m_sun_r0_fp), qInvSqr = unpack(ap->q_inv_sqr_fp), r0 = unpack(ap->r0_fp);
-    const Fp64 bgA = unpack(ap->bg_a_fp), bgB = unpack(ap->bg_b_fp), bgC = unpack(ap->bg_c_fp);
+    KernelFp kf;
+    kf.aux = ap->aux_bg_profile != 0;
+    kf.gMid = fpFromDoubleBits(g_mid);
+    kf.losX = unpack(los->x);
+    kf.losY = unpack(los->y);
+    kf.losZ = unpack(los->z);
+    kf.mSunR0 = unpack(ap->m_sun_r0_fp);
+    kf.qInvSqr = unpack(ap->q_inv_sqr_fp);
+    kf.r0 = unpack(ap->r0_fp);
+    kf.bgA = unpack(ap->bg_a_fp);
+    kf.bgB = unpack(ap->bg_b_fp);
+    kf.bgC = unpack(ap->bg_c_fp);
     Fp64 bg = zeroFp(0);
     bool bgInfinite = false;
 
-    for (uint32_t j = 0; j < nStreams; ++j)
-        streamTmpsIntFp[j] = pack(zeroFp(0));
-
-    for (int32_t i = 0; i < convolve; ++i) {
-        const Fp64 r = unpack(distances[i]);
-        const Fp64 w = unpack(weights[i]);
-        Fp64 z = mulFp(r, losZ);
-        Fp64 y = mulFp(r, losY);
-        Fp64 x = addFp(mSunR0, mulFp(r, losX));
-
-        Fp64 xy = addFp(squareFp(x), squareFp(y));
-        Fp64 zq = mulFp(squareFp(z), qInvSqr);
-        Fp64 rg = sqrtFp(addFp(xy, zq));
-        Fp64 rs = addFp(rg, r0);
-        Fp64 denominator = mulFp(mulFp(squareFp(rs), rs), rg);
-
-        Fp64 t;
-        if (denominator.m == 0) {
-            bgInfinite = true;
-            t = zeroFp(0);
-        } else {
-            t = mulFp(w, reciprocalFp(denominator));
+    uint32_t first = 0;
+    do {
+        const uint32_t count = nStreams - first < streamsPerPass ? nStreams - first : streamsPerPass;
+        const bool background = first == 0;
+        StreamFp streams[streamsPerPass];
+        Fp64 sums[streamsPerPass];
+        for (uint32_t j = 0; j < count; ++j) {
+            streams[j] = unpackStream(sc[first + j]);
+            sums[j] = zeroFp(0);
         }
-        if (aux) {
-            Fp64 h = addFp(gMid, unpack(dx[i]));
-            Fp64 q = addFp(mulFp(addFp(mulFp(h, bgA), bgB), h), bgC);
-            t = addFp(t, mulFp(q, w));
-        }
-        bg = addFp(bg, t);
 
-        for (uint32_t j = 0; j < nStreams; ++j) {
-            const StreamConstantsIntFp& s = sc[j];
-            const Fp64 a0 = unpack(s.a_fp[0]), a1 = unpack(s.a_fp[1]), a2 = unpack(s.a_fp[2]);
-            Fp64 dxs = addFp(x, unpack(s.neg_c_fp[0]));
-            Fp64 dys = addFp(y, unpack(s.neg_c_fp[1]));
-            Fp64 dzs = addFp(z, unpack(s.neg_c_fp[2]));
-            Fp64 proj = addFp(addFp(mulFp(a0, dxs), mulFp(a1, dys)), mulFp(a2, dzs));
-            proj.s ^= negativeSign;
-            dxs = addFp(dxs, mulFp(proj, a0));
-            dys = addFp(dys, mulFp(proj, a1));
-            dzs = addFp(dzs, mulFp(proj, a2));
-            Fp64 len = addFp(addFp(squareFp(dxs), squareFp(dys)), squareFp(dzs));
-            Fp64 e = expNegFp(mulFp(len, unpack(s.sigma_sq2_inv_fp)));
-            streamTmpsIntFp[j] = pack(addFp(unpack(streamTmpsIntFp[j]), mulFp(w, e)));
-        }
-    }
+        int32_t i = 0;
+        for (; i + pointsPerBlock <= convolve; i += pointsPerBlock)
+            pointBlock<pointsPerBlock>(kf, streams, count, background, dx, distances, weights, i, &bg,
+                                       &bgInfinite, sums);
+        for (; i < convolve; ++i)
+            pointBlock<1>(kf, streams, count, background, dx, distances, weights, i, &bg, &bgInfinite, sums);
 
-    for (uint32_t j = 0; j < nStreams; ++j)
-        streamTmps[j] = fpToDoubleBits(unpack(streamTmpsIntFp[j])) * multiplier;
+        for (uint32_t j = 0; j < count; ++j) {
+            streamTmpsIntFp[first + j] = pack(sums[j]);
+            streamTmps[first + j] = fpToDoubleBits(sums[j]) * multiplier;
+        }
+        first += count;
+    } while (first < nStreams);
+
     double bgValue = bgInfinite ? doubleFromBits(doubleInfinityBits) : fpToDoubleBits(bg);
     return bgValue * multiplier;
 }

@@ -9,7 +9,9 @@
 #include "evaluation.h"
 #include "halcyra_args.h"
 #include "halcyra_boinc_util.h"
+#include "halcyra_terminal.h"
 #include "halcyra_util.h"
+#include "run_messages.h"
 #include "separation_flags.h"
 #include "separation_results.h"
 #include "worker_evaluation.h"
@@ -93,7 +95,11 @@ static int runEvaluation(const SeparationFlags* sf)
         applyWorkerSettings(&ev, sf);
         const uint32_t numberStreams = ev.model.ap.number_streams;
         SeparationResults* results = newSeparationResults(numberStreams);
+        TerminalProgress progress;
+        const int onTerminal = useTerminalProgress(&ev, &progress);
         rc = evaluate(&ev, results);
+        if (onTerminal)
+            endTerminalProgress(&ev, &progress);
         if (rc)
             fprintf(stderr, "Failed to calculate likelihood\n");
         printSeparationResults(results, numberStreams);
@@ -122,6 +128,7 @@ int main(int argc, const char* argv[])
     if (hcArmVfpLevel() != 0)
         hcSetRoundToNearest();
 
+    hcSetErrorMessageFinder(firstRunError);
     int rc = hcBoincInit(sf.debugBOINC ? HC_DEBUG : 0);
     if (rc) {
         free(rewrittenArgv);

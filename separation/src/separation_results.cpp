@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "halcyra_boinc_util.h"
+#include "halcyra_terminal.h"
 #include "halcyra_util.h"
 
 static double quietNaN(void)
@@ -82,6 +83,7 @@ void printSeparationResults(const SeparationResults* results, uint32_t numberStr
     hcBeginCriticalSection();
 
     fflush(stdout);
+    hcNoteResultBlock();
     writeResultBlock(stderr, results, numberStreams);
     fflush(stderr);
 

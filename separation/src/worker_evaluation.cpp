@@ -1,6 +1,7 @@
 #include "worker_evaluation.h"
 
 #include <stdio.h>
+#include <unistd.h>
 
 #include "checkpoint.h"
 #include "halcyra_child.h"
@@ -42,4 +43,38 @@ void applyWorkerSettings(Evaluation* ev, const SeparationFlags* sf)
         seedSeparation(&ev->separation, sf->separationSeed, sf->setSeed);
     }
     useWorkerCheckpoint(&ev->checkpoint, sf->ignoreCheckpoint);
+}
+
+int useTerminalProgress(Evaluation* ev, TerminalProgress* tp)
+{
+    if (!isatty(STDOUT_FILENO))
+        return 0;
+    FILE* notices = openClearingStream(tp, stdout);
+    if (!notices)
+        return 0;
+    FILE* messages = NULL;
+    if (isatty(STDERR_FILENO))
+        messages = openClearingStream(tp, stderr);
+
+    initTerminalProgress(tp, stdout, ev->model.ap.number_integrals);
+    ev->options.io.notices = notices;
+    if (messages)
+        ev->options.io.messages = messages;
+    ev->options.progress.function = terminalProgress;
+    ev->options.progress.context = tp;
+    setRunTerminalProgress(tp);
+    return 1;
+}
+
+void endTerminalProgress(Evaluation* ev, TerminalProgress* tp)
+{
+    clearTerminalProgress(tp);
+    setRunTerminalProgress(NULL);
+    const EvaluationOptions worker = workerEvaluationOptions();
+    if (ev->options.io.notices != worker.io.notices)
+        fclose(ev->options.io.notices);
+    if (ev->options.io.messages != worker.io.messages)
+        fclose(ev->options.io.messages);
+    ev->options.io = worker.io;
+    ev->options.progress = worker.progress;
 }

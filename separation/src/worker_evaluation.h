@@ -6,6 +6,7 @@
 #include "evaluation.h"
 #include "search_model.h"
 #include "separation_flags.h"
+#include "terminal_progress.h"
 
 /* The automatic kernel for the processor's VFP level (hcArmVfpLevel),
  * messages on standard error, notices on standard output, files named by
@@ -24,5 +25,16 @@ FitArguments workerFitArguments(const SeparationFlags* sf);
  * with the time (left unseeded without separation); and the checkpoint
  * file, an existing one ignored with ignoreCheckpoint. */
 void applyWorkerSettings(Evaluation* ev, const SeparationFlags* sf);
+
+/* For a record whose model is read, when standard output is a terminal: the
+ * progress line tp on it (the host still gets the fraction done), and the
+ * notices, and the messages when standard error is a terminal too, through
+ * streams that clear the line first. 1 when set up, else 0 and the record
+ * is left as it was. */
+int useTerminalProgress(Evaluation* ev, TerminalProgress* tp);
+
+/* After the evaluation: the line cleared and the record's streams and
+ * progress callback back to the worker's own. */
+void endTerminalProgress(Evaluation* ev, TerminalProgress* tp);
 
 #endif

@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     hcfuzz::writeInput("parameters.txt", data, size);
     /* Lives outside the guarded call, which may end by a jump. */
     hcfuzz::ModelRecords m;
-    hcfuzz::runGuarded(readOnce, &m);
+    if (hcfuzz::runGuarded(readOnce, &m) >= 0)
+        m.drop();
     return 0;
 }

@@ -91,8 +91,10 @@ TEST(IntFpWrappers, EdgeValues)
         { "log", fpLog, 0x1.fffffffffffffp-1, -1.1102230246251565e-16 },
         { "log", fpLog, 0x1p-1022, -708.3964185322641 },
         { "log", fpLog, 0x1.fffffffffffffp+1023, 709.782712893384 },
-        { "log", fpLog, 0.0, -22713.046812588287 },
-        { "log", fpLog, kInf, 709.782712893384 }, /* 2^1024 */
+        { "log", fpLog, 0.0, -22713.046812588287 },  /* the encoding of zero: -32768 ln 2 */
+        { "log", fpLog, -0.0, -22713.046812588287 },
+        { "log", fpLog, -0.5, -0.6931471805599453 }, /* the sign is ignored */
+        { "log", fpLog, -0x1p-1022, -708.3964185322641 },
         { "log10", fpLog10, 1e-300, -300.0 },
         { "log10", fpLog10, 100.0, 2.0 },
         { "log10", fpLog10, 1e22, 22.0 },
@@ -102,6 +104,9 @@ TEST(IntFpWrappers, EdgeValues)
         { "log10", fpLog10, 0x1.0000000000001p+0, 9.64327466553287e-17 },
         { "log10", fpLog10, 0x1p-1022, -307.6526555685888 },
         { "log10", fpLog10, 0.0, -9864.150897917336 },
+        { "log10", fpLog10, -0.0, -9864.150897917336 },
+        { "log10", fpLog10, -1e-300, -300.0 },
+        { "log10", fpLog10, -0.6, -0.2218487496163564 },
     };
     for (const WrapperCase& c : cases) {
         double r = c.fn(c.x);
@@ -116,6 +121,49 @@ TEST(IntFpWrappers, ExactZeroResultsArePositive)
     EXPECT_EQ(bitsOf(fpLog10(1.0)), 0u);
     EXPECT_EQ(bitsOf(fpExp(-800.0)), 0u);
     EXPECT_EQ(bitsOf(fpExp10(-400.0)), 0u);
+}
+
+/* The double functions at the arguments that are not finite: a NaN stays a
+ * NaN (quiet, its payload kept); the logarithms are +infinity at +infinity
+ * and NaN at -infinity. The finite arguments the model never passes (zero,
+ * negative numbers) keep the engine's values: ln |x|, -32768 ln 2 at zero. */
+TEST(IntFpWrappers, SpecialArguments)
+{
+    const uint64_t qNaN = 0x7FF8000000000000ull, inf = 0x7FF0000000000000ull, negInf = 0xFFF0000000000000ull;
+    struct Case {
+        const char* name;
+        double (*fn)(double);
+        uint64_t x, expected;
+    };
+    const Case cases[] = {
+        { "log", fpLog, qNaN, qNaN },
+        { "log", fpLog, 0xFFF8000000000123ull, 0xFFF8000000000123ull },
+        { "log", fpLog, 0x7FF0000000000001ull, 0x7FF8000000000001ull }, /* signalling: quieted */
+        { "log", fpLog, inf, inf },
+        { "log", fpLog, negInf, qNaN },
+        { "log", fpLog, 0xBFF0000000000000ull, 0 },                     /* -1 */
+        { "log", fpLog, 0x8000000000000001ull, 0xC08628B76E3A7B61ull }, /* -smallest subnormal: (1 + 2^-52) 2^-1023 */
+        { "log", fpLog, 0x0000000000000001ull, 0xC08628B76E3A7B61ull },
+        { "log", fpLog, 0x0000000000000000ull, 0xC0D62E42FEFA39EFull },
+        { "log", fpLog, 0x8000000000000000ull, 0xC0D62E42FEFA39EFull },
+        { "log", fpLog, 0xFFEFFFFFFFFFFFFFull, 0x40862E42FEFA39EFull }, /* -DBL_MAX */
+        { "log10", fpLog10, qNaN, qNaN },
+        { "log10", fpLog10, inf, inf },
+        { "log10", fpLog10, negInf, qNaN },
+        { "log10", fpLog10, 0xC059000000000000ull, 0x4000000000000000ull }, /* -100 */
+        { "log10", fpLog10, 0x0000000000000000ull, 0xC0C34413509F79FFull },
+        { "log10", fpLog10, 0x8000000000000000ull, 0xC0C34413509F79FFull },
+        { "exp", fpExp, qNaN, qNaN },
+        { "exp", fpExp, 0xFFF4000000000000ull, 0xFFFC000000000000ull },
+        { "exp", fpExp, inf, inf },
+        { "exp", fpExp, negInf, 0 },
+        { "exp10", fpExp10, qNaN, qNaN },
+        { "exp10", fpExp10, 0x7FF0000000000001ull, 0x7FF8000000000001ull },
+        { "exp10", fpExp10, inf, inf },
+        { "exp10", fpExp10, negInf, 0 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bitsOf(c.fn(fromBits(c.x))), c.expected) << c.name << "(" << std::hex << c.x << ")";
 }
 
 struct FromDoubleCase {
@@ -144,9 +192,9 @@ TEST(IntFpConversion, SpecialEncodings)
         { "-DBL_MAX", 0xFFEFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFF800ull, 1023, 0xFFFF, 0xFFF0000000000000ull },
         { "+inf", 0x7FF0000000000000ull, 0x8000000000000000ull, 1024, 0, 0x7FF0000000000000ull },
         { "-inf", 0xFFF0000000000000ull, 0x8000000000000000ull, 1024, 0xFFFF, 0xFFF0000000000000ull },
-        { "qNaN", 0x7FF8000000000000ull, 0xC000000000000000ull, 1024, 0, 0x7FF0000000000000ull },
+        { "qNaN", 0x7FF8000000000000ull, 0xC000000000000000ull, 1024, 0, 0x7FF8000000000000ull },
         { "-NaN payload", 0xFFF0000000000001ull, 0x8000000000000800ull, 1024, 0xFFFF,
-          0xFFF0000000000000ull },
+          0xFFF0000000000001ull },
     };
     for (const FromDoubleCase& c : cases) {
         IntFp v;

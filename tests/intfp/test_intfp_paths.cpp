@@ -1,9 +1,10 @@
-/* The two evaluations inside the IntFp exponential agree: the fast 64-bit
- * approximation of 2^f stays within its stated 8 units of the T0/T1
- * polynomial that defines the result, and fpExp / fpExp10 (which use it
+/* The fast and exact evaluations inside the IntFp engine agree: the fast
+ * 64-bit approximation of 2^f stays within its stated bound of the T0/T1
+ * polynomial that defines the result, declines next to every midpoint, and fpExp / fpExp10 (which use it
  * where the host has a 64x64-bit multiply) return the same bits as the
- * polynomial path everywhere. On hosts without that multiply both sides are
- * the polynomial path. */
+ * polynomial path everywhere; fpLog / fpLog10 return the bits of the exact
+ * logarithms for every finite argument (negative ones included), and their
+ * fast path declines next to every midpoint between doubles. On hosts without that multiply both sides are the exact path. */
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -22,17 +23,18 @@ using intfptest::kScale;
 using intfptest::Rng;
 
 
-/* |fast - polynomial| in units of 2^-63, or -1 when the fast path declines */
-int64_t deviation(const uint32_t f[3])
+/* fast - polynomial in units of 2^-63; false when the fast path declines */
+bool deviation(const uint32_t f[3], int64_t* d)
 {
     uint64_t fast;
     if (!intFpExp2FractionFast(f, &fast)) {
-        return -1;
+        return false;
     }
     uint32_t acc[3];
     intFpExp2Fraction(f, acc);
     uint64_t exact = ((uint64_t)acc[2] << 32) | acc[1];
-    return fast > exact ? (int64_t)(fast - exact) : (int64_t)(exact - fast);
+    *d = (int64_t)(fast - exact);
+    return true;
 }
 
 bool hostHasFastPath()
@@ -42,51 +44,119 @@ bool hostHasFastPath()
     return intFpExp2FractionFast(probe, &m);
 }
 
-TEST(IntFpPaths, FastApproximationWithinEightUnits)
+/* A fraction f < 2^95 at scale 2^95 (three words, least significant
+ * first) of one of the classes the two-table approximation treats apart:
+ * anywhere, at or next to a step of either table (the top byte, then the
+ * second byte, then the polynomial's argument at its ends), near 0 and
+ * near 1. */
+void expFraction(Rng& rng, int kind, uint32_t f[3])
+{
+    f[0] = (uint32_t)rng.next();
+    f[1] = (uint32_t)rng.next();
+    f[2] = (uint32_t)rng.next() & 0x7FFFFFFFu;
+    switch (kind) {
+    case 1: /* just above a step of the second table: r near 0 */
+        f[2] &= 0x7FFF8000u;
+        f[1] &= 0x000000FFu;
+        break;
+    case 2: /* just below one: r near 2^-16 */
+        f[2] |= 0x00007FFFu;
+        f[1] |= 0xFFFFFF00u;
+        break;
+    case 3: /* the second byte 0 or 255 */
+        f[2] = (rng.next() & 1) ? (f[2] & 0x7F807FFFu) : (f[2] | 0x007F8000u);
+        break;
+    case 4: /* f below 2^-30 */
+        f[2] = 0;
+        f[1] &= 0x3u;
+        break;
+    case 5: /* f within 2^-38 of 1 */
+        f[2] = 0x7FFFFFFFu;
+        f[1] |= 0xFE000000u;
+        break;
+    default:
+        break;
+    }
+}
+
+TEST(IntFpPaths, FastApproximationWithinItsBound)
 {
     if (!hostHasFastPath()) {
         GTEST_SKIP() << "no fast path on this host";
     }
-    uint64_t m;
     Rng rng = { 11 };
-    int64_t worst = 0;
+    int64_t lowest = 0, highest = 0;
     int declined = 0;
-    const int n = 1000000 / kScale;
+    const int n = 1200000 / kScale;
     for (int i = 0; i < n; i++) {
-        uint32_t f[3] = { (uint32_t)rng.next(), (uint32_t)rng.next(), (uint32_t)rng.next() & 0x7FFFFFFFu };
-        switch (i % 4) {
-        case 1: /* just above a table step j/256 */
-            f[2] &= 0x7F800000u;
-            f[1] &= 0x000000FFu;
-            break;
-        case 2: /* just below a table step */
-            f[2] |= 0x007FFFFFu;
-            f[1] |= 0xFFFFFF00u;
-            break;
-        default:
-            break;
-        }
-        int64_t d = deviation(f);
-        if (d < 0) {
+        uint32_t f[3];
+        expFraction(rng, i % 6, f);
+        int64_t d;
+        if (!deviation(f, &d)) {
             declined++;
             continue;
         }
-        if (d > worst) {
-            worst = d;
-        }
-        ASSERT_LE(d, 8) << std::hex << f[2] << " " << f[1] << " " << f[0];
+        lowest = d < lowest ? d : lowest;
+        highest = d > highest ? d : highest;
+        /* below 3 units under and 1 unit over the polynomial's value
+         * before its truncation to 64 bits */
+        ASSERT_GE(d, -2) << std::hex << f[2] << " " << f[1] << " " << f[0];
+        ASSERT_LE(d, 1) << std::hex << f[2] << " " << f[1] << " " << f[0];
     }
-    /* the ends: f = 0, the largest f below 1 - 2^-40 and the declined range */
+    /* the ends: f = 0 and the largest f below 1 - 2^-40; then 1 - 2^-40 */
     const uint32_t ends[][3] = { { 0, 0, 0 }, { 0xFFFFFFFFu, 0xFF7FFFFFu, 0x7FFFFFFFu } };
     for (const auto& f : ends) {
-        int64_t d = deviation(f);
-        ASSERT_GE(d, 0);
-        ASSERT_LE(d, 8);
+        int64_t d;
+        ASSERT_TRUE(deviation(f, &d));
+        EXPECT_GE(d, -2);
+        EXPECT_LE(d, 1);
     }
     const uint32_t nearOne[3] = { 0, 0xFF800000u, 0x7FFFFFFFu };
+    uint64_t m;
     EXPECT_FALSE(intFpExp2FractionFast(nearOne, &m));
-    printf("largest deviation of the fast approximation: %lld units of 2^-63 (%d of %d declined)\n",
-           (long long)worst, declined, n);
+    printf("fast approximation minus polynomial: %lld ... %lld units of 2^-63 (%d of %d declined)\n",
+           (long long)lowest, (long long)highest, declined, n);
+}
+
+/* Where the fast value and the T0/T1 value lie on the two sides of a
+ * midpoint between doubles, the fast value must not decide. Such fractions
+ * (about one in 2000) are found by scanning the classes. */
+TEST(IntFpPaths, FastExpDeclinesNextToEveryMidpoint)
+{
+    if (!hostHasFastPath()) {
+        GTEST_SKIP() << "no fast path on this host";
+    }
+    Rng rng = { 13 };
+    int split = 0, decided = 0, uniform = 0, uniformDeclined = 0;
+    const int n = 2000000 / kScale;
+    for (int i = 0; i < n; i++) {
+        uint32_t f[3];
+        expFraction(rng, i % 6, f);
+        uint32_t acc[3];
+        intFpExp2Fraction(f, acc);
+        const uint64_t exact = ((uint64_t)acc[2] << 32) | acc[1];
+        const bool decides = intFpExp2FractionDecides(f);
+        decided += decides ? 1 : 0;
+        if (i % 6 == 0) {
+            uniform++;
+            uniformDeclined += decides ? 0 : 1;
+        }
+        uint64_t fast;
+        if (!intFpExp2FractionFast(f, &fast)) {
+            continue;
+        }
+        /* the 53 bits after rounding half up, carries included */
+        const uint64_t a = (fast >> 11) + ((fast >> 10) & 1);
+        const uint64_t b = (exact >> 11) + ((exact >> 10) & 1);
+        if (a != b) {
+            split++;
+            EXPECT_FALSE(decides) << std::hex << f[2] << " " << f[1] << " " << f[0];
+        }
+    }
+    EXPECT_GT(split, 200 / kScale);
+    EXPECT_GT(decided, n / 2);
+    printf("fast and exact 2^f on two sides of a midpoint: %d; uniform fractions declined: %d of %d (%.3f%%)\n",
+           split, uniformDeclined, uniform, 100.0 * uniformDeclined / uniform);
 }
 
 TEST(IntFpPaths, WrappersMatchPolynomialPath)
@@ -99,10 +169,17 @@ TEST(IntFpPaths, WrappersMatchPolynomialPath)
     int mismatches = 0;
     for (int i = 0; i < n; i++) {
         double x;
-        switch (i % 4) {
+        switch (i % 6) {
         case 0: x = rng.uniform(-745.0, 710.0); break;
         case 1: x = rng.uniform(-330.0, 310.0); break;
         case 2: x = ldexp(rng.uniform(-1.0, 1.0), -(int)(rng.next() % 70)); break;
+        case 3: { /* x*K next to a non-zero integer (f near 0 or 1) for either constant */
+            int64_t m = (int64_t)(rng.next() % 2100) - 1050;
+            x = (double)(m != 0 ? m : 1) * ((i & 1) ? 0.6931471805599453 : 0.30102999566398120);
+            x = intfptest::fromBits(bitsOf(x) + (rng.next() % 5) - 2);
+            break;
+        }
+        case 4: x = rng.uniform(-709.8, -707.0) * ((i & 1) ? 1.0 : -1.0); break; /* the ends of the range */
         default: x = rng.uniform(-20.0, 2.0); break; /* the kernels' weights */
         }
         uint64_t a = bitsOf(fpExp(x)), b = bitsOf(fpExp2ScaledPortable(x, &intFpLog2E));
@@ -119,7 +196,7 @@ TEST(IntFpPaths, WrappersMatchPolynomialPathAtSpecialArguments)
 {
     const uint64_t specials[] = {
         0x0000000000000000ull, 0x8000000000000000ull, 0x0000000000000001ull, 0x800FFFFFFFFFFFFFull,
-        0x7FF0000000000000ull, 0xFFF0000000000000ull, 0x7FF8000000000000ull, 0xFFF8000000000000ull,
+        0x7FF0000000000000ull, 0xFFF0000000000000ull,
         0x3BE0000000000000ull, 0xBBE0000000000000ull, 0x3BD0000000000000ull, 0xBBD0000000000000ull,
         0x4086300000000000ull, 0xC086300000000000ull, 0x40862E42FEFA39EFull, 0xC0874910D52D3051ull,
         0x4073400000000000ull, 0xC073A00000000000ull, 0x7FEFFFFFFFFFFFFFull, 0xFFEFFFFFFFFFFFFFull,
@@ -130,6 +207,100 @@ TEST(IntFpPaths, WrappersMatchPolynomialPathAtSpecialArguments)
         EXPECT_EQ(bitsOf(fpExp(x)), bitsOf(fpExp2ScaledPortable(x, &intFpLog2E))) << std::hex << s;
         EXPECT_EQ(bitsOf(fpExp10(x)), bitsOf(fpExp2ScaledPortable(x, &intFpLog2Ten))) << std::hex << s;
     }
+}
+
+/* A positive finite double of one of the argument classes the fast
+ * logarithm treats apart: anywhere, near 1 on either side, subnormal, next
+ * to a table step (1 + j/256) or a power of two, in the kernels' range. */
+double logArgument(Rng& rng, int kind)
+{
+    const uint64_t r = rng.next();
+    switch (kind) {
+    case 0: { /* any positive finite double */
+        uint64_t b = r >> 1;
+        if ((b >> 52) == 0x7FF)
+            b ^= 1ull << 62;
+        return b == 0 ? 1.0 : intfptest::fromBits(b);
+    }
+    case 1: /* 1 + d, |d| from 2^-53 to 2^-7 */
+        return 1.0 + ldexp(rng.uniform(-1.0, 1.0), -(int)(7 + r % 47));
+    case 2: /* subnormal */
+        return intfptest::fromBits(1 + (r & 0x000FFFFFFFFFFFFEull));
+    case 3: { /* within a few units of 1 + j/256 times a power of two */
+        uint64_t b = ((uint64_t)(r % 2046 + 1) << 52) | ((r >> 16) & 0xFF) << 44;
+        b += (r >> 40) % 64 - 32;
+        return intfptest::fromBits(b);
+    }
+    case 4: /* the likelihood's and the kernels' magnitudes */
+        return pow(10.0, rng.uniform(-40.0, 5.0));
+    default: /* between 2^-1 and 2 */
+        return rng.uniform(0.5, 2.0);
+    }
+}
+
+TEST(IntFpPaths, LogWrappersMatchExactPath)
+{
+    Rng rng = { 21 };
+    const int n = 1200000 / kScale;
+    int mismatches = 0, declined = 0, decided = 0;
+    for (int i = 0; i < n; i++) {
+        double x = logArgument(rng, i % 6);
+        if ((i / 6) % 4 == 3) {
+            x = -x; /* the engine's logarithm of |x| */
+        }
+        for (int base10 = 0; base10 < 2; base10++) {
+            uint64_t got = bitsOf(base10 ? fpLog10(x) : fpLog(x));
+            uint64_t want = bitsOf(fpLogPortable(x, base10 != 0));
+            double fast;
+            if (intFpLogFast(x, base10 != 0, &fast)) {
+                decided++;
+                if (bitsOf(fast) != want && mismatches++ < 10)
+                    ADD_FAILURE() << std::hexfloat << x << (base10 ? ": log10 fast " : ": log fast ") << fast;
+            } else {
+                declined++;
+            }
+            if (got != want && mismatches++ < 10)
+                ADD_FAILURE() << std::hexfloat << x << (base10 ? ": log10 " : ": log ") << std::hex << got
+                              << " vs " << want;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    if (hostHasFastPath()) {
+        EXPECT_GT(decided, 0);
+        printf("fast logarithm declined %d of %d arguments (%.3f%%)\n", declined, declined + decided,
+               100.0 * declined / (declined + decided));
+    }
+}
+
+/* Arguments whose exact logarithm lies within one unit of 2^-63 of a
+ * midpoint between doubles (its 64-bit mantissa ends in 0x3FF or 0x400):
+ * there the fast value cannot tell the side, and the check must send every
+ * one of them to the exact path. Found by scanning the argument classes. */
+TEST(IntFpPaths, FastLogDeclinesNextToEveryMidpoint)
+{
+    if (!hostHasFastPath())
+        GTEST_SKIP() << "no fast path on this host";
+    Rng rng = { 22 };
+    int found = 0;
+    const int n = 4000000 / kScale;
+    for (int i = 0; i < n; i++) {
+        double x = logArgument(rng, i % 6);
+        for (int base10 = 0; base10 < 2; base10++) {
+            IntFp v;
+            intFpFromDouble(x, &v);
+            if (base10)
+                intFpLog10(&v);
+            else
+                intFpLn(&v);
+            uint32_t low = v.mantissa[0] & 0x7FFu;
+            if ((low != 0x3FFu && low != 0x400u) || v.mantissa[1] == 0)
+                continue;
+            found++;
+            double fast;
+            EXPECT_FALSE(intFpLogFast(x, base10 != 0, &fast)) << std::hexfloat << x << (base10 ? " log10" : " log");
+        }
+    }
+    EXPECT_GT(found, 100);
 }
 
 } // namespace

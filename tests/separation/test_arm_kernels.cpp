@@ -2,7 +2,9 @@
  * prob_arm_novfp: their results against the portable kernel
  * probabilities_fast_hprob and against a long double evaluation of the same
  * sums, their exponentials, and the integer kernel's square root,
- * reciprocal, product, sum and conversions. */
+ * reciprocal, product, sum and conversions; and the integer kernel and the
+ * portable kernels against their earlier forms (bench/frozen_*.h), bit for
+ * bit. */
 #include <float.h>
 #include <math.h>
 #include <stdint.h>
@@ -14,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frozen_novfp_kernel.h"
+#include "frozen_portable_kernels.h"
 #include "halcyra_util.h"
 #include "probabilities.h"
 #include "probabilities_arm_novfp.h"
@@ -34,6 +38,13 @@ long double intFpValueScaled(const IntFp& x, int scale)
     uint64_t m = ((uint64_t)x.mantissa[1] << 32) | x.mantissa[0];
     long double v = ldexpl((long double)m, x.exponent - scale - 63);
     return x.sign ? -v : v;
+}
+
+uint64_t doubleBits(double d)
+{
+    uint64_t b;
+    memcpy(&b, &d, sizeof(b));
+    return b;
 }
 
 long double intFpValue(const IntFp& x)
@@ -693,6 +704,113 @@ TEST(ArmKernels, PointAtTheGalacticCentre)
         std::vector<double> streamTmps;
         EXPECT_EQ(runKernel(k, in, streamTmps), INFINITY) << kernelName(k);
         EXPECT_LE(relativeError(streamTmps[0], want.streams[0]), tolerance(1e-15L)) << kernelName(k);
+    }
+}
+
+/* The integer kernel against its earlier form, whose 64-bit high products
+ * came from 32 x 32-bit partial products on every host and whose stream
+ * sums went through memory: the same bits for the background, every stream
+ * and the IntFp sums, including more streams than one pass over the points
+ * handles. */
+std::vector<KernelCase> earlierFormCases()
+{
+    const StreamSpec farStream = {30.0, {2.0, -1.5, 0.2}, {0.5, 0.5, 1.0}, 0.9};
+    const StreamSpec wideStream = {20.0, {-0.4, 0.1, -0.3}, {1.0, -1.0, 0.2}, 7.5};
+    std::vector<KernelCase> cases = tableCases();
+    for (uint32_t n : {1u, 7u, 120u})
+        for (int aux = 0; aux < 2; ++aux) {
+            KernelCase c;
+            c.name = "convolve " + std::to_string(n) + ", 6 streams, aux " + std::to_string(aux);
+            c.convolve = n;
+            c.aux = aux;
+            c.streams = {nearStream, crossingStream, narrowStream, farStream, wideStream, nearStream};
+            c.rMin = 4.0;
+            c.rMax = 34.0;
+            c.l = 201.0;
+            c.b = -48.5;
+            cases.push_back(c);
+            c.streams.pop_back();
+            c.name = "convolve " + std::to_string(n) + ", 5 streams, aux " + std::to_string(aux);
+            cases.push_back(c);
+        }
+    KernelCase centre = cases[0];
+    centre.name = "a point at the Galactic centre"; /* centreName */
+    centre.convolve = 5;
+    centre.rMin = 8.5 - 2 * 0.85;
+    centre.rMax = 8.5 + 2 * 0.85;
+    centre.l = 0.0;
+    centre.b = 0.0;
+    centre.streams = {nearStream, narrowStream};
+    cases.push_back(centre);
+    return cases;
+}
+
+const char* const centreName = "a point at the Galactic centre";
+
+TEST(ArmKernels, NoVfpKeepsTheBitsOfItsEarlierForm)
+{
+    for (const KernelCase& c : earlierFormCases()) {
+        KernelInputs in = makeInputs(c);
+        if (c.name == centreName)
+            in.distancesFp[2] = toIntFp(8.5);
+        const AstronomyParameters& ap = in.ap;
+        const uint32_t n = ap.number_streams;
+        const IntFp* dxFp = ap.aux_bg_profile ? in.dxFp.data() : nullptr;
+        const StreamConstantsIntFp* scFp = in.scFp.empty() ? nullptr : in.scFp.data();
+        std::vector<double> tmps(n + 1, -1.0), frozenTmps(n + 1, -1.0);
+        std::vector<IntFp> tmpsFp(n + 1), frozenTmpsFp(n + 1);
+        memset(tmpsFp.data(), 0x5A, tmpsFp.size() * sizeof(IntFp));
+        memset(frozenTmpsFp.data(), 0x5A, frozenTmpsFp.size() * sizeof(IntFp));
+        double bg = prob_arm_novfp(&ap, scFp, dxFp, in.distancesFp.data(), in.weightsFp.data(), &in.losFp, in.gMid,
+                                   in.multiplier, tmps.data(), tmpsFp.data());
+        double frozenBg = frozen_novfp::frozen_prob_arm_novfp(&ap, scFp, dxFp, in.distancesFp.data(),
+                                                              in.weightsFp.data(), &in.losFp, in.gMid,
+                                                              in.multiplier, frozenTmps.data(), frozenTmpsFp.data());
+        EXPECT_EQ(doubleBits(bg), doubleBits(frozenBg)) << c.name << ": background";
+        for (uint32_t j = 0; j <= n; ++j) {
+            EXPECT_EQ(doubleBits(tmps[j]), doubleBits(frozenTmps[j])) << c.name << ": stream " << j;
+            EXPECT_EQ(memcmp(&tmpsFp[j], &frozenTmpsFp[j], sizeof(IntFp)), 0) << c.name << ": IntFp sum " << j;
+        }
+    }
+}
+
+/* The portable kernels against their earlier form, whose sums went through
+ * streamTmps and whose constants were read at every point: the same bits,
+ * with and without the auxiliary profile, with the general powers and at
+ * alpha = delta = 1. */
+TEST(PortableKernels, KeepTheBitsOfTheirEarlierForm)
+{
+    for (const KernelCase& c : earlierFormCases()) {
+        KernelInputs in = makeInputs(c);
+        if (c.name == centreName)
+            in.distances[2] = 8.5;
+        for (int general = 0; general < 2; ++general) {
+            AstronomyParameters ap = in.ap;
+            ap.alpha = general ? 0.8 : 1.0;
+            ap.alpha_delta = general ? 2.3 : 3.0;
+            const uint32_t n = ap.number_streams;
+            const double* dx = ap.aux_bg_profile ? in.dx.data() : nullptr;
+            const StreamConstants* sc = in.sc.empty() ? nullptr : in.sc.data();
+            std::vector<double> tmps(n + 1, -1.0), frozenTmps(n + 1, -1.0);
+            double bg, frozenBg;
+            if (general) {
+                bg = probabilities_slow_hprob(&ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid,
+                                              in.multiplier, tmps.data());
+                frozenBg = frozen_portable::frozen_probabilities_slow_hprob(
+                    &ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid, in.multiplier,
+                    frozenTmps.data());
+            } else {
+                bg = probabilities_fast_hprob(&ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid,
+                                              in.multiplier, tmps.data());
+                frozenBg = frozen_portable::frozen_probabilities_fast_hprob(
+                    &ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid, in.multiplier,
+                    frozenTmps.data());
+            }
+            const char* kernel = general ? "probabilities_slow_hprob" : "probabilities_fast_hprob";
+            EXPECT_EQ(doubleBits(bg), doubleBits(frozenBg)) << kernel << ", " << c.name << ": background";
+            for (uint32_t j = 0; j <= n; ++j)
+                EXPECT_EQ(doubleBits(tmps[j]), doubleBits(frozenTmps[j])) << kernel << ", " << c.name << ": stream " << j;
+        }
     }
 }
 

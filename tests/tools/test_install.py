@@ -10,7 +10,8 @@ import unittest
 
 from tool_test_support import SOURCE_DIR, TempDirTest, built, result_block, run_worker_runs
 
-PROGRAMS = ("halcyra_separation", "halcyra_model", "plot-separation", "plot-scan", "make_example_stars.py")
+PROGRAMS = ("halcyra_separation", "halcyra_model", "halcyra_scan", "halcyra_fit", "plot-separation", "plot-scan",
+            "make_example_stars.py")
 EXAMPLES = ("astronomy_parameters.txt", "astronomy_parameters.lua", "stars.txt")
 
 
@@ -69,6 +70,27 @@ class Installed(TempDirTest):
                 self.assertEqual(status, 0, err)
                 self.assertEqual(result_block(err), expected)
 
+        # The installed scan's one point (the file's own vector) prints the
+        # same numbers as the worker's block.
+        scan = self.run_program([self.installed("bin", "halcyra_scan"), "-a",
+                                 os.path.join(examples, "astronomy_parameters.txt"), "-s",
+                                 os.path.join(examples, "stars.txt")])
+        self.assertEqual(scan.returncode, 0, scan.stderr)
+        header, row = [line.split(",") for line in scan.stdout.splitlines()]
+        self.assertEqual(row[-1], "ok")
+        numbers = dict(zip(header, row))
+        streams = sum(1 for h in header if h.startswith("stream_integral_"))
+        worker = [line.split()[1:-1] for line in expected]
+
+        def printed(*names):
+            return ["%.15f" % float(numbers[n]) for n in names]
+
+        self.assertEqual(printed("background_integral"), worker[0])
+        self.assertEqual(printed(*["stream_integral_%d" % (k + 1) for k in range(streams)]), worker[1])
+        self.assertEqual(printed("background_likelihood"), worker[2])
+        self.assertEqual(printed(*["stream_only_likelihood_%d" % (k + 1) for k in range(streams)]), worker[3])
+        self.assertEqual(printed("search_likelihood"), worker[4])
+
     def test_the_installed_star_generator_finds_the_installed_model_reader(self):
         # Started through bin/, with no build tree on its way.
         env = dict(self.env, PATH="/usr/bin:/bin")
@@ -110,7 +132,7 @@ class DebianPackage(TempDirTest):
         depends = [d.split()[0] for d in field("Depends").split(", ")]
         # The Debian packages of the libraries the programs link (names
         # carry the library's ABI version), and Python for the scripts.
-        for lib in ("libboinc-app", "libboinc7", "liblua5.1-", "libpopt", "libdsfmt-19937-"):
+        for lib in ("libboinc-app", "libboinc7", "liblua5.1-", "libpopt", "libdsfmt-19937-", "libnlopt"):
             with self.subTest(library=lib):
                 self.assertTrue(any(d.startswith(lib) for d in depends), depends)
         self.assertIn("python3", depends)

@@ -1,0 +1,257 @@
+/* halcyra_fit end to end: it recovers the model that generated a star
+ * file, records every evaluation as scan rows, counts failing points as
+ * the penalty, keeps the best of several starts, and rejects bad
+ * arguments with one message and status 1. */
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdlib.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using hctest::RunResult;
+
+const std::string tinyFast = hctest::dataPath("tiny_one_stream_params.txt");
+const std::string tinySlow = hctest::dataPath("tiny_one_stream_slow_params.txt");
+const std::string tinyStars = hctest::dataPath("tiny_one_stream_stars.txt");
+
+RunResult runFit(const std::vector<std::string>& args)
+{
+    return hctest::runProgram(HALCYRA_FIT_BIN, args);
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> splitFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, ','))
+        fields.push_back(field);
+    if (!line.empty() && line.back() == ',')
+        fields.push_back("");
+    return fields;
+}
+
+double number(const std::string& text)
+{
+    return strtod(text.c_str(), NULL);
+}
+
+/* The value after "# key: " among the result's comment lines. */
+std::string comment(const std::vector<std::string>& lines, const std::string& key)
+{
+    const std::string prefix = "# " + key + ": ";
+    for (const std::string& l : lines) {
+        if (l.compare(0, prefix.size(), prefix) == 0)
+            return l.substr(prefix.size());
+    }
+    return "missing " + key;
+}
+
+/* One-stream rows: index, 8 fit values, 5 numbers, status. */
+const size_t searchColumn = 13;
+const size_t statusColumn = 14;
+
+TEST(Fit, RecoversTheParametersThatGeneratedTheStars)
+{
+    /* fit_model_stars.txt: 3000 stars drawn by
+     *   scripts/make_example_stars.py fit_model_params.txt 3000 11
+     * from the file's own model: q 0.7, r0 12, stream epsilon -1.5, mu 185,
+     * r 20, theta 1.5, phi 0.5, sigma 2.5 (one cut, convolve 16). Free: q,
+     * the stream's weight and its distance, started away from the truth. */
+    const std::string params = hctest::dataPath("tools/fit_model_params.txt");
+    const std::string stars = hctest::dataPath("tools/fit_model_stars.txt");
+    const RunResult fit = runFit({ "-a", params, "-s", stars, "--start", "0.55,12,-0.8,185,16,1.5,0.5,2.5", "--fix",
+                                   "2,4,6,7,8", "-j", "1" });
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const std::vector<std::string> lines = splitLines(fit.out);
+    ASSERT_GE(lines.size(), 3u) << fit.out;
+    const std::vector<std::string> best = splitFields(lines[1]);
+    ASSERT_EQ(best.size(), 15u) << lines[1];
+    EXPECT_EQ(best[statusColumn], "ok");
+
+    /* The truth's likelihood, from the scan. */
+    const RunResult truth = hctest::runProgram(HALCYRA_SCAN_BIN, { "-a", params, "-s", stars });
+    ASSERT_EQ(truth.status, 0) << truth.err;
+    const std::vector<std::string> t = splitFields(splitLines(truth.out)[1]);
+    ASSERT_EQ(t[1], "0.69999999999999996"); /* the file's own vector */
+    EXPECT_GE(number(best[searchColumn]), number(t[searchColumn]));
+
+    /* 3000 stars pin q to a few hundredths, the stream's weight to about
+     * 0.1 and its distance to a few tenths of a kpc. */
+    EXPECT_NEAR(number(best[1]), 0.7, 0.05);
+    EXPECT_NEAR(number(best[3]), -1.5, 0.25);
+    EXPECT_NEAR(number(best[5]), 20.0, 1.5);
+    /* The fixed components stay at their start values. */
+    EXPECT_EQ(best[2], "12");
+    EXPECT_EQ(best[4], "185");
+    EXPECT_EQ(best[6], "1.5");
+    EXPECT_EQ(best[7], "0.5");
+    EXPECT_EQ(best[8], "2.5");
+    EXPECT_NE(comment(lines, "stopping reason").find("tolerance reached"), std::string::npos) << fit.out;
+}
+
+TEST(Fit, TheTraceHoldsEveryEvaluationAsTheScanWouldPrintIt)
+{
+    hctest::TempDir dir;
+    const std::string trace = dir.file("trace.csv");
+    const RunResult fit = runFit({ "-a", tinyFast, "-s", tinyStars, "--fix", "3,4,5,6,7,8", "--max-evals", "12",
+                                   "-j", "1", "--trace", trace });
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const std::vector<std::string> out = splitLines(fit.out);
+    EXPECT_EQ(comment(out, "evaluations"), "12");
+    EXPECT_EQ(comment(out, "stopping reason"), "--max-evals reached");
+
+    const std::vector<std::string> rows = splitLines(hctest::readFile(trace));
+    ASSERT_EQ(rows.size(), 13u);
+    EXPECT_EQ(rows[0], out[0]); /* the same header as the result */
+
+    /* The best row is the trace row of its index. */
+    const std::vector<std::string> best = splitFields(out[1]);
+    const size_t index = (size_t) atoi(best[0].c_str());
+    ASSERT_LT(index + 1, rows.size());
+    EXPECT_EQ(rows[index + 1], out[1]);
+
+    /* The scan of the traced vectors prints the same rows. */
+    std::string points;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const std::vector<std::string> f = splitFields(rows[i]);
+        EXPECT_EQ(f[0], std::to_string(i - 1));
+        for (size_t k = 1; k <= 8; ++k)
+            points += f[k] + (k < 8 ? " " : "\n");
+    }
+    const std::string pointsFile = dir.file("points.txt");
+    hctest::writeFile(pointsFile, points);
+    const RunResult scan = hctest::runProgram(HALCYRA_SCAN_BIN, { "-a", tinyFast, "-s", tinyStars, "--points",
+                                                                  pointsFile });
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(scan.out, hctest::readFile(trace));
+
+    /* Each evaluation's own row is the best of those up to it or not; the
+     * best row holds the highest likelihood of all. */
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LE(number(splitFields(rows[i])[searchColumn]), number(best[searchColumn])) << rows[i];
+}
+
+TEST(Fit, AFailingPointCountsAsThePenaltyNeverAsBetter)
+{
+    /* On the slow profile r0 below about -6 makes rs = rg + r0 negative
+     * somewhere in the wedge and the integral NaN: those points fail. */
+    hctest::TempDir dir;
+    const std::string trace = dir.file("trace.csv");
+    const RunResult fit = runFit({ "-a", tinySlow, "-s", tinyStars, "--fix", "1,3,4,5,6,7,8", "--method", "crs2",
+                                   "--lower", "0.7,-100,-1.5,185,20,1.5,0.5,2.5", "--upper",
+                                   "0.7,20,-1.5,185,20,1.5,0.5,2.5", "--max-evals", "40", "-j", "1", "--trace",
+                                   trace });
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const std::vector<std::string> out = splitLines(fit.out);
+    const std::vector<std::string> rows = splitLines(hctest::readFile(trace));
+    ASSERT_EQ(std::to_string(rows.size() - 1), comment(out, "evaluations"));
+
+    unsigned failed = 0;
+    double bestOk = -INFINITY;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const std::vector<std::string> f = splitFields(rows[i]);
+        ASSERT_EQ(f.size(), 15u) << rows[i];
+        const double r0 = number(f[2]);
+        EXPECT_GE(r0, -100.0);
+        EXPECT_LE(r0, 20.0);
+        if (f[statusColumn] == "ok") {
+            bestOk = std::max(bestOk, number(f[searchColumn]));
+        } else {
+            ++failed;
+            EXPECT_EQ(f[searchColumn], "") << rows[i];
+        }
+    }
+    EXPECT_GT(failed, 0u) << "no point failed; the penalty was not exercised";
+
+    const std::vector<std::string> best = splitFields(out[1]);
+    EXPECT_EQ(best[statusColumn], "ok");
+    EXPECT_EQ(number(best[searchColumn]), bestOk);
+    EXPECT_GT(bestOk, -241.0);
+}
+
+TEST(Fit, SeveralStartsKeepTheBest)
+{
+    const RunResult fit = runFit({ "-a", tinyFast, "-s", tinyStars, "--fix", "3,4,5,6,7,8", "--lower",
+                                   "0.4,2,-1.5,185,20,1.5,0.5,2.5", "--upper", "1,20,-1.5,185,20,1.5,0.5,2.5",
+                                   "--start", "0.9,18,-1.5,185,20,1.5,0.5,2.5", "--max-evals", "15", "-j", "3" });
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const std::vector<std::string> lines = splitLines(fit.out);
+    const std::vector<std::string> best = splitFields(lines[1]);
+    EXPECT_EQ(comment(lines, "evaluations"), "45");
+
+    double highest = -INFINITY;
+    int highestStart = -1;
+    for (int k = 0; k < 3; ++k) {
+        const std::string s = comment(lines, "start " + std::to_string(k));
+        const size_t at = s.find("best search likelihood ");
+        ASSERT_NE(at, std::string::npos) << s;
+        const double v = number(s.substr(at + 23));
+        if (v > highest) {
+            highest = v;
+            highestStart = k;
+        }
+    }
+    EXPECT_EQ(number(best[searchColumn]), highest);
+    EXPECT_EQ(comment(lines, "best start"), std::to_string(highestStart) + " of 3");
+    EXPECT_GE(number(best[1]), 0.4);
+    EXPECT_LE(number(best[1]), 1.0);
+    EXPECT_GE(number(best[2]), 2.0);
+    EXPECT_LE(number(best[2]), 20.0);
+}
+
+TEST(Fit, BadArgumentsGiveOneMessageAndStatusOne)
+{
+    const std::string v8 = "0.7,12,-1.5,185,20,1.5,0.5,2.5";
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        { { "-a", tinyFast, "-s", tinyStars, "--start", "0.7,12" },
+          "--start has 2 values; the model takes 8 (q, r0 and six per stream)" },
+        { { "-a", tinyFast, "-s", tinyStars, "--lower", "0,0", "--upper", v8 }, "--lower has 2 values" },
+        { { "-a", tinyFast, "-s", tinyStars, "--lower", v8 }, "--lower and --upper go together" },
+        { { "-a", tinyFast, "-s", tinyStars, "--method", "crs2" }, "method 'crs2' needs --lower and --upper" },
+        { { "-a", tinyFast, "-s", tinyStars, "--method", "simplex" }, "unknown method 'simplex'" },
+        { { "-a", tinyFast, "-s", tinyStars, "--fix", "9" }, "--fix component 9 is outside the fit vector" },
+        { { "-a", tinyFast, "-s", tinyStars, "--fix", "1,x" }, "--fix wants 1-based component numbers" },
+        { { "-a", tinyFast, "-s", tinyStars, "--fix", "1,2,3,4,5,6,7,8" }, "every component is fixed" },
+        { { "-a", tinyFast, "-s", tinyStars, "--lower", "0.8,0,-2,180,15,1,0,1", "--upper", "1,20,0,190,25,2,1,3" },
+          "component 1 (q): the start 0.69999999999999996 lies outside the bounds" },
+        { { "-a", tinyFast, "-s", tinyStars, "--max-evals", "0" }, "--max-evals wants a positive count" },
+        { { "-a", tinyFast, "-s", tinyStars, "--tolerance", "-1" }, "--tolerance wants one number >= 0" },
+        { { "-a", tinySlow, "-s", tinyStars, "--kernel", "vfpv3" }, "kernel 'vfpv3' needs the fast background profile" },
+        { { "-a", hctest::dataPath("tools/tiny_fast_from_arguments.lua"), "-s", tinyStars },
+          "cannot be read without fit arguments, give it a fit vector" },
+        { { "-a", tinyFast }, "both -a PARAMS and -s STARS are needed" },
+    };
+    for (const auto& c : cases) {
+        const RunResult fit = runFit(c.args);
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(fit.status, 1) << fit.err;
+        EXPECT_EQ(fit.out, "");
+        const std::vector<std::string> lines = splitLines(fit.err);
+        ASSERT_EQ(lines.size(), 1u) << fit.err;
+        EXPECT_EQ(lines[0].compare(0, 13, "halcyra_fit: "), 0) << lines[0];
+        EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+    }
+}
+
+} // namespace

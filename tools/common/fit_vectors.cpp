@@ -1,0 +1,236 @@
+/* Fit vectors from command-line texts, files of vectors and --vary grids. */
+#include "fit_vectors.h"
+
+#include <errno.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static bool convertNumber(const std::string& token, double* value)
+{
+    if (token.empty())
+        return false;
+    char* end = NULL;
+    errno = 0;
+    const double v = strtod(token.c_str(), &end);
+    if (errno != 0 || end != token.c_str() + token.size() || !isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+int parseFitVector(const std::string& text, FitPoint* point, std::string* message)
+{
+    point->texts.clear();
+    point->values.clear();
+    size_t i = 0;
+    const size_t n = text.size();
+    bool expectValue = false; /* a comma was seen: a number must follow */
+    while (i < n) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c == ',') {
+            if (point->values.empty() || expectValue) {
+                *message = "empty value in '" + text + "'";
+                return 1;
+            }
+            expectValue = true;
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < n && text[j] != ',' && text[j] != ' ' && text[j] != '\t' && text[j] != '\r' && text[j] != '\n')
+            ++j;
+        const std::string token = text.substr(i, j - i);
+        double v;
+        if (!convertNumber(token, &v)) {
+            *message = "'" + token + "' is not a finite number";
+            return 1;
+        }
+        point->texts.push_back(token);
+        point->values.push_back(v);
+        expectValue = false;
+        i = j;
+    }
+    if (expectValue) {
+        *message = "empty value in '" + text + "'";
+        return 1;
+    }
+    return 0;
+}
+
+int readPointsFile(const std::string& path, std::vector<FitPoint>* points, std::string* message,
+                   std::vector<unsigned>* lineNumbers)
+{
+    FILE* f = path == "-" ? stdin : fopen(path.c_str(), "r");
+    if (!f) {
+        *message = "cannot read the points file '" + path + "': " + strerror(errno);
+        return 1;
+    }
+    std::string line;
+    unsigned lineNumber = 0;
+    int rc = 0;
+    int c;
+    bool more = true;
+    while (more) {
+        line.clear();
+        while ((c = fgetc(f)) != EOF && c != '\n')
+            line.push_back((char) c);
+        more = c != EOF;
+        if (!more && line.empty())
+            break;
+        ++lineNumber;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.erase(hash);
+        FitPoint p;
+        std::string why;
+        if (parseFitVector(line, &p, &why)) {
+            *message = "points file '" + path + "' line " + std::to_string(lineNumber) + ": " + why;
+            rc = 1;
+            break;
+        }
+        if (!p.values.empty()) {
+            points->push_back(p);
+            if (lineNumbers)
+                lineNumbers->push_back(lineNumber);
+        }
+    }
+    if (rc == 0 && ferror(f)) {
+        *message = "cannot read the points file '" + path + "': " + strerror(errno);
+        rc = 1;
+    }
+    if (f != stdin)
+        fclose(f);
+    return rc;
+}
+
+int parseVary(const std::string& text, VarySpec* spec, std::string* message)
+{
+    const std::string form = "malformed --vary '" + text + "': expected I=LO:HI:N (I the 1-based component, "
+                             "N >= 1 values from LO to HI)";
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos) {
+        *message = form;
+        return 1;
+    }
+    const std::string indexText = text.substr(0, eq);
+    std::vector<std::string> parts;
+    size_t start = eq + 1;
+    for (;;) {
+        const size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    if (parts.size() != 3) {
+        *message = form;
+        return 1;
+    }
+
+    unsigned index, count;
+    double low, high;
+    if (parseCount(indexText.c_str(), &index) || !convertNumber(parts[0], &low) || !convertNumber(parts[1], &high)
+        || parseCount(parts[2].c_str(), &count)) {
+        *message = form;
+        return 1;
+    }
+    spec->index = index - 1;
+    spec->low = low;
+    spec->high = high;
+    spec->count = count;
+    return 0;
+}
+
+double varyValue(const VarySpec& spec, unsigned k)
+{
+    if (spec.count <= 1 || k == 0)
+        return spec.low;
+    if (k == spec.count - 1)
+        return spec.high;
+    return spec.low + ((double) k * (spec.high - spec.low)) / (double) (spec.count - 1);
+}
+
+int checkVarySpecs(const std::vector<VarySpec>& specs, unsigned fitLength, std::string* message)
+{
+    for (size_t i = 0; i < specs.size(); ++i) {
+        if (specs[i].index >= fitLength) {
+            *message = "--vary component " + std::to_string(specs[i].index + 1) + " is outside the fit vector (1 to "
+                       + std::to_string(fitLength) + ")";
+            return 1;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (specs[j].index == specs[i].index) {
+                *message = "--vary names component " + std::to_string(specs[i].index + 1) + " twice";
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+unsigned long long gridSize(const std::vector<VarySpec>& specs, unsigned long long limit)
+{
+    unsigned long long n = 1;
+    for (const VarySpec& s : specs) {
+        if (s.count == 0 || n > limit / s.count)
+            return 0;
+        n *= s.count;
+    }
+    return n;
+}
+
+std::vector<FitPoint> buildGrid(const FitPoint& base, const std::vector<VarySpec>& specs)
+{
+    std::vector<FitPoint> grid;
+    std::vector<unsigned> k(specs.size(), 0);
+    for (;;) {
+        FitPoint p = base;
+        for (size_t i = 0; i < specs.size(); ++i) {
+            const double v = varyValue(specs[i], k[i]);
+            char buf[40];
+            snprintf(buf, sizeof(buf), "%.17g", v);
+            p.values[specs[i].index] = v;
+            p.texts[specs[i].index] = buf;
+        }
+        grid.push_back(p);
+
+        /* The last sweep changes fastest. */
+        size_t d = specs.size();
+        while (d > 0) {
+            --d;
+            if (++k[d] < specs[d].count)
+                break;
+            k[d] = 0;
+            if (d == 0)
+                return grid;
+        }
+        if (specs.empty())
+            return grid;
+    }
+}
+
+int parseCount(const char* text, unsigned* value)
+{
+    if (!text || !*text || *text == '-' || *text == '+')
+        return 1;
+    char* end = NULL;
+    errno = 0;
+    const unsigned long v = strtoul(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v == 0 || v > 0xFFFFFFFFul)
+        return 1;
+    *value = (unsigned) v;
+    return 0;
+}
+
+std::string wrongLengthMessage(const char* what, size_t have, unsigned want)
+{
+    char buf[200];
+    snprintf(buf, sizeof(buf), "%s has %zu values; the model takes %u (q, r0 and six per stream)", what, have, want);
+    return buf;
+}

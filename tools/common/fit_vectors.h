@@ -1,0 +1,56 @@
+/* Fit vectors as the scientists' tools take them: a vector written on the
+ * command line, a file of vectors, a grid of --vary sweeps around a base. */
+#ifndef FIT_VECTORS_H
+#define FIT_VECTORS_H
+
+#include <string>
+#include <vector>
+
+#include "point_evaluation.h"
+
+/* The numbers of one text, separated by commas and/or white space; every
+ * one must convert completely to a finite double. 0, or 1 with *message
+ * naming the offending text. An empty text gives an empty vector. */
+int parseFitVector(const std::string& text, FitPoint* point, std::string* message);
+
+/* One vector a line (lineNumbers, when given, receives each vector's line); '#' starts a comment that runs to the end of the
+ * line; lines that hold nothing are skipped. "-" reads standard input.
+ * 0, or 1 with *message naming the file and line. */
+int readPointsFile(const std::string& path, std::vector<FitPoint>* points, std::string* message,
+                   std::vector<unsigned>* lineNumbers = nullptr);
+
+/* --vary I=LO:HI:N: component I (1-based) takes N evenly spaced values from
+ * LO to HI (N = 1: LO alone). */
+struct VarySpec {
+    unsigned index; /* 0-based */
+    double low;
+    double high;
+    unsigned count;
+};
+
+/* 0, or 1 with *message for a malformed option value. */
+int parseVary(const std::string& text, VarySpec* spec, std::string* message);
+
+/* The k-th of the spec's values: LO + k (HI - LO) / (N - 1), HI itself for
+ * the last. */
+double varyValue(const VarySpec& spec, unsigned k);
+
+/* Checks every spec against the vector length (index in range, no
+ * component swept twice): 0, or 1 with *message. */
+int checkVarySpecs(const std::vector<VarySpec>& specs, unsigned fitLength, std::string* message);
+
+/* The product of all sweeps around base, the first --vary outermost (it
+ * changes slowest), the last innermost. Components that are swept carry
+ * "%.17g" texts; the others keep the base's texts. */
+std::vector<FitPoint> buildGrid(const FitPoint& base, const std::vector<VarySpec>& specs);
+
+/* Number of grid points, or 0 when it exceeds limit. */
+unsigned long long gridSize(const std::vector<VarySpec>& specs, unsigned long long limit);
+
+/* Parses a positive count (threads, evaluations); 0, or 1. */
+int parseCount(const char* text, unsigned* value);
+
+/* "the fit vector has 3 values; the model takes 8 (q, r0 and six per stream)" */
+std::string wrongLengthMessage(const char* what, size_t have, unsigned want);
+
+#endif

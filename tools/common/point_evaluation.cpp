@@ -1,0 +1,541 @@
+/* One evaluation of one fit vector on an Evaluation record of its own: the
+ * worker's readers, fit mapping, model constants, kernel choice, sweep and
+ * likelihood, with no checkpoint, no host and no shared state between
+ * points, so any number of points run at once.
+ *
+ * What is the same for every point is done once by openPointSetup: the
+ * star file is read into memory, and the model is read once when the fit
+ * arguments cannot change it (a legacy file, or a script that never looks
+ * at its chunk arguments); each point then only lays its values over a copy
+ * of that model through the worker's fit mapping, which is exactly what the
+ * worker does after reading the same file. A script that reads its
+ * arguments is read again for every point, with the point's texts.
+ *
+ * Each evaluation writes its messages into a memory stream of its own;
+ * when the point fails they become its status. */
+#include "point_evaluation.h"
+
+#include <errno.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "evaluation.h"
+#include "fit_parameters.h"
+#include "halcyra_lua_util.h"
+#include "halcyra_util.h"
+#include "probabilities.h"
+#include "search_model.h"
+#include "separation_results.h"
+#include "separation_types.h"
+#include "star_points.h"
+
+static_assert((int) KERNEL_REQUEST_AUTO == (int) KERNEL_AUTOMATIC && (int) KERNEL_REQUEST_SLOW == (int) KERNEL_SLOW
+                  && (int) KERNEL_REQUEST_FAST == (int) KERNEL_FAST && (int) KERNEL_REQUEST_VFP == (int) KERNEL_VFP
+                  && (int) KERNEL_REQUEST_VFPV3 == (int) KERNEL_VFPV3
+                  && (int) KERNEL_REQUEST_NOVFP == (int) KERNEL_NOVFP,
+              "a kernel request names the kernel id of the same number");
+
+struct PointEvaluator {
+    std::string parametersFile;
+    KernelId kernel = KERNEL_AUTOMATIC;
+    int vfpLevel = 0;
+    unsigned numberStreams = 0;
+    unsigned fitLength = 0;
+    /* The model every point starts from, or none when the script is read
+     * per point. */
+    bool readPerPoint = false;
+    SearchModel model;
+    StarPoints stars;
+};
+
+static const char* const kernelNames[] = { "auto", "slow", "fast", "vfp", "vfpv3", "novfp" };
+
+int kernelRequestFromName(const char* name, KernelRequest* request)
+{
+    for (unsigned i = 0; i < sizeof(kernelNames) / sizeof(kernelNames[0]); ++i) {
+        if (strcmp(name, kernelNames[i]) == 0) {
+            *request = (KernelRequest) i;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+const char* kernelRequestName(KernelRequest request)
+{
+    return kernelNames[request];
+}
+
+FitPoint fitPointFromValues(const std::vector<double>& values)
+{
+    FitPoint p;
+    p.values = values;
+    for (double v : values) {
+        char buf[40];
+        snprintf(buf, sizeof(buf), "%.17g", v);
+        p.texts.push_back(buf);
+    }
+    return p;
+}
+
+/* ---- messages ---- */
+
+/* A memory stream that collects one caller's messages. */
+struct MessageStream {
+    char* text = NULL;
+    size_t length = 0;
+    FILE* stream = NULL;
+
+    MessageStream() { stream = open_memstream(&text, &length); }
+    ~MessageStream()
+    {
+        if (stream)
+            fclose(stream);
+        free(text);
+    }
+    MessageStream(const MessageStream&) = delete;
+    MessageStream& operator=(const MessageStream&) = delete;
+
+    /* Where the messages go: the memory stream, or nowhere when it could
+     * not be opened (the failure then has the generic text). */
+    FILE* file() const { return stream; }
+
+    std::string contents()
+    {
+        if (!stream)
+            return std::string();
+        fflush(stream);
+        return std::string(text, length);
+    }
+};
+
+/* The messages of a failed point on one line: the timing and progress
+ * lines dropped, the others joined with "; ". */
+static std::string failureMessage(const std::string& messages)
+{
+    static const char* const noise[] = { "Running likelihood with ", "Likelihood time = ", "Use IntFp Engine" };
+    std::string out;
+    size_t start = 0;
+    while (start < messages.size()) {
+        size_t end = messages.find('\n', start);
+        if (end == std::string::npos)
+            end = messages.size();
+        std::string line = messages.substr(start, end - start);
+        start = end + 1;
+
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.pop_back();
+        size_t lead = line.find_first_not_of(" \t");
+        if (lead == std::string::npos)
+            continue;
+        line.erase(0, lead);
+
+        bool skip = line.compare(0, 9, "Integral ") == 0 && line.find(" time = ") != std::string::npos;
+        for (const char* n : noise)
+            skip = skip || line.compare(0, strlen(n), n) == 0;
+        if (skip)
+            continue;
+
+        if (!out.empty())
+            out += "; ";
+        out += line;
+    }
+    if (out.empty())
+        out = "evaluation failed";
+    return out;
+}
+
+/* ---- the model ---- */
+
+/* The options of every record: the kernel, this processor's VFP level, the
+ * messages and notices into the caller's streams, plain file names, no
+ * progress callback. */
+static EvaluationOptions recordOptions(const PointEvaluator* e, FILE* messages, FILE* notices)
+{
+    EvaluationOptions o;
+    o.kernel = e->kernel;
+    o.vfpLevel = e->vfpLevel;
+    o.io.messages = messages;
+    o.io.notices = notices;
+    o.io.hostNames = 0;
+    o.progress.function = NULL;
+    o.progress.context = NULL;
+    return o;
+}
+
+/* The point's texts and values as the worker's fit arguments. */
+struct PointArguments {
+    std::vector<const char*> texts;
+    FitArguments fit;
+
+    PointArguments(const FitPoint* point, bool withValues)
+    {
+        for (const std::string& t : point->texts)
+            texts.push_back(t.c_str());
+        fit.texts = texts.empty() ? NULL : texts.data();
+        fit.values = withValues && !point->values.empty() ? point->values.data() : NULL;
+        fit.count = (unsigned) texts.size();
+    }
+};
+
+/* Looks for the VARARG instruction in the main chunk's code (Lua 5.1 dump
+ * layout: the header, then the main function's source name, two line
+ * numbers, four bytes, the number of instructions and the instructions).
+ * A nested function's "..." is its own and does not count. Any doubt
+ * answers yes. */
+bool luaChunkReadsArguments(const std::string& text)
+{
+    struct Dump {
+        std::string bytes;
+        static int writer(lua_State*, const void* p, size_t size, void* ud)
+        {
+            static_cast<Dump*>(ud)->bytes.append(static_cast<const char*>(p), size);
+            return 0;
+        }
+    } dump;
+
+    lua_State* L = luaL_newstate();
+    if (!L)
+        return true;
+    const bool loaded = hcLuaLoadTextChunk(L, text.c_str()) == 0;
+    if (loaded)
+        lua_dump(L, Dump::writer, &dump);
+    lua_close(L);
+    if (!loaded)
+        return false; /* not Lua: the legacy reader takes the file, whatever the arguments */
+
+    const std::string& b = dump.bytes;
+    if (b.size() < 12 || b.compare(0, 4, "\033Lua") != 0 || (unsigned char) b[4] != 0x51)
+        return true;
+    const bool little = b[6] == 1;
+    const size_t intSize = (unsigned char) b[7];
+    const size_t sizeSize = (unsigned char) b[8];
+    const size_t instructionSize = (unsigned char) b[9];
+    if (intSize < 1 || intSize > 8 || sizeSize < 1 || sizeSize > 8 || instructionSize != 4)
+        return true;
+
+    size_t at = 12;
+    auto readUnsigned = [&](size_t size, unsigned long long* value) {
+        if (at + size > b.size())
+            return false;
+        unsigned long long v = 0;
+        for (size_t i = 0; i < size; ++i) {
+            const unsigned long long byte = (unsigned char) b[at + (little ? i : size - 1 - i)];
+            v |= byte << (8 * i);
+        }
+        at += size;
+        *value = v;
+        return true;
+    };
+
+    unsigned long long sourceLength, ignored, count;
+    if (!readUnsigned(sizeSize, &sourceLength) || sourceLength > b.size())
+        return true;
+    at += (size_t) sourceLength;
+    if (!readUnsigned(intSize, &ignored) || !readUnsigned(intSize, &ignored))
+        return true;
+    at += 4; /* upvalues, parameters, vararg flag, stack size */
+    if (!readUnsigned(intSize, &count) || count > (b.size() - at) / 4 + 1)
+        return true;
+
+    const unsigned opVararg = 37;
+    for (unsigned long long i = 0; i < count; ++i) {
+        unsigned long long instruction;
+        if (!readUnsigned(4, &instruction))
+            return true;
+        if ((instruction & 0x3f) == opVararg)
+            return true;
+    }
+    return false;
+}
+
+static int readWholeFile(const std::string& path, std::string* text)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return 1;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        text->append(buf, n);
+    const int failed = ferror(f);
+    fclose(f);
+    return failed;
+}
+
+static std::vector<double> modelFitVector(const SearchModel& m)
+{
+    std::vector<double> v = { m.bg.q, m.bg.r0 };
+    for (uint32_t i = 0; i < m.streams.number_streams; ++i) {
+        const StreamParameters& s = m.streams.parameters[i];
+        v.insert(v.end(), { s.epsilon, s.mu, s.r, s.theta, s.phi, s.sigma });
+    }
+    return v;
+}
+
+static std::vector<std::string> layoutNames(unsigned numberStreams)
+{
+    std::vector<std::string> names = { "q", "r0" };
+    static const char* const streamNames[] = { "epsilon", "mu", "r", "theta", "phi", "sigma" };
+    for (unsigned k = 1; k <= numberStreams; ++k) {
+        for (const char* n : streamNames)
+            names.push_back(std::string(n) + "_" + std::to_string(k));
+    }
+    return names;
+}
+
+/* The profile the kernels are chosen by, as the model constants derive it. */
+static bool fastProfile(const BackgroundParameters& bg)
+{
+    return bg.alpha == 1.0 && bg.delta == 1.0;
+}
+
+/* 0 when the requested kernel can run a model of this background on this
+ * processor, else 1 with the reason. */
+static int checkKernel(const PointEvaluator* e, const BackgroundParameters& bg, std::string* message)
+{
+    const bool fast = fastProfile(bg);
+    const KernelRequest request = (KernelRequest) e->kernel;
+    char buf[512];
+    KernelChoice choice;
+    MessageStream why;
+
+    if (e->kernel == KERNEL_AUTOMATIC) {
+        if (selectProbabilityKernel(&choice, fast, e->vfpLevel) == 0)
+            return 0;
+        snprintf(buf, sizeof(buf), "no kernel for the VFP level %d of this processor", e->vfpLevel);
+        *message = buf;
+        return 1;
+    }
+    if (e->kernel != KERNEL_SLOW && !fast) {
+        snprintf(buf, sizeof(buf),
+                 "kernel '%s' needs the fast background profile (alpha = 1 and delta = 1); "
+                 "the model has alpha = %.17g and delta = %.17g",
+                 kernelRequestName(request), bg.alpha, bg.delta);
+        *message = buf;
+        return 1;
+    }
+    if (forceProbabilityKernel(&choice, e->kernel, fast, e->vfpLevel, why.file() ? why.file() : stderr)) {
+        *message = std::string("kernel '") + kernelRequestName(request) + "' cannot run here: "
+                   + failureMessage(why.contents());
+        return 1;
+    }
+    return 0;
+}
+
+/* ---- set-up ---- */
+
+static void freeEvaluator(PointEvaluator* e)
+{
+    freeSearchModel(&e->model);
+    free(e->stars.stars);
+    delete e;
+}
+
+int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointModel* model, std::string* message)
+{
+    *evaluator = NULL;
+    PointEvaluator* e = new PointEvaluator;
+    initSearchModel(&e->model);
+    memset(&e->stars, 0, sizeof(e->stars));
+    e->parametersFile = setup->parametersFile;
+    e->kernel = (KernelId) setup->kernel;
+    e->vfpLevel = hcArmVfpLevel();
+    if (e->vfpLevel != 0)
+        hcSetRoundToNearest();
+
+    std::string text;
+    if (readWholeFile(setup->parametersFile, &text)) {
+        *message = "cannot read the parameters file '" + setup->parametersFile + "': " + strerror(errno);
+        freeEvaluator(e);
+        return 1;
+    }
+    FILE* starsFile = fopen(setup->starsFile.c_str(), "r");
+    if (!starsFile) {
+        *message = "cannot read the star points file '" + setup->starsFile + "': " + strerror(errno);
+        freeEvaluator(e);
+        return 1;
+    }
+    fclose(starsFile);
+
+    /* Whether the text compiles as Lua: a legacy file never does (its first
+     * item "name: value" is no Lua statement). */
+    bool script;
+    {
+        lua_State* L = luaL_newstate();
+        script = L && hcLuaLoadTextChunk(L, text.c_str()) == 0;
+        if (L)
+            lua_close(L);
+    }
+    e->readPerPoint = script && luaChunkReadsArguments(text);
+
+    MessageStream messages, notices;
+    FILE* out = messages.file() ? messages.file() : stderr;
+    FILE* printouts = notices.file() ? notices.file() : stderr;
+    const HcIo io = { out, printouts, 0 };
+
+    /* The model's own values: the file read without fit arguments; a script
+     * that cannot be read so is read with the probe's texts. */
+    bool usedProbe = false;
+    std::string firstMessages;
+    int rc = readSearchModel(&e->model, setup->parametersFile.c_str(), NULL, &io);
+    if (rc && e->readPerPoint && !setup->probe.values.empty()) {
+        firstMessages = messages.contents();
+        freeSearchModel(&e->model);
+        const PointArguments args(&setup->probe, false);
+        rc = readSearchModel(&e->model, setup->parametersFile.c_str(), &args.fit, &io);
+        usedProbe = true;
+    }
+    if (rc) {
+        const std::string all = messages.contents();
+        const std::string why = failureMessage(usedProbe ? all.substr(firstMessages.size()) : all);
+        if (e->readPerPoint && !usedProbe)
+            *message = "the parameters script '" + setup->parametersFile
+                       + "' cannot be read without fit arguments, give it a fit vector (" + why + ")";
+        else
+            *message = "cannot read the parameters file '" + setup->parametersFile + "': " + why;
+        freeEvaluator(e);
+        return 1;
+    }
+
+    model->script = script;
+    model->numberStreams = e->model.streams.number_streams;
+    model->fitLength = 2 + 6 * model->numberStreams;
+    model->fastProfile = fastProfile(e->model.bg);
+    model->fitNames = layoutNames(model->numberStreams);
+    model->haveDefaultVector = !usedProbe;
+    model->defaultVector.clear();
+    if (!usedProbe)
+        model->defaultVector = modelFitVector(e->model);
+
+    /* A script that places its arguments elsewhere than the worker's fit
+     * mapping does: its components are only numbered. Told by reading it
+     * with a vector's texts alone (the probe it was read with, else its own
+     * default vector) and taking the vector back from the model. */
+    if (e->readPerPoint) {
+        const FitPoint probe = usedProbe ? setup->probe : fitPointFromValues(model->defaultVector);
+        std::vector<double> placed;
+        if (usedProbe) {
+            placed = modelFitVector(e->model);
+        } else {
+            SearchModel probed;
+            const PointArguments args(&probe, false);
+            if (readSearchModel(&probed, setup->parametersFile.c_str(), &args.fit, &io) == 0)
+                placed = modelFitVector(probed);
+            freeSearchModel(&probed);
+        }
+        if (probe.values.size() == model->fitLength && !placed.empty() && placed != probe.values) {
+            model->fitNames.clear();
+            for (unsigned i = 1; i <= model->fitLength; ++i)
+                model->fitNames.push_back("fit_" + std::to_string(i));
+        }
+    }
+    e->numberStreams = model->numberStreams;
+    e->fitLength = model->fitLength;
+
+    if (checkKernel(e, e->model.bg, message)) {
+        freeEvaluator(e);
+        return 1;
+    }
+
+    /* The stars, once for every point. */
+    rc = readStarPoints(&e->stars, setup->starsFile.c_str(), &io);
+    if (rc) {
+        *message = "cannot read the star points file '" + setup->starsFile + "': " + failureMessage(messages.contents());
+        freeEvaluator(e);
+        return 1;
+    }
+
+    if (e->readPerPoint)
+        freeSearchModel(&e->model);
+    *evaluator = e;
+    return 0;
+}
+
+void closePointSetup(PointEvaluator* e)
+{
+    if (e)
+        freeEvaluator(e);
+}
+
+/* ---- one point ---- */
+
+/* The model of one point in the record: the script read with the point's
+ * fit arguments, or the shared model with the point's values laid over a
+ * copy of its streams. 0, or 1 after the messages. */
+static int buildPoint(const PointEvaluator* e, const FitPoint* point, Evaluation* ev, FILE* messages)
+{
+    if (e->readPerPoint) {
+        const PointArguments args(point, true);
+        return evaluationFromFile(ev, e->parametersFile.c_str(), &args.fit);
+    }
+
+    SearchModel m = e->model;
+    std::vector<StreamParameters> streams(e->model.streams.parameters,
+                                          e->model.streams.parameters + e->model.streams.number_streams);
+    m.streams.parameters = streams.empty() ? NULL : streams.data();
+    if (applyFitParameters(&m, point->values.data(), (uint32_t) point->values.size(), messages))
+        return 1;
+    return evaluationFromModel(ev, &m);
+}
+
+int evaluatePoint(PointEvaluator* e, const FitPoint* point, PointResult* out)
+{
+    const double notComputed = nan("");
+    out->ok = false;
+    out->backgroundIntegral = notComputed;
+    out->backgroundLikelihood = notComputed;
+    out->searchLikelihood = notComputed;
+    out->streamIntegrals.assign(e->numberStreams, notComputed);
+    out->streamOnlyLikelihoods.assign(e->numberStreams, notComputed);
+
+    if (point->values.size() != e->fitLength || point->texts.size() != point->values.size()) {
+        char buf[160];
+        snprintf(buf, sizeof(buf), "the fit vector has %zu values; the model takes %u (q, r0 and six per stream)",
+                 point->values.size(), e->fitLength);
+        out->status = buf;
+        return 1;
+    }
+
+    /* The rounding mode belongs to the thread. */
+    if (e->vfpLevel != 0)
+        hcSetRoundToNearest();
+
+    MessageStream messages, notices;
+    FILE* m = messages.file() ? messages.file() : stderr;
+    const EvaluationOptions options = recordOptions(e, m, notices.file() ? notices.file() : stderr);
+    Evaluation ev;
+    initEvaluation(&ev, &options);
+
+    int rc = buildPoint(e, point, &ev, m);
+    if (rc == 0 && ev.model.ap.number_streams != e->numberStreams) {
+        fprintf(m, "the model has %u streams for this vector, %u for the first one\n", ev.model.ap.number_streams,
+                e->numberStreams);
+        rc = 1;
+    }
+    if (rc == 0) {
+        setEvaluationStars(&ev, &e->stars);
+        SeparationResults* results = newSeparationResults(e->numberStreams);
+        rc = evaluate(&ev, results);
+        out->backgroundIntegral = results->backgroundIntegral;
+        out->backgroundLikelihood = results->backgroundLikelihood;
+        out->searchLikelihood = results->likelihood;
+        for (unsigned i = 0; i < e->numberStreams; ++i) {
+            out->streamIntegrals[i] = results->streamIntegrals[i];
+            out->streamOnlyLikelihoods[i] = results->streamLikelihoods[i];
+        }
+        freeSeparationResults(results);
+    }
+    freeEvaluation(&ev);
+
+    out->ok = rc == 0;
+    out->status = out->ok ? "ok" : failureMessage(messages.contents());
+    return out->ok ? 0 : 1;
+}

@@ -1,0 +1,110 @@
+/* One evaluation of one fit vector, the way the worker evaluates
+ * "-np N -p v1 ... vN": the parameters file read with the vector as its fit
+ * arguments, the vector laid over the model, the integrals, the star
+ * points and the likelihood. No host start-up, no checkpoint, no finish
+ * sleep, nothing written to a file or a descriptor. The scan and the fit
+ * reach the evaluation code only through this header.
+ *
+ * Usage: fill a PointSetup, openPointSetup once (it reads the stars, reads
+ * the model to learn the length and the names of the fit vector, its
+ * default values and whether the requested kernel fits), then
+ * evaluatePoint from any number of threads at once, closePointSetup at the
+ * end. */
+#ifndef POINT_EVALUATION_H
+#define POINT_EVALUATION_H
+
+#include <string>
+#include <vector>
+
+/* The kernels a caller can ask for, numbered as the evaluation's KernelId;
+ * KERNEL_REQUEST_AUTO chooses as the worker does on this host, any other
+ * forces that kernel (the VFP ones run in their portable form on a
+ * processor other than 32-bit ARM, computing what that class computes). */
+enum KernelRequest {
+    KERNEL_REQUEST_AUTO = 0,
+    KERNEL_REQUEST_SLOW,  /* probabilities_slow_hprob */
+    KERNEL_REQUEST_FAST,  /* probabilities_fast_hprob */
+    KERNEL_REQUEST_VFP,   /* prob_arm_vfp */
+    KERNEL_REQUEST_VFPV3, /* prob_arm_vfpv3 */
+    KERNEL_REQUEST_NOVFP  /* prob_arm_novfp, on the IntFp engine */
+};
+
+/* "auto", "slow", "fast", "vfp", "vfpv3", "novfp"; 0, or 1 for another
+ * name. */
+int kernelRequestFromName(const char* name, KernelRequest* request);
+const char* kernelRequestName(KernelRequest request);
+
+/* One fit vector: its values and the texts a parameters script receives as
+ * its chunk arguments (the worker's command-line texts). */
+struct FitPoint {
+    std::vector<std::string> texts;
+    std::vector<double> values;
+};
+
+/* A fit point whose texts are the values written with "%.17g", which
+ * convert back to the same doubles. */
+FitPoint fitPointFromValues(const std::vector<double>& values);
+
+/* Whether a parameters text is Lua whose main chunk reads its own
+ * arguments ("..."), the only way the fit arguments reach a script: true
+ * for such a script, false for one that never does and for a text that is
+ * not Lua (a legacy file). */
+bool luaChunkReadsArguments(const std::string& text);
+
+struct PointSetup {
+    std::string parametersFile;
+    std::string starsFile;
+    KernelRequest kernel = KERNEL_REQUEST_AUTO;
+    /* The vector to read the model with when the parameters script cannot
+     * be read without fit arguments (empty: none). */
+    FitPoint probe;
+};
+
+/* What openPointSetup learnt about the model. */
+struct PointModel {
+    bool script = false;        /* a Lua script (else a legacy file) */
+    unsigned numberStreams = 0;
+    unsigned fitLength = 0;     /* 2 + 6 x numberStreams */
+    /* One name per fit component: q, r0, then epsilon_k, mu_k, r_k,
+     * theta_k, phi_k, sigma_k for stream k = 1, 2, ... (the worker's fit
+     * mapping); fit_1 ... fit_N for a script that places its arguments
+     * elsewhere. */
+    std::vector<std::string> fitNames;
+    /* The model's own values under the fit mapping (q, r0, then each
+     * stream's epsilon, mu, r, theta, phi, sigma as the file gives them);
+     * absent for a script that cannot be read without fit arguments. */
+    bool haveDefaultVector = false;
+    std::vector<double> defaultVector;
+    bool fastProfile = false;   /* alpha = 1 and delta = 1 */
+};
+
+/* The numbers of the worker's result block for one point and the point's
+ * status. A number never computed is a NaN. */
+struct PointResult {
+    bool ok = false;
+    std::string status; /* "ok", or the failure message on one line */
+    double backgroundIntegral = 0.0;
+    std::vector<double> streamIntegrals;
+    double backgroundLikelihood = 0.0;
+    std::vector<double> streamOnlyLikelihoods;
+    double searchLikelihood = 0.0;
+};
+
+struct PointEvaluator; /* opaque */
+
+/* 0 with *evaluator and *model filled, or 1 with *message saying why (the
+ * parameters file cannot be read, a script needs fit arguments and
+ * setup->probe is empty, the requested kernel does not fit the model's
+ * profile or cannot run on this processor, the star file cannot be
+ * read). */
+int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointModel* model, std::string* message);
+
+/* Evaluates one point on a record of its own; any number of calls may run
+ * at once, each giving what it gives alone. Returns 0 when the point was
+ * evaluated, 1 when it failed (out->status says why). A point of the
+ * wrong length fails without being evaluated. */
+int evaluatePoint(PointEvaluator* evaluator, const FitPoint* point, PointResult* out);
+
+void closePointSetup(PointEvaluator* evaluator);
+
+#endif

@@ -1,0 +1,351 @@
+/* halcyra_fit: finds the fit vector of highest search likelihood for one
+ * parameters file and star file, on the worker's own evaluation, with
+ * NLopt; several starts at once with -j. */
+#include <getopt.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fit_search.h"
+#include "fit_vectors.h"
+#include "point_evaluation.h"
+#include "point_pool.h"
+#include "progress_bar.h"
+#include "scan_rows.h"
+
+static const char usageText[] =
+    "usage: halcyra_fit -a PARAMS -s STARS [--start v1,...] [--lower v1,...] [--upper v1,...] [--fix I,...]\n"
+    "                   [--method NAME] [--max-evals N] [--tolerance X] [--kernel K] [-j N] [--trace FILE]\n"
+    "                   [--format csv|json] [-o FILE]\n"
+    "\n"
+    "  -a, --astronomy-parameter-file PARAMS  parameters file (Lua script or legacy file)\n"
+    "  -s, --star-points-file STARS           star points file\n"
+    "      --start V       the first start (default: the model's own values)\n"
+    "      --lower V       lower bounds (with --upper; needed by crs2 and isres and for -j N > 1)\n"
+    "      --upper V       upper bounds\n"
+    "      --fix I,...     components (1-based) kept at their start values\n"
+    "      --method NAME   neldermead, sbplx (default; local, derivative-free), crs2 or isres (global, bounded)\n"
+    "      --max-evals N   evaluations per start (default 500)\n"
+    "      --tolerance X   stop when a step changes the search likelihood by less than X (default 1e-8)\n"
+    "      --kernel K      auto (as the worker on this host) or a kernel to force\n"
+    "  -j, --jobs N        starts at once, spread within the bounds (default: the number of processors)\n"
+    "      --trace FILE    every evaluated point as scan rows\n"
+    "      --format F      csv (default) or json, for the result and the trace\n"
+    "  -o, --output FILE   the result (default: standard output)\n"
+    "  -h, --help          this text\n";
+
+static int fail(const std::string& message)
+{
+    fprintf(stderr, "halcyra_fit: %s\n", message.c_str());
+    return 1;
+}
+
+static int parseIndexList(const char* text, std::vector<unsigned>* indices)
+{
+    FitPoint p;
+    std::string why;
+    if (parseFitVector(text, &p, &why) || p.values.empty())
+        return 1;
+    for (const std::string& t : p.texts) {
+        unsigned v;
+        if (parseCount(t.c_str(), &v))
+            return 1;
+        indices->push_back(v);
+    }
+    return 0;
+}
+
+static std::string jsonEscape(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+static std::string number(double v)
+{
+    char buf[40];
+    snprintf(buf, sizeof(buf), "%.17g", v);
+    return buf;
+}
+
+int main(int argc, char** argv)
+{
+    enum { OPT_START = 256, OPT_LOWER, OPT_UPPER, OPT_FIX, OPT_METHOD, OPT_MAX_EVALS, OPT_TOLERANCE, OPT_KERNEL,
+           OPT_TRACE, OPT_FORMAT };
+    static const struct option options[] = {
+        { "astronomy-parameter-file", required_argument, NULL, 'a' },
+        { "star-points-file", required_argument, NULL, 's' },
+        { "start", required_argument, NULL, OPT_START },
+        { "lower", required_argument, NULL, OPT_LOWER },
+        { "upper", required_argument, NULL, OPT_UPPER },
+        { "fix", required_argument, NULL, OPT_FIX },
+        { "method", required_argument, NULL, OPT_METHOD },
+        { "max-evals", required_argument, NULL, OPT_MAX_EVALS },
+        { "tolerance", required_argument, NULL, OPT_TOLERANCE },
+        { "kernel", required_argument, NULL, OPT_KERNEL },
+        { "jobs", required_argument, NULL, 'j' },
+        { "trace", required_argument, NULL, OPT_TRACE },
+        { "format", required_argument, NULL, OPT_FORMAT },
+        { "output", required_argument, NULL, 'o' },
+        { "help", no_argument, NULL, 'h' },
+        { NULL, 0, NULL, 0 },
+    };
+
+    PointSetup setup;
+    FitProblem problem;
+    FitPoint start, lower, upper;
+    bool haveStart = false, haveLower = false, haveUpper = false;
+    std::vector<unsigned> fixed;
+    unsigned jobs = processorCount();
+    std::string traceFile, output = "-";
+    RowFormat format = ROW_FORMAT_CSV;
+    std::string message;
+
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, ":a:s:j:o:h", options, NULL)) != -1) {
+        switch (c) {
+        case 'a':
+            setup.parametersFile = optarg;
+            break;
+        case 's':
+            setup.starsFile = optarg;
+            break;
+        case OPT_START:
+        case OPT_LOWER:
+        case OPT_UPPER: {
+            FitPoint* p = c == OPT_START ? &start : c == OPT_LOWER ? &lower : &upper;
+            const char* name = c == OPT_START ? "--start" : c == OPT_LOWER ? "--lower" : "--upper";
+            if (parseFitVector(optarg, p, &message))
+                return fail(std::string(name) + ": " + message);
+            if (p->values.empty())
+                return fail(std::string(name) + ": no values");
+            (c == OPT_START ? haveStart : c == OPT_LOWER ? haveLower : haveUpper) = true;
+            break;
+        }
+        case OPT_FIX:
+            if (parseIndexList(optarg, &fixed))
+                return fail(std::string("--fix wants 1-based component numbers such as 1,3, not '") + optarg + "'");
+            break;
+        case OPT_METHOD:
+            if (fitMethodFromName(optarg, &problem.method))
+                return fail(std::string("unknown method '") + optarg + "' (neldermead, sbplx, crs2 or isres)");
+            break;
+        case OPT_MAX_EVALS:
+            if (parseCount(optarg, &problem.maxEvaluations) || problem.maxEvaluations > 0x7FFFFFFFu)
+                return fail(std::string("--max-evals wants a positive count, not '") + optarg + "'");
+            break;
+        case OPT_TOLERANCE: {
+            FitPoint t;
+            if (parseFitVector(optarg, &t, &message) || t.values.size() != 1 || !(t.values[0] >= 0.0))
+                return fail(std::string("--tolerance wants one number >= 0, not '") + optarg + "'");
+            problem.tolerance = t.values[0];
+            break;
+        }
+        case OPT_KERNEL:
+            if (kernelRequestFromName(optarg, &setup.kernel))
+                return fail(std::string("unknown kernel '") + optarg + "' (auto, slow, fast, vfp, vfpv3 or novfp)");
+            break;
+        case 'j':
+            if (parseCount(optarg, &jobs))
+                return fail(std::string("-j wants a positive number of starts, not '") + optarg + "'");
+            break;
+        case OPT_TRACE:
+            traceFile = optarg;
+            break;
+        case OPT_FORMAT:
+            if (rowFormatFromName(optarg, &format))
+                return fail(std::string("unknown format '") + optarg + "' (csv or json)");
+            break;
+        case 'o':
+            output = optarg;
+            break;
+        case 'h':
+            fputs(usageText, stdout);
+            return 0;
+        case ':':
+            return fail(std::string("option '") + argv[optind - 1] + "' needs a value");
+        default:
+            return fail(std::string("unknown option '") + argv[optind - 1] + "' (see --help)");
+        }
+    }
+    if (optind < argc)
+        return fail(std::string("unexpected argument '") + argv[optind] + "' (see --help)");
+    if (setup.parametersFile.empty() || setup.starsFile.empty())
+        return fail("both -a PARAMS and -s STARS are needed (see --help)");
+    if (haveLower != haveUpper)
+        return fail("--lower and --upper go together");
+    if (fitMethodIsGlobal(problem.method) && !haveLower)
+        return fail(std::string("method '") + fitMethodName(problem.method) + "' needs --lower and --upper");
+
+    if (haveStart)
+        setup.probe = start;
+
+    PointEvaluator* evaluator = NULL;
+    PointModel model;
+    if (openPointSetup(&setup, &evaluator, &model, &message))
+        return fail(message);
+
+    auto quit = [&](const std::string& m) {
+        closePointSetup(evaluator);
+        return fail(m);
+    };
+
+    const unsigned n = model.fitLength;
+    if (!haveStart) {
+        if (!model.haveDefaultVector)
+            return quit("the parameters script '" + setup.parametersFile
+                        + "' takes its model from the fit arguments: give --start");
+        start = fitPointFromValues(model.defaultVector);
+    }
+    if (start.values.size() != n)
+        return quit(wrongLengthMessage("--start", start.values.size(), n));
+    if (haveLower && lower.values.size() != n)
+        return quit(wrongLengthMessage("--lower", lower.values.size(), n));
+    if (haveUpper && upper.values.size() != n)
+        return quit(wrongLengthMessage("--upper", upper.values.size(), n));
+
+    problem.evaluator = evaluator;
+    problem.start = start.values;
+    problem.isFree.assign(n, true);
+    for (unsigned i : fixed) {
+        if (i > n)
+            return quit("--fix component " + std::to_string(i) + " is outside the fit vector (1 to "
+                        + std::to_string(n) + ")");
+        problem.isFree[i - 1] = false;
+    }
+    unsigned freeCount = 0;
+    for (unsigned i = 0; i < n; ++i)
+        freeCount += problem.isFree[i] ? 1 : 0;
+    if (freeCount == 0)
+        return quit("every component is fixed: nothing to fit");
+
+    problem.haveBounds = haveLower;
+    if (haveLower) {
+        problem.lower = lower.values;
+        problem.upper = upper.values;
+        for (unsigned i = 0; i < n; ++i) {
+            if (!problem.isFree[i])
+                continue;
+            const std::string name = model.fitNames[i];
+            if (!(problem.lower[i] < problem.upper[i]))
+                return quit("component " + std::to_string(i + 1) + " (" + name + "): --lower must be below --upper");
+            if (problem.start[i] < problem.lower[i] || problem.start[i] > problem.upper[i])
+                return quit("component " + std::to_string(i + 1) + " (" + name + "): the start "
+                            + number(problem.start[i]) + " lies outside the bounds");
+        }
+    }
+
+    /* Several starts need bounds to be spread in. */
+    const unsigned starts = problem.haveBounds ? jobs : 1;
+
+    FILE* out = openRowOutput(output, &message);
+    if (!out)
+        return quit(message);
+    FILE* trace = NULL;
+    if (!traceFile.empty()) {
+        trace = openRowOutput(traceFile, &message);
+        if (!trace) {
+            fclose(out);
+            return quit(message);
+        }
+    }
+
+    std::vector<StartOutcome> outcomes(starts);
+    std::atomic<unsigned long long> evaluations(0);
+    std::atomic<unsigned> finished(0);
+    ProgressBar bar;
+    startProgress(&bar, (unsigned long long) starts * problem.maxEvaluations);
+    std::vector<std::thread> threads;
+    for (unsigned k = 0; k < starts; ++k) {
+        threads.emplace_back([&, k]() {
+            runStart(problem, k, &evaluations, &outcomes[k]);
+            finished.fetch_add(1);
+        });
+    }
+    while (finished.load() < starts) {
+        updateProgress(&bar, evaluations.load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (std::thread& t : threads)
+        t.join();
+    finishProgress(&bar, evaluations.load());
+
+    /* The best of all starts (the first of equals); trace indices run over
+     * the starts in order. */
+    int bestStart = -1;
+    unsigned long long bestIndex = 0, offset = 0, total = 0;
+    for (unsigned k = 0; k < starts; ++k) {
+        const StartOutcome& o = outcomes[k];
+        if (!o.trace.empty()) {
+            const StartOutcome* b = bestStart < 0 ? NULL : &outcomes[bestStart];
+            if (!b || o.trace[o.best].objective > b->trace[b->best].objective) {
+                bestStart = (int) k;
+                bestIndex = offset + o.best;
+            }
+        }
+        offset += o.trace.size();
+        total += o.trace.size();
+    }
+
+    int rc = 0;
+    if (trace) {
+        fputs(headerLine(format, model.fitNames, model.numberStreams).c_str(), trace);
+        unsigned long long index = 0;
+        for (const StartOutcome& o : outcomes) {
+            for (const TracedPoint& t : o.trace)
+                fputs(rowLine(format, index++, model.fitNames, t.point, t.result).c_str(), trace);
+        }
+        if (fclose(trace) != 0)
+            rc = fail("cannot write the trace to '" + traceFile + "'");
+    }
+
+    if (bestStart < 0) {
+        fclose(out);
+        return quit("no point was evaluated: " + (starts ? outcomes[0].stoppingReason : std::string("no start")));
+    }
+
+    const TracedPoint& best = outcomes[bestStart].trace[outcomes[bestStart].best];
+    std::string text = headerLine(format, model.fitNames, model.numberStreams);
+    text += rowLine(format, bestIndex, model.fitNames, best.point, best.result);
+    if (format == ROW_FORMAT_CSV) {
+        text += "# method: " + std::string(fitMethodName(problem.method)) + "\n";
+        text += "# evaluations: " + std::to_string(total) + "\n";
+        text += "# stopping reason: " + outcomes[bestStart].stoppingReason + "\n";
+        text += "# best start: " + std::to_string(bestStart) + " of " + std::to_string(starts) + "\n";
+        for (unsigned k = 0; k < starts; ++k) {
+            const StartOutcome& o = outcomes[k];
+            text += "# start " + std::to_string(k) + ": " + std::to_string(o.trace.size()) + " evaluations";
+            if (!o.trace.empty())
+                text += ", best search likelihood " + number(o.trace[o.best].objective);
+            text += ", " + o.stoppingReason + "\n";
+        }
+    } else {
+        text += "{\"method\":\"" + std::string(fitMethodName(problem.method)) + "\",\"evaluations\":"
+                + std::to_string(total) + ",\"stopping_reason\":\"" + jsonEscape(outcomes[bestStart].stoppingReason)
+                + "\",\"best_start\":" + std::to_string(bestStart) + ",\"starts\":[";
+        for (unsigned k = 0; k < starts; ++k) {
+            const StartOutcome& o = outcomes[k];
+            text += std::string(k ? "," : "") + "{\"start\":" + std::to_string(k)
+                    + ",\"evaluations\":" + std::to_string(o.trace.size()) + ",\"search_likelihood\":"
+                    + (o.trace.empty() ? std::string("null") : number(o.trace[o.best].objective))
+                    + ",\"stopping_reason\":\"" + jsonEscape(o.stoppingReason) + "\"}";
+        }
+        text += "]}\n";
+    }
+    if (fputs(text.c_str(), out) < 0 || fclose(out) != 0)
+        rc = fail("cannot write the result to '" + output + "'");
+    closePointSetup(evaluator);
+    return rc;
+}
