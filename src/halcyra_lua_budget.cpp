@@ -46,8 +46,13 @@ static void budgetHook(lua_State* luaSt, lua_Debug*)
     HcLuaBudget* b = (HcLuaBudget*) ud;
     if (!b->cpuExceeded && hcThreadCpuSeconds() - b->cpuStart > b->cpuSeconds)
         b->cpuExceeded = 1;
-    if (b->cpuExceeded)
+    if (b->cpuExceeded) {
+        /* From now on every instruction fails, so that a script catching
+         * the error in a loop (pcall within pcall) cannot go on: each
+         * protected call it returns to fails at its next instruction. */
+        lua_sethook(luaSt, budgetHook, LUA_MASKCOUNT, 1);
         luaL_error(luaSt, "CPU time budget exceeded");
+    }
 }
 
 void hcLuaStartBudget(lua_State* luaSt, HcLuaBudget* budget, double cpuSeconds, size_t memoryBytes)

@@ -51,8 +51,14 @@ TEST(LuaBudget, ScriptsAgainstTheLimits)
           "Parameters script exceeded its CPU time budget of 0.2 s\n" },
         { "endless loop inside a coroutine", "coroutine.wrap(function() while true do end end)()", 0.2, 1, 1, 0,
           "CPU time budget exceeded", "Parameters script exceeded its CPU time budget of 0.2 s\n" },
-        { "caught budget error still counts", "pcall(function() while true do end end) x = 1", 0.2, 0, 1, 0, "",
-          "Parameters script exceeded its CPU time budget of 0.2 s\n" },
+        /* Once spent, every instruction fails: the first one after the
+         * protected call ends the script. */
+        { "caught budget error still counts", "pcall(function() while true do end end) x = 1", 0.2, 1, 1, 0,
+          "CPU time budget exceeded", "Parameters script exceeded its CPU time budget of 0.2 s\n" },
+        { "endless loops of protected calls within protected calls",
+          "local function f() while true do end end "
+          "while true do pcall(function() while true do pcall(f) end end) end",
+          0.2, 1, 1, 0, "CPU time budget exceeded", "Parameters script exceeded its CPU time budget of 0.2 s\n" },
         { "string beyond the cap", "local s = string.rep('x', 2^24)", 60.0, 1, 0, 1, "not enough memory",
           "Parameters script exceeded its memory cap of 8 MB\n" },
         { "table growth beyond the cap", "local t = {} for i = 1, 1e8 do t[i] = {} end", 60.0, 1, 0, 1,
