@@ -201,11 +201,11 @@ int hcSyncFolderOf(const char* path)
     return rc;
 }
 
-int hcWriteFileAtomically(const char* tmpPath, const char* path, const void* data, size_t size, FILE* messages)
+int hcWriteSyncedFile(const char* path, const void* data, size_t size, const char* what, FILE* messages)
 {
-    FILE* f = hcFopen(tmpPath, "wb");
+    FILE* f = hcFopen(path, "wb");
     if (!f) {
-        hcPerrorTo(messages, "Opening '%s'", tmpPath);
+        hcPerrorTo(messages, "Opening %s'%s'", what, path);
         return 1;
     }
     size_t written = fwrite(data, 1, size, f);
@@ -217,9 +217,16 @@ int hcWriteFileAtomically(const char* tmpPath, const char* path, const void* dat
     }
     if (failed) {
         errno = savedErrno;
-        hcPerrorTo(messages, "Writing '%s'", tmpPath);
+        hcPerrorTo(messages, "Writing %s'%s'", what, path);
         return 1;
     }
+    return 0;
+}
+
+int hcWriteFileAtomically(const char* tmpPath, const char* path, const void* data, size_t size, FILE* messages)
+{
+    if (hcWriteSyncedFile(tmpPath, data, size, "", messages))
+        return 1;
     if (hcRename(tmpPath, path)) {
         hcPerrorTo(messages, "Failed to rename '%s' to '%s'", tmpPath, path);
         return 1;

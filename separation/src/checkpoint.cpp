@@ -4,7 +4,6 @@
  * numbers of streams and cuts from the state it fills. */
 #include "checkpoint.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -147,29 +146,13 @@ static std::string checkpointImage(const EvaluationState* es)
 int writeCheckpoint(CheckpointSettings* cs, EvaluationState* es, FILE* messages)
 {
     const char* tmp = cs->temporaryName;
-    FILE* f = hcFopen(tmp, "wb");
-    if (!f) {
-        hcPerrorTo(messages, "Opening checkpoint '%s'", tmp);
-        return 1;
-    }
-
     es->lastCheckpointNuStep = es->nu_step;
     const std::string image = checkpointImage(es);
 
     /* A temporary file that could not be written completely (a full disk)
      * must not replace the previous checkpoint. */
-    size_t written = fwrite(image.data(), 1, image.size(), f);
-    int failed = written != image.size() || hcSyncStream(f) != 0;
-    int savedErrno = errno;
-    if (fclose(f) != 0 && !failed) {
-        failed = 1;
-        savedErrno = errno;
-    }
-    if (failed) {
-        errno = savedErrno;
-        hcPerrorTo(messages, "Writing checkpoint '%s'", tmp);
+    if (hcWriteSyncedFile(tmp, image.data(), image.size(), "checkpoint ", messages))
         return 1;
-    }
 
     if (claimCheckpointForTask(cs, messages))
         return 1;
