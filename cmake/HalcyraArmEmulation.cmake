@@ -13,7 +13,7 @@
 set(HALCYRA_ARM_CLASSES "nofpu:pxa270:0" "vfp:arm1136:1" "vfpv3:cortex-a9:2")
 
 option(HALCYRA_ARM_EMULATION "Register the cross-built tests to run under qemu-arm" ON)
-set(HALCYRA_ARM_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/arm-emulate.sh")
+set(HALCYRA_ARM_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/arm-emulate.sh")
 
 # halcyra_add_arm_test(NAME TARGET [LABELS LABEL...] [ARGS...])
 function(halcyra_add_arm_test name target)
@@ -29,7 +29,7 @@ function(halcyra_add_arm_test name target)
     list(GET _fields 1 _cpu)
     list(GET _fields 2 _level)
     add_test(NAME ${name}.${_label}
-             COMMAND ${HALCYRA_ARM_EMULATOR} ${_cpu} ${CMAKE_SOURCE_DIR}/tests/data/cpuinfo/${_cpu}.txt
+             COMMAND ${HALCYRA_ARM_EMULATOR} ${_cpu} ${PROJECT_SOURCE_DIR}/tests/data/cpuinfo/${_cpu}.txt
                      $<TARGET_FILE:${target}> ${_arm_UNPARSED_ARGUMENTS})
     set_tests_properties(${name}.${_label} PROPERTIES
       LABELS "ARM;${_label};${_arm_LABELS}"

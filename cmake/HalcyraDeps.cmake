@@ -49,7 +49,7 @@ if(HALCYRA_BUILD_TESTS)
   if(CMAKE_CROSSCOMPILING)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
     # Newer googletest sources define these aliases themselves.
     if(NOT TARGET GTest::gtest)
       add_library(GTest::gtest ALIAS gtest)

@@ -7,13 +7,13 @@
 # like every other file. Source properties belong to a directory: every
 # directory whose targets compile a listed file includes this file.
 set(HALCYRA_VFP_SOURCES
-  ${CMAKE_SOURCE_DIR}/src/halcyra_fpu.cpp
-  ${CMAKE_SOURCE_DIR}/separation/src/probabilities_arm_vfp.cpp
-  ${CMAKE_SOURCE_DIR}/tests/fpu_probes_vfp.cpp
+  ${PROJECT_SOURCE_DIR}/src/halcyra_fpu.cpp
+  ${PROJECT_SOURCE_DIR}/separation/src/probabilities_arm_vfp.cpp
+  ${PROJECT_SOURCE_DIR}/tests/fpu_probes_vfp.cpp
 )
 set(HALCYRA_VFPV3_SOURCES
-  ${CMAKE_SOURCE_DIR}/separation/src/probabilities_arm_vfpv3.cpp
-  ${CMAKE_SOURCE_DIR}/tests/fpu_probes_vfpv3.cpp
+  ${PROJECT_SOURCE_DIR}/separation/src/probabilities_arm_vfpv3.cpp
+  ${PROJECT_SOURCE_DIR}/tests/fpu_probes_vfpv3.cpp
 )
 
 if(HALCYRA_ARM_SOFTFLOAT)

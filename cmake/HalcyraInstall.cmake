@@ -25,24 +25,24 @@ endfunction()
 
 halcyra_install_programs(halcyra_separation)
 
-install(FILES ${CMAKE_SOURCE_DIR}/examples/astronomy_parameters.txt
-              ${CMAKE_SOURCE_DIR}/examples/astronomy_parameters.lua
-              ${CMAKE_SOURCE_DIR}/examples/stars.txt
+install(FILES ${PROJECT_SOURCE_DIR}/examples/astronomy_parameters.txt
+              ${PROJECT_SOURCE_DIR}/examples/astronomy_parameters.lua
+              ${PROJECT_SOURCE_DIR}/examples/stars.txt
         DESTINATION "${HALCYRA_INSTALL_DATADIR}/examples")
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION "${HALCYRA_INSTALL_DOCDIR}")
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION "${HALCYRA_INSTALL_DOCDIR}")
 
 # The star generator imports the reference computation from ../reference
 # (../tests/reference in the source tree): both go under share/, and bin/
 # gets a relative link to the generator.
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/make_example_stars.py
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/make_example_stars.py
         DESTINATION "${HALCYRA_INSTALL_DATADIR}/scripts")
-install(FILES ${CMAKE_SOURCE_DIR}/tests/reference/separation_reference.py
+install(FILES ${PROJECT_SOURCE_DIR}/tests/reference/separation_reference.py
         DESTINATION "${HALCYRA_INSTALL_DATADIR}/reference")
 file(RELATIVE_PATH _halcyra_generator "${CMAKE_INSTALL_FULL_BINDIR}"
      "${CMAKE_INSTALL_FULL_DATADIR}/halcyra/scripts/make_example_stars.py")
-file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/install-links")
-file(CREATE_LINK "${_halcyra_generator}" "${CMAKE_BINARY_DIR}/install-links/make_example_stars.py" SYMBOLIC)
-install(FILES "${CMAKE_BINARY_DIR}/install-links/make_example_stars.py" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/install-links")
+file(CREATE_LINK "${_halcyra_generator}" "${PROJECT_BINARY_DIR}/install-links/make_example_stars.py" SYMBOLIC)
+install(FILES "${PROJECT_BINARY_DIR}/install-links/make_example_stars.py" DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 # The Debian package: its dependencies are the Debian packages of the
 # libraries the programs link (dpkg-shlibdeps over the installed programs),

@@ -1,13 +1,20 @@
 #include "halcyra_boinc_util.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "boinc_api.h"
 #include "diagnostics.h"
 #include "error_numbers.h"
 #include "filesys.h"
+#include "md5_file.h"
 #include "parse.h"
+#include "str_util.h"
 #include "util.h"
 
 #include "halcyra_terminal.h"
@@ -29,8 +36,72 @@ static void reportStartupFailure(int rc, int err)
     }
 }
 
+/* The library parses init_data.xml with a recursive skip of the elements
+ * it does not know, whose frames hold two tag buffers each: a file nesting
+ * a thousand elements deep overflows the stack inside the library. The
+ * content of project_preferences is only copied there (and read here
+ * without recursion), so it does not count. Real files nest three or four
+ * deep. */
+enum { INIT_DATA_MAX_DEPTH = 100 };
+
+static int initDataNestingDepth(const std::string& text)
+{
+    static const char prefsEnd[] = "</project_preferences>";
+    int depth = 0, deepest = 0;
+    size_t pos = 0;
+    while ((pos = text.find('<', pos)) != std::string::npos) {
+        size_t end = text.find('>', pos);
+        if (end == std::string::npos)
+            break;
+        const std::string tag = text.substr(pos + 1, end - pos - 1);
+        pos = end + 1;
+        if (tag.empty() || tag[0] == '!' || tag[0] == '?' || tag[tag.size() - 1] == '/')
+            continue;
+        if (tag[0] == '/') {
+            depth = depth > 0 ? depth - 1 : 0;
+            continue;
+        }
+        if (tag == "project_preferences") {
+            size_t close = text.find(prefsEnd, pos);
+            if (close == std::string::npos)
+                break;
+            pos = close + sizeof(prefsEnd) - 1;
+            continue;
+        }
+        if (++depth > deepest)
+            deepest = depth;
+    }
+    return deepest;
+}
+
+/* 0 when there is no init_data.xml or the library can parse it safely. */
+static int checkInitDataFile(void)
+{
+    FILE* f = fopen("init_data.xml", "r");
+    if (!f)
+        return 0;
+    std::string text;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        text.append(buf, n);
+    fclose(f);
+    const int depth = initDataNestingDepth(text);
+    if (depth <= INIT_DATA_MAX_DEPTH)
+        return 0;
+    fprintf(stderr, "init_data.xml nests elements %d deep, more than the %d the BOINC library can parse safely\n",
+            depth, INIT_DATA_MAX_DEPTH);
+    return ERR_XML_PARSE;
+}
+
 int hcBoincInit(int flags)
 {
+    const int unsafe = checkInitDataFile();
+    if (unsafe) {
+        fprintf(stderr, "Failed to init BOINC\n");
+        return unsafe;
+    }
+
     hcSaveStartStderr();
     errno = 0;
     int rc = 0;
@@ -157,6 +228,31 @@ static bool parsePreferenceValue(XML_PARSER& xp, HCProjectPrefs* pref)
     }
 }
 
+/* The parser's verbose skip of an unexpected element, without its
+ * recursion: an element nested thousands deep would overflow the stack
+ * there. The same notice is printed, and the same tags end the skip: the
+ * end tag of the innermost open element closes it, other end tags and
+ * empty-element tags are passed over, a start tag opens an element. */
+static void skipElement(XML_PARSER& xp, const char* context)
+{
+    fprintf(stderr, "%s: Unrecognized XML tag '<%s>' in %s; skipping\n", time_to_string(dtime()), xp.parsed_tag,
+            context);
+    if (strchr(xp.parsed_tag, '/'))
+        return;
+
+    std::vector<std::string> open(1, xp.parsed_tag);
+    char buf[TAG_BUF_LEN];
+    bool isTag = false;
+    while (!open.empty() && !xp.get(buf, sizeof(buf), isTag)) {
+        if (!isTag)
+            continue;
+        if (buf[0] == '/' && open.back() == buf + 1)
+            open.pop_back();
+        else if (!strchr(buf, '/'))
+            open.push_back(buf);
+    }
+}
+
 int hcReadProjectPrefs(HCProjectPrefs* prefs, const char* text)
 {
     if (!prefs || !text)
@@ -190,12 +286,12 @@ int hcReadProjectPrefs(HCProjectPrefs* prefs, const char* text)
             ++pref;
 
         if (!pref->name) {
-            xp.skip_unexpected(true, "project preferences");
+            skipElement(xp, "project preferences");
         } else if (parsePreferenceValue(xp, pref)) {
             pref->found = 1;
         } else {
             fprintf(stderr, "Error reading preference '%s'\n", pref->name);
-            xp.skip_unexpected(true, "project preferences");
+            skipElement(xp, "project preferences");
         }
     }
 }
@@ -216,4 +312,16 @@ const char* hcPlanClassVendor(const char* programName)
         || !strcmp(planClass, "cuda_opencl"))
         return "NVIDIA Corporation";
     return NULL;
+}
+
+int hcMd5Hex(const void* data, size_t n, char out[33])
+{
+    if (n > (size_t) INT_MAX)
+        return 1;
+    char hex[MD5_LEN];
+    int rc = md5_block((const unsigned char*) data, (int) n, hex);
+    if (rc || strlen(hex) != 32)
+        return rc ? rc : 1;
+    memcpy(out, hex, 33);
+    return 0;
 }

@@ -45,8 +45,17 @@ void hcCheckpointCompleted(void);
 void hcFractionDone(double fraction);
 int hcIsStandalone(void);
 
+/* MD5 of n bytes as 32 lower-case hexadecimal digits and a zero byte; 0, or
+ * non-zero when the library refuses the block. */
+int hcMd5Hex(const void* data, size_t n, char out[33]);
+
 /* Ends the process through the library with the status; does not return. */
 [[noreturn]] void hcFinish(int status);
+
+/* Called first thing in a forked child: from then on hcFinish flushes the
+ * streams and ends the child with _exit(status), leaving the library and
+ * the task's files alone. */
+void hcFinishEndsChild(void);
 
 #ifdef HALCYRA_FUZZ_BUILD
 /* Set by a fuzzing harness: called by hcFinish instead of ending the

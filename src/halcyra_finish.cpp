@@ -1,7 +1,11 @@
 /* The end of every run: the host library's finish call. The fuzzing build
  * routes it back to the harness instead, so that a reader which ends the
- * run on bad input is one more finished input, not the end of the fuzzer. */
+ * run on bad input is one more finished input, not the end of the fuzzer.
+ * In a forked child it ends only the child: the finish call would write
+ * the task's finish file and remove its lock file. */
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "boinc_api.h"
 #include "halcyra_boinc_util.h"
@@ -11,8 +15,19 @@
 void (*hcFinishHook)(int status) = NULL;
 #endif
 
+static int finishEndsChild = 0;
+
+void hcFinishEndsChild(void)
+{
+    finishEndsChild = 1;
+}
+
 void hcFinish(int status)
 {
+    if (finishEndsChild) {
+        fflush(NULL);
+        _exit(status);
+    }
 #ifdef HALCYRA_FUZZ_BUILD
     if (hcFinishHook)
         hcFinishHook(status); /* does not return: jumps back to the harness */

@@ -1,6 +1,7 @@
 #include "halcyra_util.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -9,6 +10,9 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "halcyra_boinc_util.h"
 
@@ -170,6 +174,68 @@ int hcRename(const char* from, const char* to)
     } while (hcGetTime() - start < 5.0);
 
     return rc;
+}
+
+int hcSyncStream(FILE* f)
+{
+    if (fflush(f) != 0)
+        return -1;
+    if (fsync(fileno(f)) != 0 && errno != EINVAL && errno != ENOTSUP)
+        return -1;
+    return 0;
+}
+
+int hcSyncFolderOf(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    std::string folder = slash ? std::string(path, slash == path ? 1 : (size_t) (slash - path)) : ".";
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int rc = fsync(fd);
+    if (rc != 0 && (errno == EINVAL || errno == ENOTSUP))
+        rc = 0;
+    int savedErrno = errno;
+    close(fd);
+    errno = savedErrno;
+    return rc;
+}
+
+int hcWriteSyncedFile(const char* path, const void* data, size_t size, const char* what, FILE* messages)
+{
+    FILE* f = hcFopen(path, "wb");
+    if (!f) {
+        hcPerrorTo(messages, "Opening %s'%s'", what, path);
+        return 1;
+    }
+    size_t written = fwrite(data, 1, size, f);
+    int failed = written != size || hcSyncStream(f) != 0;
+    int savedErrno = errno;
+    if (fclose(f) != 0 && !failed) {
+        failed = 1;
+        savedErrno = errno;
+    }
+    if (failed) {
+        errno = savedErrno;
+        hcPerrorTo(messages, "Writing %s'%s'", what, path);
+        return 1;
+    }
+    return 0;
+}
+
+int hcWriteFileAtomically(const char* tmpPath, const char* path, const void* data, size_t size, FILE* messages)
+{
+    if (hcWriteSyncedFile(tmpPath, data, size, "", messages))
+        return 1;
+    if (hcRename(tmpPath, path)) {
+        hcPerrorTo(messages, "Failed to rename '%s' to '%s'", tmpPath, path);
+        return 1;
+    }
+    if (hcSyncFolderOf(path)) {
+        hcPerrorTo(messages, "Syncing the folder of '%s'", path);
+        return 1;
+    }
+    return 0;
 }
 
 double hcGetTime(void)

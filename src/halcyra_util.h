@@ -65,6 +65,26 @@ char* hcReadNamedFile(const HcIo* io, const char* name);
 /* rename() retried for up to 5 s of wall-clock time after the first failure. */
 int hcRename(const char* from, const char* to);
 
+/* Flushes the stream and has its data reach storage; 0, or -1 with errno.
+ * A file system that cannot sync (EINVAL, ENOTSUP) counts as success. */
+int hcSyncStream(FILE* f);
+
+/* Has the directory entry of path (a rename into that folder) reach
+ * storage; 0, or -1 with errno. */
+int hcSyncFolderOf(const char* path);
+
+/* Writes the bytes to path and syncs them before the file is closed; 0,
+ * or 1 after "Opening %s'%s'" or "Writing %s'%s'" on messages (what names
+ * the file's kind with its trailing blank, or is empty). A file that could
+ * not be written completely is left for the caller to discard. */
+int hcWriteSyncedFile(const char* path, const void* data, size_t size, const char* what, FILE* messages);
+
+/* Writes the bytes to tmpPath, syncs them, renames the file to path and
+ * syncs the folder: path holds the old or the new bytes at any moment,
+ * also after a power cut. 0, or 1 after an hcPerrorTo message on
+ * messages. */
+int hcWriteFileAtomically(const char* tmpPath, const char* path, const void* data, size_t size, FILE* messages);
+
 double hcGetTime(void);
 void hcGetTimeString(char* buf, size_t size);
 

@@ -132,7 +132,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& cwd, double timeoutSeconds)
 {
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) || pipe(errPipe))
+    if (pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
 
     pid_t pid = fork();

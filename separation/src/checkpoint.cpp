@@ -4,12 +4,12 @@
  * numbers of streams and cuts from the state it fills. */
 #include "checkpoint.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 
+#include "checkpoint_digest.h"
 #include "halcyra_boinc_util.h"
 #include "halcyra_util.h"
 
@@ -24,6 +24,10 @@ void useWorkerCheckpoint(CheckpointSettings* cs, int ignoreExisting)
     cs->ignoreExisting = ignoreExisting;
     cs->resolvedPath[0] = '\0';
     snprintf(cs->temporaryName, sizeof(cs->temporaryName), "%s", CHECKPOINT_FILE_TMP);
+    cs->digestPath[0] = '\0';
+    cs->digestTemporaryName[0] = '\0';
+    cs->taskDigest[0] = '\0';
+    cs->taskClaimed = 0;
 }
 
 int resolveCheckpoint(CheckpointSettings* cs, FILE* messages)
@@ -32,6 +36,14 @@ int resolveCheckpoint(CheckpointSettings* cs, FILE* messages)
     int rc = hcResolveFilename(cs->logicalName, cs->resolvedPath, sizeof(cs->resolvedPath));
     if (rc) {
         fprintf(messages, "Error resolving checkpoint file '%s': %d\n", cs->logicalName, rc);
+        return rc;
+    }
+
+    const std::string digestName = std::string(cs->logicalName) + "_digest";
+    snprintf(cs->digestTemporaryName, sizeof(cs->digestTemporaryName), "%s_tmp", digestName.c_str());
+    rc = hcResolveFilename(digestName.c_str(), cs->digestPath, sizeof(cs->digestPath));
+    if (rc) {
+        fprintf(messages, "Error resolving checkpoint digest file '%s': %d\n", digestName.c_str(), rc);
         return rc;
     }
     return 0;
@@ -131,35 +143,27 @@ static std::string checkpointImage(const EvaluationState* es)
     return out;
 }
 
-int writeCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* messages)
+int writeCheckpoint(CheckpointSettings* cs, EvaluationState* es, FILE* messages)
 {
     const char* tmp = cs->temporaryName;
-    FILE* f = hcFopen(tmp, "wb");
-    if (!f) {
-        hcPerrorTo(messages, "Opening checkpoint '%s'", tmp);
-        return 1;
-    }
-
     es->lastCheckpointNuStep = es->nu_step;
     const std::string image = checkpointImage(es);
 
     /* A temporary file that could not be written completely (a full disk)
      * must not replace the previous checkpoint. */
-    size_t written = fwrite(image.data(), 1, image.size(), f);
-    int failed = written != image.size() || fflush(f) != 0;
-    int savedErrno = errno;
-    if (fclose(f) != 0 && !failed) {
-        failed = 1;
-        savedErrno = errno;
-    }
-    if (failed) {
-        errno = savedErrno;
-        hcPerrorTo(messages, "Writing checkpoint '%s'", tmp);
+    if (hcWriteSyncedFile(tmp, image.data(), image.size(), "checkpoint ", messages))
         return 1;
-    }
+
+    if (claimCheckpointForTask(cs, messages))
+        return 1;
 
     if (hcRename(tmp, cs->resolvedPath)) {
         hcPerrorTo(messages, "Failed to update checkpoint file ('%s' to '%s')", tmp, cs->resolvedPath);
+        return 1;
+    }
+
+    if (hcSyncFolderOf(cs->resolvedPath)) {
+        hcPerrorTo(messages, "Syncing the folder of checkpoint '%s'", cs->resolvedPath);
         return 1;
     }
 
@@ -227,7 +231,8 @@ int readCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* mess
     return rc;
 }
 
-int maybeResumeCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* messages, FILE* notices)
+int maybeResumeCheckpoint(const CheckpointSettings* cs, EvaluationState* es, const IntegralArea* ias,
+                          FILE* messages, FILE* notices)
 {
     if (!hcFileExists(cs->resolvedPath))
         return 0;
@@ -237,6 +242,10 @@ int maybeResumeCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FIL
     fprintf(notices, "%s: Checkpoint exists. Attempting to resume from it\n", timeBuf);
 
     int rc = readCheckpoint(cs, es, messages);
+    if (rc == 0 && ias && checkCheckpointAgainstGrid(es, ias, messages)) {
+        fprintf(messages, "Failed to read state\n");
+        rc = 1;
+    }
     hcGetTimeString(timeBuf, sizeof(timeBuf));
     if (rc == 0) {
         fprintf(notices, "%s: Successfully resumed checkpoint\n", timeBuf);
@@ -244,6 +253,6 @@ int maybeResumeCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FIL
     }
 
     fprintf(notices, "%s: Reading checkpoint failed\n", timeBuf);
-    hcDeleteFile(cs->logicalName);
+    hcDeleteFile(cs->resolvedPath);
     return 1;
 }

@@ -1,6 +1,8 @@
 /* The checkpoint file: a binary image of the persistent fields of the
- * EvaluationState, written through a temporary file and a rename. Only the
- * worker checkpoints; every call here goes through the host library. */
+ * EvaluationState, written through a temporary file, a sync and a rename.
+ * Only the worker checkpoints; every call here goes through the host
+ * library. Beside the checkpoint lies the digest of the task it belongs to
+ * (checkpoint_digest.h). */
 #ifndef CHECKPOINT_H
 #define CHECKPOINT_H
 
@@ -11,30 +13,54 @@
 #define CHECKPOINT_FILE "separation_checkpoint"
 #define CHECKPOINT_FILE_TMP "separation_checkpoint_tmp"
 
+/* 32 hexadecimal digits and a zero byte. */
+#define CHECKPOINT_DIGEST_SIZE 33
+
 /* Where one evaluation checkpoints: the logical name (NULL: it never
- * checkpoints, never resumes and never asks the host about checkpoints),
- * whether an existing checkpoint is ignored (the final one is still
- * written), and the name resolved by resolveCheckpoint. The temporary file
- * is the logical name with "_tmp" appended, unresolved. */
+ * checkpoints, never resumes, never writes a digest and never asks the
+ * host about checkpoints), whether an existing checkpoint is ignored (the
+ * final one is still written), and the names resolved by
+ * resolveCheckpoint. The temporary file is the logical name with "_tmp"
+ * appended, unresolved; the digest's logical name is the logical name with
+ * "_digest" appended, its temporary file that with "_tmp".
+ *
+ * The task digest of the evaluation under way (empty: none, checkpoints
+ * are written and read without one) and whether the digest on disk is
+ * known to be it are kept here too, so that every evaluation has its
+ * own. */
 typedef struct {
     const char* logicalName;
     int ignoreExisting;
     char resolvedPath[4096];
     char temporaryName[4096];
+
+    char digestPath[4096];
+    char digestTemporaryName[4096];
+    char taskDigest[CHECKPOINT_DIGEST_SIZE];
+    int taskClaimed;
 } CheckpointSettings;
 
 /* The worker's: CHECKPOINT_FILE, resumed unless ignoreExisting. */
 void useWorkerCheckpoint(CheckpointSettings* cs, int ignoreExisting);
 
-/* Resolves the logical name once per evaluation; 0 or the host's code
- * (after "Error resolving checkpoint file '%s': %d\n" on messages). */
+/* Resolves the logical names of the checkpoint and of its digest once per
+ * evaluation; 0 or the host's code (after "Error resolving checkpoint file
+ * '%s': %d\n" or "Error resolving checkpoint digest file '%s': %d\n" on
+ * messages). */
 int resolveCheckpoint(CheckpointSettings* cs, FILE* messages);
 
-int writeCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* messages);
+/* Writes, syncs and renames the checkpoint, then syncs its folder; before
+ * the rename, the first checkpoint of a task claims the file for it
+ * (claimCheckpointForTask). 0, or 1 after the message. */
+int writeCheckpoint(CheckpointSettings* cs, EvaluationState* es, FILE* messages);
 int readCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* messages);
 
-/* Resumes from an existing checkpoint, with the notices on notices; 0 when
- * there is none or it was read, else 1 (the file is deleted). */
-int maybeResumeCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* messages, FILE* notices);
+/* Resumes from an existing checkpoint, with the notices on notices. 0:
+ * resumed, or no checkpoint; 1: a checkpoint was there but could not be
+ * read, or (with the cuts given) its position or sums do not fit them
+ * (checkCheckpointAgainstGrid); it is then deleted and the state holds no
+ * usable values. */
+int maybeResumeCheckpoint(const CheckpointSettings* cs, EvaluationState* es, const IntegralArea* ias,
+                          FILE* messages, FILE* notices);
 
 #endif

@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "checkpoint.h"
+#include "checkpoint_digest.h"
 #include "evaluation_state.h"
 #include "halcyra_boinc_util.h"
 #include "integrals.h"
@@ -80,7 +82,7 @@ int evaluationFromFile(Evaluation* ev, const char* parametersFile, const FitArgu
 {
     releaseDerived(ev);
     freeSearchModel(&ev->model);
-    if (readSearchModel(&ev->model, parametersFile, fit, &ev->options.io))
+    if (readSearchModelUnder(&ev->model, parametersFile, fit, &ev->options.io, &ev->options.script))
         return 1;
     return deriveEvaluation(ev);
 }
@@ -195,11 +197,22 @@ static int integrateAll(Evaluation* ev, const SweepContext& ctx, EvaluationState
     CheckpointSettings* cs = ev->checkpoint.logicalName ? &ev->checkpoint : NULL;
 
     if (cs) {
+        FILE* notices = ev->options.io.notices;
+        char digest[CHECKPOINT_DIGEST_SIZE];
         int rc = resolveCheckpoint(cs, messages);
+        if (!rc)
+            rc = checkpointDigest(&ev->model.ap, ev->model.cuts, &ev->model.streams, &ev->kernel, digest, messages);
         if (rc)
             return rc;
-        if (!cs->ignoreExisting && maybeResumeCheckpoint(cs, es, messages, ev->options.io.notices))
-            return 1;
+        setCheckpointTask(cs, digest);
+
+        /* A checkpoint of other parameters, or one that cannot be resumed,
+         * is deleted and the integration starts afresh. */
+        if (!cs->ignoreExisting) {
+            discardForeignCheckpoint(cs, notices);
+            if (maybeResumeCheckpoint(cs, es, ev->model.cuts, messages, notices))
+                restartEvaluationState(es, &ev->model.ap, notices);
+        }
     }
 
     if (ev->kernel.layout == KERNEL_LAYOUT_INTFP)

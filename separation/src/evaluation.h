@@ -22,6 +22,7 @@
 #include "probabilities.h"
 #include "progress.h"
 #include "search_model.h"
+#include "separation_lua.h"
 #include "separation_output.h"
 #include "separation_results.h"
 #include "separation_types.h"
@@ -36,6 +37,9 @@ typedef struct {
     /* Messages, notices and how files are named. */
     HcIo io;
     EvaluationProgress progress;
+    /* The parameters script's budget (zeros: the default, in this
+     * process); the worker reads the script in a forked child. */
+    ScriptBudget script;
 } EvaluationOptions;
 
 typedef struct {
@@ -61,8 +65,9 @@ typedef struct {
 void initEvaluation(Evaluation* ev, const EvaluationOptions* options);
 
 /* The model of one fit vector: the parameters file read as the worker
- * reads it (readSearchModel) with the fit arguments (NULL: none), then
- * deriveEvaluation. 0, or 1 after the messages. */
+ * reads it (readSearchModelUnder, with options.script) with the fit
+ * arguments (NULL: none), then deriveEvaluation. 0, or 1 after the
+ * messages. */
 int evaluationFromFile(Evaluation* ev, const char* parametersFile, const FitArguments* fit);
 
 /* A copy of a model filled by the caller (ap with number_streams,

@@ -1,7 +1,26 @@
 /* Overwrites the free parameters of the model with the fit-parameter vector
  * of the command line: q, r0, then epsilon, mu, r, theta, phi and sigma for
- * every stream. */
+ * every stream. A vector with a value that is not finite is refused
+ * before anything changes. */
 #include "fit_parameters.h"
+
+#include "reader_checks.h"
+
+static const char* const streamValueNames[6] = { "epsilon", "mu", "r", "theta", "phi", "sigma" };
+
+/* 0 when every value is finite; else the first one that is not is named. */
+static int checkFitValues(const double* values, uint32_t n, FILE* messages)
+{
+    if (readerCheckFinite(messages, values[0], "Fit parameter q")
+        || readerCheckFinite(messages, values[1], "Fit parameter r0"))
+        return 1;
+    for (uint32_t i = 2; i < n; ++i) {
+        if (readerCheckFinite(messages, values[i], "Fit parameter %s of stream %u", streamValueNames[(i - 2) % 6],
+                              (i - 2) / 6))
+            return 1;
+    }
+    return 0;
+}
 
 int applyFitParameters(SearchModel* model, const double* values, uint32_t n, FILE* messages)
 {
@@ -16,6 +35,8 @@ int applyFitParameters(SearchModel* model, const double* values, uint32_t n, FIL
         fprintf(messages, "Number of parameters doesn't make sense\n");
         return 1;
     }
+    if (checkFitValues(values, n, messages))
+        return 1;
 
     model->bg.q = values[0];
     model->bg.r0 = values[1];

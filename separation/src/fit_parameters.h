@@ -10,7 +10,8 @@
 
 /* Overwrites q, r0 and every stream's epsilon, mu, r, theta, phi and sigma
  * with the n values (q, r0, then six per stream); 0, or 1 after the
- * message on messages when n does not fit the model's number of streams. */
+ * message on messages when n does not fit the model's number of streams
+ * or a value is not finite (the model is then unchanged). */
 int applyFitParameters(SearchModel* model, const double* values, uint32_t n, FILE* messages);
 
 #endif

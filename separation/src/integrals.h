@@ -14,7 +14,7 @@
  * asks the host about one), the progress callback and the message stream. */
 typedef struct {
     KernelContext kernel;
-    const CheckpointSettings* checkpoint;
+    CheckpointSettings* checkpoint;
     EvaluationProgress progress;
     FILE* messages;
 } SweepContext;

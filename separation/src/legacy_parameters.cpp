@@ -6,15 +6,20 @@
  *
  * A required scalar or range line that does not convert stops the reading
  * at once with its own message (the worker ends the run there); the arrays
- * the model needs and the tests over the cuts reject the file instead, and
- * the caller reports the failure. */
+ * the model needs, the values the model keeps (which must be finite, with
+ * every range of a cut running upward) and the tests over the cuts reject
+ * the file instead, and the caller reports the failure. Counts are read
+ * with readerReadCount, which refuses a minus sign and a value beyond 32
+ * bits where %u would wrap. */
 #include "legacy_parameters.h"
 
 #include <ctype.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "reader_checks.h"
 #include "reader_sizes.h"
 
 /* The version that files without a parameters_version line have. */
@@ -22,6 +27,9 @@ static const double defaultParametersVersion = 0.01;
 
 /* Values of the two arrays that are copied into the model. */
 enum { BACKGROUND_VALUES_USED = 4, STREAM_VALUES_USED = 5 };
+
+static const char* const backgroundValueNames[BACKGROUND_VALUES_USED] = { "alpha", "q", "r0", "delta" };
+static const char* const streamValueNames[STREAM_VALUES_USED] = { "mu", "r", "theta", "phi", "sigma" };
 
 static int lineError(FILE* messages, const char* fmt, ...) HC_PRINTF(2, 3);
 
@@ -72,8 +80,7 @@ static void* readArrayLine(FILE* f, const char* name, unsigned* countOut, size_t
 
     skipWhiteSpace(f);
     unsigned count = 0;
-    int end = -1;
-    if (!matchLiteral(f, name) || fscanf(f, "[%u]:%n", &count, &end) != 1 || end < 0) {
+    if (!matchLiteral(f, name) || !matchLiteral(f, "[") || !readerReadCount(f, &count) || !matchLiteral(f, "]:")) {
         fprintf(messages, "Error reading into %s\n", name);
         return NULL;
     }
@@ -150,6 +157,27 @@ static double* readModelArray(FILE* f, const char* name, unsigned used, FILE* me
     return values;
 }
 
+/* "<key> <count>" with the white space the patterns allow around it. */
+static int readKeyCount(FILE* f, const char* key, unsigned* count)
+{
+    skipWhiteSpace(f);
+    if (!matchLiteral(f, key) || !readerReadCount(f, count))
+        return 0;
+    skipWhiteSpace(f);
+    return 1;
+}
+
+/* "number_streams: <count>, <count>": the comma right after the first. */
+static int readStreamCounts(FILE* f, unsigned* numberStreams, unsigned* discarded)
+{
+    skipWhiteSpace(f);
+    if (!matchLiteral(f, "number_streams:") || !readerReadCount(f, numberStreams) || !matchLiteral(f, ",")
+        || !readerReadCount(f, discarded))
+        return 0;
+    skipWhiteSpace(f);
+    return 1;
+}
+
 /* The version line is optional. Only a line that starts like it is tried,
  * so a file without it keeps the next key intact. */
 static double readParametersVersion(FILE* f)
@@ -180,9 +208,19 @@ static int readStreamBlock(FILE* f, StreamParameters* s, int index, FILE* messag
     if (fscanf(f, " optimize_weight: %d\n", &flag) != 1)
         return lineError(messages, "Error reading optimize_weight for stream %d\n", index);
 
+    if (readerCheckFinite(messages, s->epsilon, "stream_weight for stream %d", index))
+        return LEGACY_REJECTED;
+
     double* values = readModelArray(f, "stream_parameters", STREAM_VALUES_USED, messages);
     if (!values)
         return LEGACY_REJECTED;
+    for (int i = 0; i < STREAM_VALUES_USED; ++i) {
+        if (readerCheckFinite(messages, values[i], "stream_parameters for stream %d: %s", index,
+                              streamValueNames[i])) {
+            free(values);
+            return LEGACY_REJECTED;
+        }
+    }
     s->mu = values[0];
     s->r = values[1];
     s->theta = values[2];
@@ -194,12 +232,24 @@ static int readStreamBlock(FILE* f, StreamParameters* s, int index, FILE* messag
     return LEGACY_ACCEPTED;
 }
 
-/* Reads "<name>_cut[min,max,steps][%u]: %lf, %lf, %u" into the range. */
-static int readCutRange(FILE* f, const char* pattern, double* min, double* max, uint32_t* steps)
+/* Reads "<key> %lf, %lf, <count>" into the range: the main area's
+ * "r[min,max,steps]:" and the like, or a further cut's
+ * "r_cut[min,max,steps][<count>]:", whose bracketed index is read and
+ * ignored. */
+static int readRange(FILE* f, const char* key, int indexed, double* min, double* max, uint32_t* steps)
 {
-    unsigned index, n;
-    if (fscanf(f, pattern, &index, min, max, &n) != 4)
+    skipWhiteSpace(f);
+    if (!matchLiteral(f, key))
         return 0;
+    if (indexed) {
+        unsigned index;
+        if (!readerReadCount(f, &index) || !matchLiteral(f, "]:"))
+            return 0;
+    }
+    unsigned n;
+    if (fscanf(f, " %lf, %lf,", min, max) != 2 || !readerReadCount(f, &n))
+        return 0;
+    skipWhiteSpace(f);
     *steps = n;
     return 1;
 }
@@ -256,14 +306,16 @@ static int readCuts(FILE* f, IntegralArea* cuts, uint32_t nCuts, FILE* messages)
     for (uint32_t k = 1; k < nCuts; ++k) {
         IntegralArea* ia = &cuts[k];
         memset(ia, 0, sizeof(*ia));
-        if (!readCutRange(f, " r_cut[min,max,steps][%u]: %lf, %lf, %u\n", &ia->r_min, &ia->r_max, &ia->r_steps))
+        if (!readRange(f, "r_cut[min,max,steps][", 1, &ia->r_min, &ia->r_max, &ia->r_steps))
             return lineError(messages, "Error reading r for integral %u\n", k);
-        if (!readCutRange(f, " mu_cut[min,max,steps][%u]: %lf, %lf, %u\n", &ia->mu_min, &ia->mu_max,
-                          &ia->mu_steps))
+        if (!readRange(f, "mu_cut[min,max,steps][", 1, &ia->mu_min, &ia->mu_max, &ia->mu_steps))
             return lineError(messages, "Error reading mu for integral %u\n", k);
-        if (!readCutRange(f, " nu_cut[min,max,steps][%u]: %lf, %lf, %u\n", &ia->nu_min, &ia->nu_max,
-                          &ia->nu_steps))
+        if (!readRange(f, "nu_cut[min,max,steps][", 1, &ia->nu_min, &ia->nu_max, &ia->nu_steps))
             return lineError(messages, "Error reading nu for integral %u\n", k);
+        char cutName[32];
+        snprintf(cutName, sizeof(cutName), "cut %u", k);
+        if (readerCheckCutRanges(messages, ia, cutName))
+            return LEGACY_REJECTED;
         calcIntegralStepSizes(ia);
     }
     return LEGACY_ACCEPTED;
@@ -279,15 +331,23 @@ static int readModelLines(FILE* f, SearchModel* model, IntegralArea* mainArea, i
     const double version = readParametersVersion(f);
 
     unsigned numberParameters;
-    if (fscanf(f, " number_parameters: %u\n", &numberParameters) != 1)
+    if (!readKeyCount(f, "number_parameters:", &numberParameters))
         return lineError(messages, "Error reading number_parameters\n");
 
     if (fscanf(f, " background_weight: %lf\n", &bg->epsilon) != 1)
         return lineError(messages, "Error reading background_weight\n");
+    if (readerCheckFinite(messages, bg->epsilon, "background_weight"))
+        return LEGACY_REJECTED;
 
     double* values = readModelArray(f, "background_parameters", BACKGROUND_VALUES_USED, messages);
     if (!values)
         return LEGACY_REJECTED;
+    for (int i = 0; i < BACKGROUND_VALUES_USED; ++i) {
+        if (readerCheckFinite(messages, values[i], "background_parameters: %s", backgroundValueNames[i])) {
+            free(values);
+            return LEGACY_REJECTED;
+        }
+    }
     bg->alpha = values[0];
     bg->q = values[1];
     bg->r0 = values[2];
@@ -296,14 +356,12 @@ static int readModelLines(FILE* f, SearchModel* model, IntegralArea* mainArea, i
 
     skipSearchBookkeeping(f, "background", messages);
 
-    int numberStreams;
-    unsigned discardedCount;
-    if (fscanf(f, " number_streams: %d, %u\n", &numberStreams, &discardedCount) != 2)
+    unsigned numberStreams, discardedCount;
+    if (!readStreamCounts(f, &numberStreams, &discardedCount))
         return lineError(messages, "Error reading number_streams\n");
 
-    /* A negative count becomes a huge unsigned one, which the allocator
-     * cannot satisfy and reports itself. */
-    const uint32_t nStreams = (uint32_t) numberStreams;
+    /* A count too large for memory ends the run in the allocator. */
+    const uint32_t nStreams = numberStreams;
     streams->number_streams = nStreams;
     ap->number_streams = nStreams;
     streams->parameters =
@@ -315,10 +373,10 @@ static int readModelLines(FILE* f, SearchModel* model, IntegralArea* mainArea, i
             return rc;
     }
 
-    int convolve;
-    if (fscanf(f, " convolve: %d\n", &convolve) != 1)
+    unsigned convolve;
+    if (!readKeyCount(f, "convolve:", &convolve))
         return lineError(messages, "Error reading convolve\n");
-    ap->convolve = (uint32_t) convolve;
+    ap->convolve = convolve;
 
     int sgrCoordinates;
     if (fscanf(f, " sgr_coordinates: %d\n", &sgrCoordinates) != 1)
@@ -335,25 +393,25 @@ static int readModelLines(FILE* f, SearchModel* model, IntegralArea* mainArea, i
         return lineError(messages, "Error reading wedge\n");
 
     memset(mainArea, 0, sizeof(*mainArea));
-    if (fscanf(f, " r[min,max,steps]: %lf, %lf, %u\n", &mainArea->r_min, &mainArea->r_max, &mainArea->r_steps)
-        != 3)
+    if (!readRange(f, "r[min,max,steps]:", 0, &mainArea->r_min, &mainArea->r_max, &mainArea->r_steps))
         return lineError(messages, "Error reading r\n");
-    if (fscanf(f, " mu[min,max,steps]: %lf, %lf, %u\n", &mainArea->mu_min, &mainArea->mu_max,
-               &mainArea->mu_steps)
-        != 3)
+    if (!readRange(f, "mu[min,max,steps]:", 0, &mainArea->mu_min, &mainArea->mu_max, &mainArea->mu_steps))
         return lineError(messages, "Error reading mu\n");
-    if (fscanf(f, " nu[min,max,steps]: %lf, %lf, %u\n", &mainArea->nu_min, &mainArea->nu_max,
-               &mainArea->nu_steps)
-        != 3)
+    if (!readRange(f, "nu[min,max,steps]:", 0, &mainArea->nu_min, &mainArea->nu_max, &mainArea->nu_steps))
         return lineError(messages, "Error reading nu\n");
+    if (readerCheckCutRanges(messages, mainArea, "cut 0"))
+        return LEGACY_REJECTED;
     calcIntegralStepSizes(mainArea);
 
-    if (fscanf(f, " number_cuts: %d\n", numberCuts) != 1)
+    /* Read wide, so that a count beyond int is refused instead of wrapped. */
+    long long cutsRead;
+    if (fscanf(f, " number_cuts: %lld\n", &cutsRead) != 1 || cutsRead > INT_MAX)
         return lineError(messages, "Error reading number_cuts\n");
-    if (*numberCuts < 0) {
-        fprintf(messages, "Invalid number_cuts: %d\n", *numberCuts);
+    if (cutsRead < 0) {
+        fprintf(messages, "Invalid number_cuts: %lld\n", cutsRead);
         return LEGACY_REJECTED;
     }
+    *numberCuts = (int) cutsRead;
     return LEGACY_ACCEPTED;
 }
 

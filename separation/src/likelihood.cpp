@@ -27,10 +27,19 @@ void starConvolutionPoints(const AstronomyParameters* ap, StreamGauss sg, uint32
     }
 }
 
-/* log10 of a normalised probability, floored for tiny magnitudes. */
+/* log10 of a normalised probability, floored for tiny magnitudes. A
+ * degenerate model (an integral of zero, a weight that overflows) gives a
+ * NaN or infinite probability, or one that an infinite sum of weights
+ * turns into zero or NaN: those take the floor too, never the engine's
+ * log10 of them. */
 static double probabilityLog(double p, double sumExpWeights)
 {
-    return fabs(p) < minProbability ? logFloor : fpLog10(p / sumExpWeights);
+    if (fabs(p) < minProbability || !isfinite(p))
+        return logFloor;
+    const double normalised = p / sumExpWeights;
+    if (normalised == 0.0 || !isfinite(normalised))
+        return logFloor;
+    return fpLog10(normalised);
 }
 
 int computeLikelihood(SeparationResults* results, const KernelContext& kernel, const Streams* streams,
@@ -116,7 +125,8 @@ int computeLikelihood(SeparationResults* results, const KernelContext& kernel, c
 
         kahanAdd(&bgSum, probabilityLog(bgOnly, streams->sumExpWeights));
 
-        if (isnan(x))
+        /* A mixture value that is not finite scores the penalty of a NaN. */
+        if (!isfinite(x))
             total.sum = total.sum - 238.0;
         else
             kahanAdd(&total, fpLog10(x));

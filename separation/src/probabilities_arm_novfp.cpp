@@ -58,8 +58,9 @@ inline IntFp pack(const Fp64& x)
 }
 
 /* Upper 64 bits of the 128-bit product a * b, all four partial products
- * with their carries. */
-inline uint64_t mulHighPortable(uint64_t a, uint64_t b)
+ * with their carries. Used where neither 128-bit integers nor the ARM
+ * multiply-accumulate form below is available. */
+[[maybe_unused]] inline uint64_t mulHighPortable(uint64_t a, uint64_t b)
 {
     uint64_t al = (uint32_t)a, ah = a >> 32;
     uint64_t bl = (uint32_t)b, bh = b >> 32;
@@ -70,7 +71,7 @@ inline uint64_t mulHighPortable(uint64_t a, uint64_t b)
 
 /* Upper 64 bits of a * b without the product of the two low halves:
  * floor((a * b - al * bl) / 2^64). */
-inline uint64_t mulHighNoLowPortable(uint64_t a, uint64_t b)
+[[maybe_unused]] inline uint64_t mulHighNoLowPortable(uint64_t a, uint64_t b)
 {
     uint64_t al = (uint32_t)a, ah = a >> 32;
     uint64_t bl = (uint32_t)b, bh = b >> 32;

@@ -4,9 +4,16 @@
 
 #include "fit_parameters.h"
 #include "legacy_parameters.h"
+#include "script_sandbox.h"
 #include "separation_lua.h"
 
 int readSearchModel(SearchModel* model, const char* file, const FitArguments* fit, const HcIo* io)
+{
+    return readSearchModelUnder(model, file, fit, io, NULL);
+}
+
+int readSearchModelUnder(SearchModel* model, const char* file, const FitArguments* fit, const HcIo* io,
+                         const ScriptBudget* budget)
 {
     FILE* messages = io->messages;
     const char* const* texts = fit ? fit->texts : NULL;
@@ -14,7 +21,10 @@ int readSearchModel(SearchModel* model, const char* file, const FitArguments* fi
     const unsigned nTexts = texts ? count : 0;
     initSearchModel(model);
 
-    if (readLuaParameters(model, file, texts, nTexts, io)) {
+    const int luaFailed = budget && budget->inChild
+                              ? readLuaParametersSandboxed(model, file, texts, nTexts, io, budget)
+                              : readLuaParametersUnder(model, file, texts, nTexts, io, budget);
+    if (luaFailed) {
         fprintf(messages, "Error reading astronomy parameters from file '%s'\n"
                           "  Trying old parameters file\n", file);
         const int rc = readLegacyParameters(model, file, io);

@@ -6,6 +6,7 @@
 #define SEARCH_MODEL_H
 
 #include "halcyra_util.h"
+#include "separation_lua.h"
 #include "separation_types.h"
 
 /* The fit arguments of one evaluation: the texts a Lua script receives as
@@ -27,5 +28,11 @@ typedef struct {
  * file adds "Failed to read parameters file\n"); release the model with
  * freeSearchModel either way. */
 int readSearchModel(SearchModel* model, const char* file, const FitArguments* fit, const HcIo* io);
+
+/* readSearchModel with the Lua script run under the budget (NULL: the
+ * default, in this process), in a forked child when budget->inChild is
+ * set (script_sandbox.h). */
+int readSearchModelUnder(SearchModel* model, const char* file, const FitArguments* fit, const HcIo* io,
+                         const ScriptBudget* budget);
 
 #endif

@@ -9,10 +9,24 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "halcyra_lua_budget.h"
 #include "halcyra_lua_dsfmt.h"
 #include "halcyra_lua_marshal.h"
 #include "halcyra_lua_util.h"
 #include "halcyra_util.h"
+#include "reader_checks.h"
+
+const ScriptBudget defaultScriptBudget = { 5.0, (size_t) 256 << 20, 0 };
+
+ScriptBudget effectiveScriptBudget(const ScriptBudget* budget)
+{
+    ScriptBudget b = budget ? *budget : defaultScriptBudget;
+    if (!(b.cpuSeconds > 0.0))
+        b.cpuSeconds = defaultScriptBudget.cpuSeconds;
+    if (b.memoryBytes == 0)
+        b.memoryBytes = defaultScriptBudget.memoryBytes;
+    return b;
+}
 
 /* A global the script may set; value holds the default until it is read. */
 typedef struct {
@@ -30,7 +44,9 @@ static const ConstantRow defaultConstants[NUMBER_CONSTANTS] = {
 };
 
 /* What the four steps fill; reached through their upvalue. Everything a
- * step allocates is stored here before it can raise an error. */
+ * step allocates is stored here before it can raise an error. A value that
+ * is not finite, or a cut that cannot be integrated, is reported where it
+ * is read and fails the read once every step has run. */
 typedef struct {
     ConstantRow constants[NUMBER_CONSTANTS];
     BackgroundParameters* bg;
@@ -38,6 +54,7 @@ typedef struct {
     IntegralArea* cuts;
     unsigned nCuts;
     int badCut;
+    int badValue;
     FILE* messages;
 } LuaReader;
 
@@ -140,6 +157,20 @@ static int evaluateConstants(lua_State* luaSt)
             return luaL_error(luaSt, "constant '%s': %s", c->name, lua_tostring(luaSt, -1));
         c->value = lua_tonumber(luaSt, -1);
         lua_pop(luaSt, 1);
+        if (readerCheckFinite(r->messages, c->value, "%s", c->name))
+            r->badValue = 1;
+    }
+    return 0;
+}
+
+/* The first row of a named-argument table whose number is not finite is
+ * reported as "<record>: <key>"; 1 when there was one. */
+static int checkFiniteRows(const NamedArgument* rows, const char* record, FILE* messages)
+{
+    for (const NamedArgument* row = rows; row->name; ++row) {
+        if (row->type == LUA_TNUMBER
+            && readerCheckFinite(messages, *(const double*) row->value, "%s: %s", record, row->name))
+            return 1;
     }
     return 0;
 }
@@ -163,7 +194,10 @@ static int evaluateBackground(lua_State* luaSt)
     lua_getglobal(luaSt, "background");
     int table = hcLuaCheckTable(luaSt, lua_gettop(luaSt));
     hcLuaHandleNamedArgumentTable(luaSt, rows, table);
-    *r->bg = bg;
+    if (checkFiniteRows(rows, "background", r->messages))
+        r->badValue = 1;
+    else
+        *r->bg = bg;
     return 0;
 }
 
@@ -198,11 +232,18 @@ static int evaluateStreams(lua_State* luaSt)
         lua_rawgeti(luaSt, table, (int) i + 1);
         hcLuaHandleNamedArgumentTable(luaSt, rows, lua_gettop(luaSt));
         lua_pop(luaSt, 1);
+
+        char record[48];
+        snprintf(record, sizeof(record), "streams[%zu]", i + 1);
+        if (checkFiniteRows(rows, record, r->messages))
+            r->badValue = 1;
     }
     return 0;
 }
 
-static int readCut(lua_State* luaSt, int table, IntegralArea* out, FILE* messages)
+/* Cut i (counted from 1, as the script counts) is read, checked and, when
+ * it can be integrated, stored; 1 after a reported fault. */
+static int readCut(lua_State* luaSt, int table, size_t i, IntegralArea* out, FILE* messages)
 {
     IntegralArea ia;
     double nuSteps, muSteps, rSteps;
@@ -221,6 +262,12 @@ static int readCut(lua_State* luaSt, int table, IntegralArea* out, FILE* message
     };
 
     hcLuaHandleNamedArgumentTable(luaSt, rows, table);
+
+    char cut[48];
+    snprintf(cut, sizeof(cut), "area[%zu]", i);
+    if (checkFiniteRows(rows, cut, messages) || readerCheckCutRanges(messages, &ia, cut))
+        return 1;
+
     ia.nu_steps = hcLuaTruncToUnsigned(nuSteps);
     ia.mu_steps = hcLuaTruncToUnsigned(muSteps);
     ia.r_steps = hcLuaTruncToUnsigned(rSteps);
@@ -258,7 +305,7 @@ static int evaluateArea(lua_State* luaSt)
 
     for (size_t i = 0; i < n; ++i) {
         lua_rawgeti(luaSt, table, (int) i + 1);
-        if (readCut(luaSt, lua_gettop(luaSt), &r->cuts[i], r->messages))
+        if (readCut(luaSt, lua_gettop(luaSt), i + 1, &r->cuts[i], r->messages))
             r->badCut = 1;
         lua_pop(luaSt, 1);
     }
@@ -279,32 +326,49 @@ static int runStep(lua_State* luaSt, LuaReader* r, lua_CFunction step, const cha
     return 0;
 }
 
+/* Closes the state (its finalizers run under the budget) and reports a
+ * limit it exceeded; 1 then. */
+static int closeScriptState(lua_State* luaSt, const HcLuaBudget* budget, FILE* messages)
+{
+    lua_close(luaSt);
+    return hcLuaReportBudget(budget, messages);
+}
+
 int readLuaParameters(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,
                       const HcIo* io)
+{
+    return readLuaParametersUnder(model, file, fitTexts, nFitTexts, io, NULL);
+}
+
+int readLuaParametersUnder(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,
+                           const HcIo* io, const ScriptBudget* limits)
 {
     FILE* messages = io->messages;
     lua_State* luaSt = createParametersLuaState(messages);
     if (!luaSt)
         return 1;
+    const ScriptBudget limit = effectiveScriptBudget(limits);
+    HcLuaBudget budget;
+    hcLuaStartBudget(luaSt, &budget, limit.cpuSeconds, limit.memoryBytes);
 
     char* text = hcReadNamedFile(io, file);
     if (!text) {
         hcPerrorTo(messages, "Opening Lua script '%s'", file);
-        lua_close(luaSt);
+        closeScriptState(luaSt, &budget, messages);
         return 1;
     }
 
     if (text[0] == '\0') {
         fprintf(messages, "Parameter file '%s' is empty\n", file);
         free(text);
-        lua_close(luaSt);
+        closeScriptState(luaSt, &budget, messages);
         return 1;
     }
 
     if (hcLuaDostringWithArgs(luaSt, text, fitTexts, nFitTexts)) {
         fprintf(messages, "Error loading Lua script '%s': %s \n", file, errorText(luaSt));
         free(text);
-        lua_close(luaSt);
+        closeScriptState(luaSt, &budget, messages);
         return 1;
     }
     free(text);
@@ -322,9 +386,9 @@ int readLuaParameters(SearchModel* model, const char* file, const char* const* f
     failed |= runStep(luaSt, &r, evaluateBackground, "background");
     failed |= runStep(luaSt, &r, evaluateStreams, "streams");
     failed |= runStep(luaSt, &r, evaluateArea, "area");
-    failed |= r.badCut;
+    failed |= r.badCut | r.badValue;
 
-    lua_close(luaSt);
+    failed |= closeScriptState(luaSt, &budget, messages);
 
     if (failed) {
         free(streams->parameters);

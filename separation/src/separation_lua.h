@@ -4,6 +4,7 @@
 #ifndef SEPARATION_LUA_H
 #define SEPARATION_LUA_H
 
+#include <stddef.h>
 #include <stdio.h>
 
 extern "C" {
@@ -13,11 +14,38 @@ extern "C" {
 #include "halcyra_util.h"
 #include "separation_types.h"
 
+/* The budget of a parameters script, the garbage collection and
+ * finalizers of the interpreter's close included: CPU seconds of the
+ * reading thread and bytes of interpreter memory (0 for either: the
+ * default's). inChild reads the script in a forked child under a hard
+ * CPU-time stop as well (script_sandbox.h), which also ends work the
+ * interpreter cannot interrupt (a long library call, a looping finalizer);
+ * only a single-threaded program may ask for it, and its messages must
+ * go to streams on file descriptors (standard error, a file). */
+typedef struct {
+    double cpuSeconds;
+    size_t memoryBytes;
+    int inChild;
+} ScriptBudget;
+
+/* 5 s and 256 MiB, in this process: a real model script takes
+ * milliseconds and kilobytes. */
+extern const ScriptBudget defaultScriptBudget;
+
+/* The budget's limits with 0 replaced by the default's. */
+ScriptBudget effectiveScriptBudget(const ScriptBudget* budget);
+
 /* Runs the script in the file (opened as io says) with the fit texts as
  * its chunk arguments, then reads constants, background, streams and area
  * into the model; 0, or 1 after the message on io->messages (nothing of
  * the streams or cuts kept then; a background read before the failing step
- * stays in model->bg). */
+ * stays in model->bg). The script runs in this process under the budget's
+ * limits (NULL: the default's); a limit exceeded is named
+ * ("Parameters script exceeded its CPU time budget of %g s\n" or
+ * "Parameters script exceeded its memory cap of %zu MB\n") and fails the
+ * read. readLuaParameters is readLuaParametersUnder with the default. */
+int readLuaParametersUnder(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,
+                           const HcIo* io, const ScriptBudget* budget);
 int readLuaParameters(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,
                       const HcIo* io);
 

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "checkpoint.h"
+#include "checkpoint_digest.h"
 #include "evaluation.h"
 #include "halcyra_args.h"
 #include "halcyra_boinc_util.h"
@@ -80,7 +81,8 @@ static void freeSeparationFlags(SeparationFlags* sf)
 }
 
 /* Reads the model, derives its constants and evaluates it; the result
- * block follows every evaluation that started. */
+ * block follows every evaluation that started. With cleanupCheckpoint, a
+ * run that succeeded removes its checkpoint and the digest beside it. */
 static int runEvaluation(const SeparationFlags* sf)
 {
     const EvaluationOptions options = workerEvaluationOptions();
@@ -102,6 +104,13 @@ static int runEvaluation(const SeparationFlags* sf)
             fprintf(stderr, "Failed to calculate likelihood\n");
         printSeparationResults(results, numberStreams);
         freeSeparationResults(results);
+    }
+
+    if (rc == 0 && sf->cleanupCheckpoint && !sf->ignoreCheckpoint) {
+        char timeBuf[256];
+        hcGetTimeString(timeBuf, sizeof(timeBuf));
+        printf("%s: Removing checkpoint file '%s'\n", timeBuf, CHECKPOINT_FILE);
+        removeCheckpointFiles(&ev.checkpoint);
     }
 
     freeEvaluation(&ev);
@@ -139,15 +148,7 @@ int main(int argc, const char* argv[])
 
     rc = runEvaluation(&sf);
 
-    int cleanup = rc == 0 && sf.cleanupCheckpoint && !sf.ignoreCheckpoint;
     freeSeparationFlags(&sf);
-
-    if (cleanup) {
-        char timeBuf[256];
-        hcGetTimeString(timeBuf, sizeof(timeBuf));
-        printf("%s: Removing checkpoint file '%s'\n", timeBuf, CHECKPOINT_FILE);
-        hcDeleteFile(CHECKPOINT_FILE);
-    }
 
     hcFinish(rc);
 }

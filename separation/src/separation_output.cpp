@@ -158,7 +158,7 @@ int openSeparationOutput(SeparationOutput* so, const char* path, uint32_t number
     so->messages = io->messages;
     so->notices = io->notices;
     so->random = random;
-    so->file = hcOpenPath(io, path, "w+");
+    so->file = hcOpenNamed(io, path, "w+");
     if (!so->file) {
         hcPerrorTo(io->messages, "Opening separation output file '%s", path);
         so->streams = NULL;

@@ -74,7 +74,7 @@ int prob_ok(dsfmt_t* random, const SeparationStreamRecord* records, int n);
  * magnitude minus 11, seen from sun and rotated by m. */
 Vector4 transformStarPoint(const AstronomyParameters* ap, Vector4 p, const TransformMatrix* m, Vector4 sun);
 
-/* Opens the output file ("w+", the path as it stands, opened as io says)
+/* Opens the output file ("w+", through its logical name when io says so)
  * and allocates the stream records; draws come from random, printouts go to
  * io->notices and messages to io->messages. 1 after the message when the
  * file cannot be opened (nothing is left allocated). */

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "checkpoint.h"
+#include "halcyra_child.h"
 #include "halcyra_util.h"
 #include "progress.h"
 #include "separation_output.h"
@@ -18,6 +19,9 @@ EvaluationOptions workerEvaluationOptions(void)
     o.io.hostNames = 1;
     o.progress.function = hostFractionDone;
     o.progress.context = NULL;
+    o.script = defaultScriptBudget;
+    /* The worker forks after the host library started its timer thread. */
+    o.script.inChild = hcForkAfterThreadsIsSafe();
     return o;
 }
 

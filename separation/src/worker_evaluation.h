@@ -10,8 +10,10 @@
 
 /* The automatic kernel for the processor's VFP level (hcArmVfpLevel),
  * messages on standard error, notices on standard output, files named by
- * the host's logical names, and the progress of the integral as the host's
- * fraction done. */
+ * the host's logical names, the progress of the integral as the host's
+ * fraction done, and the parameters script read in a forked child under
+ * the default budget (in this process where hcForkAfterThreadsIsSafe says
+ * a fork is not safe: an AddressSanitizer build). */
 EvaluationOptions workerEvaluationOptions(void);
 
 /* The leftover arguments of the command line as the fit arguments. */

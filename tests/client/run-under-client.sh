@@ -79,11 +79,17 @@ cat > "$D/client_state.xml" <<X
 </project>
 <file_info><name>hc_params_1</name><nbytes>$(stat -c %s "$PD/hc_params_1")</nbytes><status>1</status></file_info>
 <file_info><name>hc_stars_1</name><nbytes>$(stat -c %s "$PD/hc_stars_1")</nbytes><status>1</status></file_info>
+<file_info>
+ <name>hc_separation_1</name>
+ <max_nbytes>100000000</max_nbytes>
+ <status>0</status>
+ <upload_url>http://127.0.0.1:9/halcyra_cgi/file_upload_handler</upload_url>
+</file_info>
 <workunit>
  <name>$WU</name>
  <app_name>halcyra_separation</app_name>
  <version_num>100</version_num>
- <command_line>-a astronomy_parameters.txt -s stars.txt</command_line>
+ <command_line>-a astronomy_parameters.txt -s stars.txt -o separation.txt</command_line>
  <rsc_fpops_est>1e11</rsc_fpops_est>
  <rsc_fpops_bound>1e16</rsc_fpops_bound>
  <rsc_memory_bound>1e9</rsc_memory_bound>
@@ -99,6 +105,7 @@ cat > "$D/client_state.xml" <<X
  <state>2</state>
  <received_time>$NOW</received_time>
  <report_deadline>$((NOW+7*86400))</report_deadline>
+ <file_ref><file_name>hc_separation_1</file_name><open_name>separation.txt</open_name></file_ref>
 </result>
 </client_state>
 X
@@ -134,6 +141,7 @@ SLOT=$D/slots/0
 start_client
 wait_for '[ -n "$(app_pid)" ]' 120 "the client started the worker"
 wait_for '[ -f "$SLOT/separation_checkpoint" ]' 120 "the worker wrote a checkpoint in its slot"
+check '[ "$(wc -c < "$SLOT/separation_checkpoint_digest")" = 33 ]' "the task's digest lies beside the checkpoint"
 check 'grep -q "<gpu_target_frequency>30</gpu_target_frequency>" "$SLOT/init_data.xml"' \
     "project preferences reach the worker's init data"
 check 'grep -q "<soft_link>" "$SLOT/astronomy_parameters.txt"' "parameters reach the worker through a logical name"
@@ -169,4 +177,12 @@ check 'grep -q "<search_likelihood>" "$D/client_state.xml"' "the result block re
 check '[ "$(grep -c "<search_application>" "$D/client_state.xml")" = 1 ]' \
     "the restart resumed with earlier CPU time (one first-run banner)"
 check 'grep -q "Integral 0 time\|Integral 1 time" "$D/client_state.xml"' "the sweep ran"
+# The separation reaches the task's output file through its logical name:
+# one line per star, each a population (0 the background, k stream k) and
+# three coordinates.
+NSTARS=$(head -n 1 "$STARS" | tr -d ' \r')
+check '[ "$(wc -l < "$PD/hc_separation_1")" = "$NSTARS" ]' \
+    "the separation output reached the task's output file ($NSTARS lines)"
+check '[ "$(grep -cE "^[0-4] -?[0-9.]+ -?[0-9.]+ -?[0-9.]+$" "$PD/hc_separation_1")" = "$NSTARS" ]' \
+    "every separation line is a population and three coordinates"
 echo "client: all checks passed"

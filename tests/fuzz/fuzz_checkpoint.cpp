@@ -1,8 +1,10 @@
-/* The checkpoint reader on arbitrary file contents. The first two bytes
- * choose the number of streams and cuts that the reader expects. */
+/* The checkpoint reader on arbitrary file contents, and the check of what
+ * it read against a grid. The first two bytes choose the number of streams
+ * and cuts that the reader expects; every cut has a small grid. */
 #include <string.h>
 
 #include "checkpoint.h"
+#include "checkpoint_digest.h"
 #include "evaluation_state.h"
 #include "fuzz_support.h"
 
@@ -18,7 +20,16 @@ static void readOnce(void* arg)
     if (resolveCheckpoint(&cs, stderr) != 0)
         return;
     EvaluationState* es = newEvaluationState(&ap);
-    readCheckpoint(&cs, es, stderr);
+    if (readCheckpoint(&cs, es, stderr) == 0) {
+        IntegralArea cuts[4];
+        memset(cuts, 0, sizeof(cuts));
+        for (uint32_t k = 0; k < 4; ++k) {
+            cuts[k].r_steps = 2;
+            cuts[k].nu_steps = 3 + k;
+            cuts[k].mu_steps = 4 - k;
+        }
+        checkCheckpointAgainstGrid(es, cuts, stderr);
+    }
     freeEvaluationState(es);
 }
 

@@ -38,7 +38,7 @@ protected:
     static int readCheckpoint(EvaluationState* es) { return ::readCheckpoint(&settings_, es, stderr); }
     static int maybeResumeCheckpoint(EvaluationState* es)
     {
-        return ::maybeResumeCheckpoint(&settings_, es, stderr, stdout);
+        return ::maybeResumeCheckpoint(&settings_, es, NULL, stderr, stdout);
     }
 
     static inline CheckpointSettings settings_;

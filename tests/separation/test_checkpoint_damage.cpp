@@ -1,8 +1,8 @@
 /* Damaged checkpoints: a checkpoint cut short at every byte offset, with
  * every checked byte changed, or written for other stream or cut counts is
- * rejected with its message and deleted; a whole run then fails with status
- * 1 and the next start begins afresh and gives the undamaged result. A
- * checkpoint that cannot be written leaves the previous one in place. */
+ * rejected with its message and deleted (the run then integrates afresh:
+ * the hostile-run table). A checkpoint that cannot be written leaves the
+ * previous one in place. */
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <future>
 #include <string>
 #include <vector>
 
@@ -144,9 +143,8 @@ TEST_F(DamagedCheckpoint, OtherStreamOrCutCountsFailTheTailTest)
     }
 }
 
-/* Whole runs of a small workunit, in parallel: each damaged checkpoint
- * fails its run and is gone; the next start succeeds with the result of an
- * undamaged run. */
+/* A whole run of a small workunit. Whole runs over damaged checkpoints are
+ * rows of the hostile-run table (test_hostile_runs.cpp). */
 struct RunDir {
     TempDir dir;
     void prepare() const
@@ -154,64 +152,7 @@ struct RunDir {
         writeFile(dir.file("astronomy_parameters.txt"), readFile(hctest::dataPath("tiny_one_stream_params.txt")));
         writeFile(dir.file("stars.txt"), readFile(hctest::dataPath("tiny_one_stream_stars.txt")));
     }
-    hctest::RunResult run() const
-    {
-        return hctest::runSeparation({ "-a", "astronomy_parameters.txt", "-s", "stars.txt", "--debug-boinc" },
-                                     dir.path());
-    }
 };
-
-/* The result block as printed; empty when the run printed none. */
-std::string resultBlock(const std::string& err)
-{
-    return hctest::parseResultBlock(err).text;
-}
-
-TEST(DamagedCheckpointRun, FailsOnceThenStartsAfresh)
-{
-    RunDir clean;
-    clean.prepare();
-    hctest::RunResult reference = clean.run();
-    ASSERT_EQ(reference.status, 0) << reference.err;
-    const std::string good = readFile(clean.dir.file(CHECKPOINT_FILE));
-    ASSERT_FALSE(good.empty());
-
-    std::string versionBumped = good;
-    versionBumped[26] = 1; /* minor version 1 */
-    const std::vector<std::pair<std::string, const char*>> damaged = {
-        { good.substr(0, 10), kHeaderMessage },
-        { good.substr(0, 60), kTailMessage },
-        { good.substr(0, good.size() - 1), kTailMessage },
-        { versionBumped, "  Expected 1.0, got 1.1, \n" },
-        /* written for one stream or cut more: its trailer comes later */
-        { good.substr(0, good.size() - 15) + std::string(16, '\0') + good.substr(good.size() - 15), kTailMessage },
-    };
-
-    std::vector<RunDir> dirs(damaged.size());
-    std::vector<std::future<std::pair<hctest::RunResult, hctest::RunResult>>> runs;
-    for (size_t i = 0; i < damaged.size(); ++i) {
-        dirs[i].prepare();
-        writeFile(dirs[i].dir.file(CHECKPOINT_FILE), damaged[i].first);
-        runs.push_back(std::async(std::launch::async, [&dirs, i] {
-            hctest::RunResult first = dirs[i].run();
-            bool gone = !fileExists(dirs[i].dir.file(CHECKPOINT_FILE));
-            hctest::RunResult second = dirs[i].run();
-            if (!gone)
-                second.status = -100;
-            return std::make_pair(first, second);
-        }));
-    }
-    for (size_t i = 0; i < damaged.size(); ++i) {
-        auto result = runs[i].get();
-        EXPECT_EQ(result.first.status, 1) << i;
-        EXPECT_NE(result.first.err.find(damaged[i].second), std::string::npos) << i << result.first.err;
-        EXPECT_NE(result.first.err.find("Failed to calculate likelihood\n"), std::string::npos) << i;
-        EXPECT_NE(result.first.out.find(": Reading checkpoint failed\n"), std::string::npos) << i;
-        EXPECT_NE(result.second.status, -100) << i << ": the damaged checkpoint was not deleted";
-        EXPECT_EQ(result.second.status, 0) << i << result.second.err;
-        EXPECT_EQ(resultBlock(result.second.err), resultBlock(reference.err)) << i;
-    }
-}
 
 TEST(DamagedCheckpointRun, UnwritableCheckpointLeavesThePreviousOne)
 {

@@ -111,7 +111,7 @@ Outcome evaluateCase(const Case& c, const std::string& separationPath)
 
     ProgressCount progress;
     const EvaluationOptions options = { c.kernel, hcArmVfpLevel(), { messages, notices, 0 },
-                                        { countProgress, &progress } };
+                                        { countProgress, &progress }, {} };
     Evaluation ev;
     initEvaluation(&ev, &options);
 

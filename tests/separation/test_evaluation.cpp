@@ -10,6 +10,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,7 @@ struct Model {
 struct EvalRun {
     int status;
     std::string err;
+    std::string out;
     SeparationResults* results;
     ~EvalRun() { freeSeparationResults(results); }
 };
@@ -112,7 +114,7 @@ protected:
              KernelId kernel = KERNEL_AUTOMATIC)
     {
         r.results = newSeparationResults(m.ap.number_streams);
-        const EvaluationOptions options = { kernel, hcArmVfpLevel(), { stderr, stdout, 1 }, { nullptr, nullptr } };
+        const EvaluationOptions options = { kernel, hcArmVfpLevel(), { stderr, stdout, 1 }, { nullptr, nullptr }, {} };
         Evaluation ev;
         initEvaluation(&ev, &options);
         const SearchModel model = { m.ap, m.bg, m.streams, const_cast<IntegralArea*>(m.cuts) };
@@ -125,7 +127,7 @@ protected:
             r.status = evaluate(&ev, r.results);
         }
         r.err = testing::internal::GetCapturedStderr();
-        testing::internal::GetCapturedStdout();
+        r.out = testing::internal::GetCapturedStdout();
         freeEvaluation(&ev);
     }
 
@@ -351,18 +353,99 @@ TEST_F(EvaluateTest, ResumingAtTheSecondCutGivesTheUninterruptedResult)
     EXPECT_EQ(r.results->likelihood, fresh.results->likelihood);
 }
 
-TEST_F(EvaluateTest, UnreadableCheckpointFailsAndIsDeleted)
+/* A checkpoint that cannot be resumed, whether its framing is broken or its
+ * values cannot belong to this grid, is reported and deleted; the run
+ * integrates every cut afresh and gives the result of a run that never saw
+ * it, bit for bit. */
+TEST_F(EvaluateTest, CheckpointThatCannotBeResumedIsDeletedAndTheRunStartsAfresh)
 {
-    Model m(1, 1);
+    Model m(2, 1);
     m.derive();
-    writeFile("separation_checkpoint", "separation_checkpoint");
-    EvalRun r;
-    run(r, m);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Failed to find header in checkpoint file\nFailed to read state\n"), std::string::npos);
-    EXPECT_EQ(r.err.find("Integral "), std::string::npos);
-    EXPECT_FALSE(fileExists("separation_checkpoint"));
-    EXPECT_TRUE(isnan(r.results->backgroundIntegral));
+    EvalRun fresh;
+    run(fresh, m);
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    ASSERT_TRUE(isfinite(fresh.results->likelihood));
+    const std::string freshCheckpoint = readFile("separation_checkpoint");
+
+    const char* const outside = "Checkpoint position lies outside the integration grid";
+    const char* const notFinite = "Checkpoint holds a sum that is not finite\n";
+    /* The grid of cut 0 has 4 nu steps and 5 mu steps; cut 1 the same. */
+    const struct {
+        const char* what;
+        std::function<void(EvaluationState*)> damage; /* empty: the bytes below */
+        const char* bytes;
+        const char* message;
+    } cases[] = {
+        { "header only", nullptr, "separation_checkpoint", "Failed to find header in checkpoint file\n" },
+        { "empty", nullptr, "", "Failed to find header in checkpoint file\n" },
+        { "nu step far outside", [](EvaluationState* es) { es->nu_step = 0xFFFFFFF0u; }, nullptr, outside },
+        { "nu step one past the grid", [](EvaluationState* es) { es->nu_step = 4; es->mu_step = 1; }, nullptr,
+          outside },
+        { "mu step one past the grid", [](EvaluationState* es) { es->nu_step = 1; es->mu_step = 5; }, nullptr,
+          outside },
+        { "cut past the last", [](EvaluationState* es) { es->currentCut = 3; }, nullptr, outside },
+        { "all done at a position", [](EvaluationState* es) { es->currentCut = 2; es->mu_step = 1; }, nullptr,
+          outside },
+        { "NaN running sum", [](EvaluationState* es) { es->bgSum.sum = NAN; }, nullptr, notFinite },
+        { "infinite compensation", [](EvaluationState* es) { es->streamSums[0].correction = INFINITY; }, nullptr,
+          notFinite },
+        { "infinite finished integral",
+          [](EvaluationState* es) { es->currentCut = 1; es->cuts[0].bgIntegral = -INFINITY; }, nullptr, notFinite },
+    };
+    for (const auto& c : cases) {
+        if (c.damage) {
+            ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
+            EvaluationState* es = newEvaluationState(&m.ap);
+            es->nu_step = 2;
+            es->mu_step = 3;
+            es->bgSum = { 0.5, 0.0 };
+            c.damage(es);
+            ASSERT_EQ(writeCheckpoint(&checkpoint_, es, stderr), 0);
+            freeEvaluationState(es);
+        } else {
+            writeFile("separation_checkpoint", c.bytes);
+        }
+
+        EvalRun r;
+        run(r, m);
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find("Failed to read state\n"), std::string::npos) << c.what;
+        EXPECT_NE(r.out.find(": Reading checkpoint failed\n"), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_NE(r.out.find(": Starting from the beginning\n"), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_EQ(count(r.err, "Integral 0 time = "), 1u) << c.what;
+        EXPECT_EQ(count(r.err, "Integral 1 time = "), 1u) << c.what;
+        EXPECT_EQ(bitsOf(r.results->backgroundIntegral), bitsOf(fresh.results->backgroundIntegral)) << c.what;
+        EXPECT_EQ(bitsOf(r.results->streamIntegrals[0]), bitsOf(fresh.results->streamIntegrals[0])) << c.what;
+        EXPECT_EQ(bitsOf(r.results->likelihood), bitsOf(fresh.results->likelihood)) << c.what;
+        EXPECT_EQ(readFile("separation_checkpoint"), freshCheckpoint) << c.what;
+    }
+}
+
+/* Positions a checkpoint taken by the sweep can hold are resumed: the
+ * start of a cut, the last mu step of the last nu row, and every cut done. */
+TEST_F(EvaluateTest, CheckpointPositionsInsideTheGridAreResumed)
+{
+    Model m(2, 1);
+    m.derive();
+    const struct { uint32_t cut, nu, mu; } positions[] = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 3, 4 }, { 1, 3, 4 } };
+    for (const auto& p : positions) {
+        ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
+        EvaluationState* es = newEvaluationState(&m.ap);
+        es->currentCut = p.cut;
+        es->nu_step = p.nu;
+        es->mu_step = p.mu;
+        es->lastCheckpointNuStep = p.nu;
+        ASSERT_EQ(writeCheckpoint(&checkpoint_, es, stderr), 0);
+        freeEvaluationState(es);
+
+        EvalRun r;
+        run(r, m);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(": Successfully resumed checkpoint\n"), std::string::npos) << p.cut << p.nu << p.mu;
+        EXPECT_EQ(r.err.find("Failed to read state"), std::string::npos) << r.err;
+        EXPECT_EQ(count(r.err, "Integral 0 time = "), p.cut == 0 ? 1u : 0u);
+    }
 }
 
 TEST_F(EvaluateTest, NaNIntegralStopsTheRunAfterItsTimingLine)
@@ -468,4 +551,41 @@ TEST_F(EvaluateTest, IntFpEngineIsAnnouncedExactlyWithoutVfpForTheFastProfile)
         EXPECT_EQ(r.err.find("Use IntFp Engine\n") != std::string::npos, intFp) << r.err;
         EXPECT_EQ(r.results->backgroundIntegral, 10.0);
     }
+}
+
+/* An evaluation without checkpoints leaves the folder as it found it: no
+ * checkpoint and no digest written, a checkpoint already there neither
+ * resumed nor deleted. */
+TEST_F(EvaluateTest, WithoutCheckpointsNoDigestIsWrittenAndNoCheckpointTouched)
+{
+    Model m(2, 1);
+    m.derive();
+    writeFile("separation_checkpoint", "a checkpoint of some task");
+    writeFile("separation_checkpoint_digest", std::string(32, 'b') + "\n");
+
+    SeparationResults* results = newSeparationResults(m.ap.number_streams);
+    const EvaluationOptions options = { KERNEL_AUTOMATIC, hcArmVfpLevel(), { stderr, stdout, 1 },
+                                        { nullptr, nullptr }, {} };
+    Evaluation ev;
+    initEvaluation(&ev, &options);
+    const SearchModel model = { m.ap, m.bg, m.streams, const_cast<IntegralArea*>(m.cuts) };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = evaluationFromModel(&ev, &model);
+    if (status == 0) {
+        ev.starPointsFile = "stars.txt";
+        status = evaluate(&ev, results);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    freeEvaluation(&ev);
+
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_TRUE(isfinite(results->likelihood));
+    EXPECT_EQ(out.find("heckpoint"), std::string::npos) << out;
+    EXPECT_EQ(readFile("separation_checkpoint"), "a checkpoint of some task");
+    EXPECT_EQ(readFile("separation_checkpoint_digest"), std::string(32, 'b') + "\n");
+    EXPECT_FALSE(fileExists("separation_checkpoint_tmp"));
+    EXPECT_FALSE(fileExists("separation_checkpoint_digest_tmp"));
+    freeSeparationResults(results);
 }

@@ -115,7 +115,7 @@ double sweepCallsPerSecond(uint32_t convolve, double alpha, double delta)
     ap.number_integrals = 1;
     ap.wedge = 19;
     EXPECT_EQ(deriveModelConstants(ap, bg, stderr), 0);
-    const EvaluationOptions options = { KERNEL_AUTOMATIC, hcArmVfpLevel(), { stderr, stdout, 1 }, { nullptr, nullptr } };
+    const EvaluationOptions options = { KERNEL_AUTOMATIC, hcArmVfpLevel(), { stderr, stdout, 1 }, { nullptr, nullptr }, {} };
     KernelChoice kernel;
     EXPECT_EQ(chooseEvaluationKernel(&kernel, &ap, &options), 0);
     const bool intFp = kernel.layout == KERNEL_LAYOUT_INTFP;
@@ -300,6 +300,8 @@ void runCleanupCase(const CleanupCase& c)
     EXPECT_EQ(r.out.find(": Removing checkpoint file 'separation_checkpoint'\n") != std::string::npos, c.removed)
         << r.out;
     EXPECT_EQ(fileExists(dir.file("separation_checkpoint")), !c.removed);
+    /* The digest beside it goes with it. */
+    EXPECT_EQ(fileExists(dir.file("separation_checkpoint_digest")), !c.removed);
 }
 
 } // namespace

@@ -36,7 +36,7 @@ SeparationResults* referenceResults(const hctest::TempDir& dir, const std::strin
 
 EvaluationOptions optionsFor(KernelId kernel, FILE* messages)
 {
-    EvaluationOptions o = { kernel, hcArmVfpLevel(), { messages, stdout, 0 }, { nullptr, nullptr } };
+    EvaluationOptions o = { kernel, hcArmVfpLevel(), { messages, stdout, 0 }, { nullptr, nullptr }, {} };
     return o;
 }
 

@@ -346,6 +346,8 @@ TEST(LegacyParameters, FatalLineErrorsEndTheRun)
           "Error reading background_weight\n" },
         { "number_streams with one value", { { "number_streams", "number_streams: 1\n" } },
           "Error reading number_streams\n" },
+        { "number_streams with a minus sign", { { "number_streams", "number_streams: -1, 5\n" } },
+          "Error reading number_streams\n" },
         { "stream_weight", { { "stream_weight:", "stream_weight: heavy\n" } },
           "Error reading stream_weight for stream 0\n" },
         { "stream_weight_step", { { "stream_weight_step", "stream_weight_step: .\n" } },
@@ -400,28 +402,6 @@ TEST(LegacyParameters, FatalLineErrorsEndTheRun)
         EXPECT_TRUE(startsWith(results[i].err, cases[i].message)) << results[i].err;
         EXPECT_NE(results[i].err.find("called boinc_finish(1)"), std::string::npos) << results[i].err;
     }
-}
-
-bool overcommitAlways()
-{
-    return hctest::readFile("/proc/sys/vm/overcommit_memory") == "1\n";
-}
-
-TEST(LegacyParameters, NegativeStreamCountFailsInTheAllocator)
-{
-    if (overcommitAlways())
-        GTEST_SKIP() << "with unconditional overcommit the stream array can be allocated";
-    hctest::TempDir dir;
-    const std::string path = dir.file("p.txt");
-    hctest::writeFile(path, readertest::replaceLine(exampleText(), "number_streams", "number_streams: -1, 5\n"));
-
-    const size_t count = 4294967295u;
-    const size_t bytes = count > SIZE_MAX / sizeof(StreamParameters) ? SIZE_MAX : count * sizeof(StreamParameters);
-    const std::string message = "calloc failed: " + std::to_string(bytes) + " bytes\n";
-
-    const auto results = readertest::runInChildren({ [path] { return readertest::runLegacyReader(path); } });
-    EXPECT_EQ(results[0].status, 1);
-    EXPECT_TRUE(startsWith(results[0].err, message)) << results[0].err;
 }
 
 } // namespace

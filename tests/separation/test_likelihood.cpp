@@ -244,6 +244,56 @@ TEST_F(Likelihood, NanMixtureLowersTheTotalByExactly238)
     EXPECT_NEAR(results->likelihood, (log10(0.3 / 0.0015) - 238.0) / 2.0 - 3.0, 1e-13);
 }
 
+/* A degenerate model gives densities that are NaN or infinite, or weights
+ * whose sum overflows: every such term takes the floor -238 (averaged over
+ * one star, -241), and a mixture value that is not finite the penalty of a
+ * NaN, whatever the engine's log10 would make of them. One star, one stream
+ * of weight 0.5, background weight 1 unless the row says otherwise. */
+TEST_F(Likelihood, NonFiniteDensitiesTakeTheFloorAndTheMixtureThePenalty)
+{
+    const double swe = 0.0015;
+    const double bgLog = log10(0.5 / swe) - 3.0;          /* bgOnly 0.5 */
+    const double streamLog = log10(0.25 / swe) - 3.0;     /* s = (0.5 / 1) * 0.5 */
+    const double mixLog = log10((0.5 + 0.25) / swe) - 3.0;
+    const double floor = -241.0;
+    const struct {
+        const char* what;
+        double bg, stream, bgIntegral, streamIntegral;
+        double bgWeight, streamWeight; /* exp of the epsilons */
+        double bgLik, streamLik, lik;
+    } cases[] = {
+        { "sound", 0.5, 0.5, 1.0, 1.0, 1.0, 0.5, bgLog, streamLog, mixLog },
+        { "NaN background", NAN, 0.5, 1.0, 1.0, 1.0, 0.5, floor, streamLog, floor },
+        { "infinite background", INFINITY, 0.5, 1.0, 1.0, 1.0, 0.5, floor, streamLog, floor },
+        { "minus infinite background", -INFINITY, 0.5, 1.0, 1.0, 1.0, 0.5, floor, streamLog, floor },
+        { "background integral zero", 0.5, 0.5, 0.0, 1.0, 1.0, 0.5, floor, streamLog, floor },
+        { "stream integral zero", 0.5, 0.5, 1.0, 0.0, 1.0, 0.5, bgLog, floor, floor },
+        { "zero over a zero stream integral", 0.5, 0.0, 1.0, 0.0, 1.0, 0.5, bgLog, floor, floor },
+        { "NaN stream", 0.5, NAN, 1.0, 1.0, 1.0, 0.5, bgLog, floor, floor },
+        { "stream weight overflows", 0.5, 0.5, 1.0, 1.0, 1.0, INFINITY, floor, floor, floor },
+        { "background weight overflows", 0.5, 0.5, 1.0, 1.0, INFINITY, 0.5, floor, floor, floor },
+    };
+    for (const auto& c : cases) {
+        stars.clear();
+        ks = KernelScript();
+        ap.exp_background_weight = c.bgWeight;
+        setStreamCount(1);
+        params[0].epsilonExp = c.streamWeight;
+        streams.sumExpWeights = (c.bgWeight + c.streamWeight) * 0.001;
+        addStar(10.0, 60.0, 5.0, c.bg, { c.stream });
+        if (results)
+            freeSeparationResults(results);
+        makeResults(c.bgIntegral, c.streamIntegral);
+        captureOutput([&] { EXPECT_EQ(run(), 0); });
+
+        EXPECT_NEAR(results->backgroundLikelihood, c.bgLik, 1e-13) << c.what;
+        EXPECT_NEAR(results->streamLikelihoods[0], c.streamLik, 1e-13) << c.what;
+        EXPECT_NEAR(results->likelihood, c.lik, 1e-13) << c.what;
+        /* No degenerate row may score above the sound one. */
+        EXPECT_LE(results->likelihood, mixLog) << c.what;
+    }
+}
+
 TEST_F(Likelihood, QZeroSkipsTheKernel)
 {
     ap.q = 0.0;

@@ -160,7 +160,7 @@ TEST(EvaluationKernel, NegativeCoreRadiusRejectedOnlyForTheIntegerEngine)
         AstronomyParameters ap = validModel(2);
         testing::internal::CaptureStderr();
         EXPECT_EQ(deriveModelConstants(ap, background(c.alpha, -0.5, 1.0, 1.0), stderr), 0);
-        const EvaluationOptions options = { c.kernel, c.vfpLevel, { stderr, stdout, 0 }, { nullptr, nullptr } };
+        const EvaluationOptions options = { c.kernel, c.vfpLevel, { stderr, stdout, 0 }, { nullptr, nullptr }, {} };
         KernelChoice choice;
         const int rc = chooseEvaluationKernel(&choice, &ap, &options);
         const std::string err = testing::internal::GetCapturedStderr();

@@ -103,7 +103,11 @@ void checkOutcome(const readertest::ChildResult& r, bool legacy)
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines.back(), "Error reading parameters file");
         } else {
-            EXPECT_NE(r.err.find("Failed to read "), std::string::npos) << r.err;
+            /* A line that does not convert, or a star whose values are unusable. */
+            EXPECT_TRUE(r.err.find("Failed to read ") != std::string::npos
+                        || r.err.find(" is not a finite number (") != std::string::npos
+                        || r.err.find(" is not a positive distance (") != std::string::npos)
+                << r.err;
         }
         break;
     case 1: {

@@ -5,6 +5,7 @@
 
 #include "halcyra_args.h"
 #include "separation_output.h"
+#include "test_support.h"
 
 namespace {
 
@@ -174,3 +175,25 @@ TEST(ProbOkDeathTest, PanicsForNoStreamsOrMoreThanFour)
 }
 
 } // namespace
+
+/* Under a client the output name is a link file in the slot: the output
+ * goes to the file it names and the link stays as it is. */
+TEST(SeparationOutputFile, OpensTheFileItsLogicalNameResolvesTo)
+{
+    hctest::TempDir dir;
+    const std::string target = dir.file("task_output");
+    const std::string link = dir.file("separation.txt");
+    const std::string linkText = "<soft_link>" + target + "</soft_link>\n";
+    hctest::writeFile(link, linkText);
+
+    alignas(16) dsfmt_t random;
+    dsfmt_init_gen_rand(&random, 1234);
+    const HcIo io = { stderr, stdout, 1 };
+    SeparationOutput so;
+    ASSERT_EQ(openSeparationOutput(&so, link.c_str(), 1, &random, &io), 0);
+    fputs("0 1.000000 2.000000 3.000000\n", so.file);
+    closeSeparationOutput(&so);
+
+    EXPECT_EQ(hctest::readFile(target), "0 1.000000 2.000000 3.000000\n");
+    EXPECT_EQ(hctest::readFile(link), linkText);
+}

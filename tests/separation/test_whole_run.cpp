@@ -210,6 +210,44 @@ TEST_F(WholeRun, RunTextsAreTheWholeOutputOnTheirStreams)
     EXPECT_FALSE(hctest::fileExists(dir.file("separation_checkpoint")));
 }
 
+/* A sound script is read in a child process and its model brought back:
+ * the run prints what the legacy file of the same model gives, byte for
+ * byte, on both streams (the library's time-stamped lines aside). */
+TEST_F(WholeRun, ScriptRunEqualsTheLegacyRunOfTheSameModel)
+{
+    copyFixture("tiny_one_stream_stars.txt", "stars.txt");
+    copyFixture("tiny_one_stream_params.txt", "params.txt");
+    copyFixture("lua/tiny_one_stream.lua", "params.lua");
+    const auto withoutLibraryLines = [](const std::string& text) {
+        std::istringstream in(text);
+        std::string kept;
+        for (std::string line; std::getline(in, line);) {
+            if (!std::regex_search(line, std::regex("^[0-9:]+ \\([0-9]+\\): ")))
+                kept += line + "\n";
+        }
+        return kept;
+    };
+    std::string out[2], err[2];
+    const char* files[2] = { "params.txt", "params.lua" };
+    for (int i = 0; i < 2; ++i) {
+        unlink(dir.file("stderr.txt").c_str());
+        unlink(dir.file("separation_checkpoint").c_str());
+        hctest::RunResult r = run({ "-a", files[i], "-s", "stars.txt", "-o", "sep.txt", "--seed", "3" });
+        ASSERT_EQ(r.status, 0) << stderrTxt();
+        out[i] = r.out;
+        err[i] = withoutLibraryLines(stderrTxt());
+    }
+    /* The legacy file goes through the script reader first and fails there. */
+    const std::string fallback = "Error loading Lua script 'params.txt'";
+    ASSERT_NE(err[0].find(fallback), std::string::npos) << err[0];
+    const size_t block = err[0].find("<background_integral>");
+    ASSERT_NE(block, std::string::npos) << err[0];
+    EXPECT_EQ(err[1].substr(err[1].find("<background_integral>")), err[0].substr(block));
+    EXPECT_TRUE(parseResultBlock(err[1]).complete) << err[1];
+    EXPECT_EQ(err[1].find("Error"), std::string::npos) << err[1];
+    EXPECT_EQ(out[1], out[0]);
+}
+
 TEST_F(WholeRun, NoStarsIsANonFiniteResult)
 {
     copyFixture("tiny_one_stream_params.txt", "params.txt");

@@ -11,6 +11,7 @@
 
 #include "halcyra_boinc_util.h"
 #include "halcyra_util.h"
+#include "parse.h"
 #include "test_support.h"
 
 namespace {
@@ -276,6 +277,98 @@ TEST(InitData, ProjectPreferencesReachTheParser)
     EXPECT_EQ(err, "");
     EXPECT_EQ(p.targetFrequency, 30.0);
     EXPECT_EQ(p.nonResponsive, 1);
+}
+
+/* The tag that follows an unknown element once the library's own
+ * (recursive) skip has passed it: "" at the end of the text. */
+std::string tagAfterLibrarySkip(const char* text)
+{
+    MIOFILE mf;
+    mf.init_buf_read(text);
+    XML_PARSER xp(&mf);
+    if (!xp.parse_start("project_preferences") || xp.get_tag())
+        return "no first tag";
+    xp.skip_unexpected(false, "");
+    while (!xp.get_tag()) {
+        if (xp.is_tag)
+            return xp.parsed_tag;
+    }
+    return "";
+}
+
+/* The same, through the program's skip: the reader stops at the table's
+ * only entry, named after the tag, so the entry found is the tag after. */
+std::string tagAfterOwnSkip(const char* text, std::string* err)
+{
+    const std::string expected = tagAfterLibrarySkip(text);
+    if (expected.empty() || expected[0] == '/')
+        return expected; /* nothing an entry could be named after */
+    int value = 0;
+    HCProjectPrefs table[2] = { { expected.c_str(), HC_PREF_INT, 0, &value }, { NULL, 0, 0, NULL } };
+    *err = hctest::captureStderr([&] { hcReadProjectPrefs(table, text); });
+    return table[0].found ? expected : "entry not reached";
+}
+
+TEST(ProjectPrefs, UnknownElementsEndWhereTheLibrarySkipEndsThem)
+{
+    const char* const texts[] = {
+        "<project_preferences><u>x</u><next>1</next></project_preferences>",
+        "<project_preferences><u><u>a</u><u/></u><next>1</next></project_preferences>",
+        "<project_preferences><u></v>text</w><v/></u><next>1</next></project_preferences>",
+        "<project_preferences><u><v><w>1</w></v><v></v></u><next>1</next></project_preferences>",
+        "<project_preferences><u><!-- c --><v>1</v></u><next>1</next></project_preferences>",
+        "<project_preferences><u><v></u></v><next>1</next></u><after>2</after></project_preferences>",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::string err;
+        const std::string expected = tagAfterLibrarySkip(text);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(tagAfterOwnSkip(text, &err), expected);
+        EXPECT_NE(err.find(": Unrecognized XML tag '<u>' in project preferences; skipping\n"), std::string::npos)
+            << err;
+    }
+}
+
+TEST(ProjectPrefs, DeepNestingIsSkippedAndLaterValuesAreRead)
+{
+    const int depth = 200000;
+    std::string text = "<project_preferences>";
+    for (int i = 0; i < depth; ++i)
+        text += "<deep>";
+    for (int i = 0; i < depth; ++i)
+        text += "</deep>";
+    text += "<gpu_target_frequency>30</gpu_target_frequency><gpu_process_priority>1</gpu_process_priority>"
+            "</project_preferences>";
+    Prefs p;
+    int rc = -1;
+    std::string err = hctest::captureStderr([&] { rc = hcReadProjectPrefs(p.table, text.c_str()); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(p.targetFrequency, 30.0);
+    EXPECT_EQ(p.table[0].found, 1);
+    EXPECT_EQ(p.processPriority, 1);
+    EXPECT_NE(err.find("Unrecognized XML tag '<deep>' in project preferences; skipping"), std::string::npos);
+}
+
+/* The test suite of RFC 1321, appendix A.5. */
+TEST(Md5, DigestsOfTheRfcSuite)
+{
+    const struct { const char* text; const char* digest; } cases[] = {
+        { "", "d41d8cd98f00b204e9800998ecf8427e" },
+        { "a", "0cc175b9c0f1b6a831c399e269772661" },
+        { "abc", "900150983cd24fb0d6963f7d28e17f72" },
+        { "message digest", "f96b697d7cb7938d525a2f31aaf161d0" },
+        { "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b" },
+        { "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f" },
+        { "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+          "57edf4a22be3c955ac49da2e2107b67a" },
+    };
+    for (const auto& c : cases) {
+        char out[33];
+        memset(out, 'x', sizeof(out));
+        ASSERT_EQ(hcMd5Hex(c.text, strlen(c.text), out), 0) << c.text;
+        EXPECT_STREQ(out, c.digest) << c.text;
+    }
 }
 
 TEST(LogicalNames, LinkFileResolvesToItsTarget)

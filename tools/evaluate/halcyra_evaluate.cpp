@@ -47,7 +47,7 @@ int main(int argc, const char* argv[])
     double* values = count ? hcParseFitParameters(texts, count) : NULL;
     const FitArguments fit = { texts, values, count };
 
-    const EvaluationOptions options = { kernel, vfpLevel, { stderr, stdout, 0 }, { NULL, NULL } };
+    const EvaluationOptions options = { kernel, vfpLevel, { stderr, stdout, 0 }, { NULL, NULL }, { 0.0, 0, 0 } };
     Evaluation ev;
     initEvaluation(&ev, &options);
 

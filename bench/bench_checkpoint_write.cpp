@@ -1,0 +1,100 @@
+/* What the syncs of a checkpoint write cost: writeCheckpoint (the file
+ * synced before the rename, the folder after it) beside the same bytes
+ * written, closed and renamed without any sync. Both run in a fresh folder
+ * under the current directory, so run the program from a folder on the
+ * storage of interest. The argument is the number of streams (two cuts). */
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "checkpoint.h"
+#include "evaluation_state.h"
+#include "halcyra_util.h"
+
+namespace {
+
+/* A folder of its own under the current directory, entered for the run. */
+struct BenchFolder {
+    char old[4096];
+    std::string path;
+    BenchFolder()
+    {
+        if (!getcwd(old, sizeof(old)))
+            abort();
+        char name[] = "bench_checkpoint_XXXXXX";
+        if (!mkdtemp(name) || chdir(name) != 0)
+            abort();
+        path = name;
+    }
+    ~BenchFolder()
+    {
+        unlink(CHECKPOINT_FILE);
+        unlink(CHECKPOINT_FILE_TMP);
+        if (chdir(old) == 0)
+            rmdir(path.c_str());
+    }
+};
+
+EvaluationState* benchState(uint32_t streams)
+{
+    AstronomyParameters ap;
+    memset(&ap, 0, sizeof(ap));
+    ap.number_streams = streams;
+    ap.number_integrals = 2;
+    EvaluationState* es = newEvaluationState(&ap);
+    es->nu_step = 3;
+    es->bgSum = { 1.25, 1e-17 };
+    return es;
+}
+
+void BM_writeCheckpoint_synced(benchmark::State& state)
+{
+    BenchFolder folder;
+    CheckpointSettings cs;
+    useWorkerCheckpoint(&cs, 0);
+    if (resolveCheckpoint(&cs, stderr) != 0)
+        abort();
+    EvaluationState* es = benchState((uint32_t) state.range(0));
+    for (auto _ : state) {
+        if (writeCheckpoint(&cs, es, stderr) != 0)
+            abort();
+    }
+    freeEvaluationState(es);
+}
+
+void BM_writeCheckpoint_unsynced(benchmark::State& state)
+{
+    BenchFolder folder;
+    CheckpointSettings cs;
+    useWorkerCheckpoint(&cs, 0);
+    if (resolveCheckpoint(&cs, stderr) != 0)
+        abort();
+    EvaluationState* es = benchState((uint32_t) state.range(0));
+    if (writeCheckpoint(&cs, es, stderr) != 0)
+        abort();
+    const std::string bytes = [] {
+        FILE* f = fopen(CHECKPOINT_FILE, "rb");
+        std::string s(4096, '\0');
+        s.resize(fread(&s[0], 1, s.size(), f));
+        fclose(f);
+        return s;
+    }();
+    for (auto _ : state) {
+        FILE* f = fopen(CHECKPOINT_FILE_TMP, "wb");
+        if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0)
+            abort();
+        if (rename(CHECKPOINT_FILE_TMP, CHECKPOINT_FILE) != 0)
+            abort();
+    }
+    freeEvaluationState(es);
+}
+
+} // namespace
+
+BENCHMARK(BM_writeCheckpoint_synced)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_writeCheckpoint_unsynced)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

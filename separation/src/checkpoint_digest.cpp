@@ -1,0 +1,250 @@
+/* The task digest beside the checkpoint and the checks a read checkpoint
+ * must pass before the sweep continues from it. */
+#include "checkpoint_digest.h"
+
+#include <inttypes.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "halcyra_boinc_util.h"
+#include "halcyra_util.h"
+
+/* The digested text: one line per value, doubles as their 64-bit patterns
+ * so that equal text means equal bits. */
+
+static void addDouble(std::string& text, const char* name, double d)
+{
+    uint64_t bits;
+    memcpy(&bits, &d, sizeof(bits));
+    char line[96];
+    snprintf(line, sizeof(line), "%s %016" PRIx64 "\n", name, bits);
+    text += line;
+}
+
+static void addInt(std::string& text, const char* name, long long v)
+{
+    char line[96];
+    snprintf(line, sizeof(line), "%s %lld\n", name, v);
+    text += line;
+}
+
+static void addText(std::string& text, const char* name, const char* value)
+{
+    text += name;
+    text += ' ';
+    text += value;
+    text += '\n';
+}
+
+static std::string taskText(const AstronomyParameters* ap, const IntegralArea* ias, const Streams* streams,
+                            const KernelChoice* kernel)
+{
+    std::string t = "halcyra_separation checkpoint task 1\n";
+    addText(t, "kernel", kernelName(kernel->id));
+    addText(t, "engine", kernel->layout == KERNEL_LAYOUT_INTFP ? "intfp" : "double");
+
+    addDouble(t, "m_sun_r0", ap->m_sun_r0);
+    addDouble(t, "q_inv", ap->q_inv);
+    addDouble(t, "q_inv_sqr", ap->q_inv_sqr);
+    addDouble(t, "r0", ap->r0);
+    addInt(t, "convolve", ap->convolve);
+    addInt(t, "number_streams", ap->number_streams);
+    addInt(t, "fast_h_prob", ap->fast_h_prob);
+    addInt(t, "aux_bg_profile", ap->aux_bg_profile);
+    addDouble(t, "alpha", ap->alpha);
+    addDouble(t, "delta", ap->delta);
+    addDouble(t, "alpha_delta", ap->alpha_delta);
+    addDouble(t, "bg_a", ap->bg_a);
+    addDouble(t, "bg_b", ap->bg_b);
+    addDouble(t, "bg_c", ap->bg_c);
+    addInt(t, "wedge", ap->wedge);
+    addDouble(t, "sun_r0", ap->sun_r0);
+    addDouble(t, "q", ap->q);
+    addDouble(t, "coeff", ap->coeff);
+    addDouble(t, "total_calc_probs", ap->total_calc_probs);
+    addInt(t, "number_integrals", ap->number_integrals);
+    addDouble(t, "exp_background_weight", ap->exp_background_weight);
+
+    addInt(t, "streams", streams->number_streams);
+    addDouble(t, "sum_exp_weights", streams->sumExpWeights);
+    for (uint32_t i = 0; i < streams->number_streams; ++i) {
+        const StreamParameters* p = &streams->parameters[i];
+        addInt(t, "stream", i);
+        addDouble(t, "epsilon", p->epsilon);
+        addDouble(t, "mu", p->mu);
+        addDouble(t, "r", p->r);
+        addDouble(t, "theta", p->theta);
+        addDouble(t, "phi", p->phi);
+        addDouble(t, "sigma", p->sigma);
+        addDouble(t, "epsilon_exp", p->epsilonExp);
+    }
+
+    for (uint32_t k = 0; k < ap->number_integrals; ++k) {
+        const IntegralArea* a = &ias[k];
+        addInt(t, "cut", k);
+        addDouble(t, "r_min", a->r_min);
+        addDouble(t, "r_max", a->r_max);
+        addDouble(t, "r_step_size", a->r_step_size);
+        addDouble(t, "nu_min", a->nu_min);
+        addDouble(t, "nu_max", a->nu_max);
+        addDouble(t, "nu_step_size", a->nu_step_size);
+        addDouble(t, "mu_min", a->mu_min);
+        addDouble(t, "mu_max", a->mu_max);
+        addDouble(t, "mu_step_size", a->mu_step_size);
+        addInt(t, "r_steps", a->r_steps);
+        addInt(t, "nu_steps", a->nu_steps);
+        addInt(t, "mu_steps", a->mu_steps);
+    }
+    return t;
+}
+
+int checkpointDigest(const AstronomyParameters* ap, const IntegralArea* ias, const Streams* streams,
+                     const KernelChoice* kernel, char digest[CHECKPOINT_DIGEST_SIZE], FILE* messages)
+{
+    const std::string text = taskText(ap, ias, streams, kernel);
+    if (hcMd5Hex(text.data(), text.size(), digest)) {
+        fprintf(messages, "Failed to compute the checkpoint digest\n");
+        return 1;
+    }
+    return 0;
+}
+
+void setCheckpointTask(CheckpointSettings* cs, const char* digest)
+{
+    cs->taskDigest[0] = '\0';
+    if (digest) {
+        strncpy(cs->taskDigest, digest, sizeof(cs->taskDigest) - 1);
+        cs->taskDigest[sizeof(cs->taskDigest) - 1] = '\0';
+    }
+    cs->taskClaimed = 0;
+}
+
+/* The digest file holds the 32 digits and a newline. */
+static std::string digestFileText(const char* digest)
+{
+    return std::string(digest) + "\n";
+}
+
+/* 1 when the digest file holds exactly the task's digest. */
+static int digestOnDiskIsTasks(const CheckpointSettings* cs)
+{
+    FILE* f = hcFopen(cs->digestPath, "rb");
+    if (!f)
+        return 0;
+    char buf[CHECKPOINT_DIGEST_SIZE + 2];
+    size_t n = fread(buf, 1, sizeof(buf), f);
+    fclose(f);
+    const std::string expected = digestFileText(cs->taskDigest);
+    return n == expected.size() && memcmp(buf, expected.data(), n) == 0;
+}
+
+int discardForeignCheckpoint(const CheckpointSettings* cs, FILE* notices)
+{
+    if (cs->taskDigest[0] == '\0' || !hcFileExists(cs->resolvedPath))
+        return 0;
+    /* No digest at all: a checkpoint of an earlier version, resumed as it is. */
+    if (!hcFileExists(cs->digestPath) || digestOnDiskIsTasks(cs))
+        return 0;
+
+    char timeBuf[256];
+    hcGetTimeString(timeBuf, sizeof(timeBuf));
+    fprintf(notices, "%s: Checkpoint was written for other parameters. Starting from the beginning\n", timeBuf);
+    hcDeleteFile(cs->resolvedPath);
+    return 1;
+}
+
+int claimCheckpointForTask(CheckpointSettings* cs, FILE* messages)
+{
+    if (cs->taskDigest[0] == '\0' || cs->taskClaimed)
+        return 0;
+
+    if (!digestOnDiskIsTasks(cs)) {
+        /* The digest is about to vouch for the checkpoint in place: one that
+         * was not written for this task must be gone first. */
+        if (hcFileExists(cs->resolvedPath))
+            hcDeleteFile(cs->resolvedPath);
+        const std::string text = digestFileText(cs->taskDigest);
+        if (hcWriteFileAtomically(cs->digestTemporaryName, cs->digestPath, text.data(), text.size(), messages))
+            return 1;
+    }
+    cs->taskClaimed = 1;
+    return 0;
+}
+
+static int sumsAreFinite(const KahanSum* k)
+{
+    return isfinite(k->sum) && isfinite(k->correction);
+}
+
+static int stateSumsAreFinite(const EvaluationState* es)
+{
+    if (!sumsAreFinite(&es->bgSum) || !sumsAreFinite(&es->bgPending))
+        return 0;
+    for (uint32_t i = 0; i < es->numberStreams; ++i) {
+        if (!sumsAreFinite(&es->streamSums[i]) || !sumsAreFinite(&es->streamPending[i]))
+            return 0;
+    }
+    for (uint32_t c = 0; c < es->numberCuts; ++c) {
+        if (!isfinite(es->cuts[c].bgIntegral))
+            return 0;
+        for (uint32_t i = 0; i < es->numberStreams; ++i) {
+            if (!isfinite(es->cuts[c].streamIntegrals[i]))
+                return 0;
+        }
+    }
+    return 1;
+}
+
+/* A step the sweep can stand at: inside the grid, or the start of the cut
+ * (which an empty grid has too). */
+static int stepFits(uint32_t step, uint32_t steps)
+{
+    return step == 0 || step < steps;
+}
+
+static int positionFitsGrid(const EvaluationState* es, const IntegralArea* ias)
+{
+    if (es->currentCut > es->numberCuts)
+        return 0;
+    if (es->currentCut == es->numberCuts)
+        return es->nu_step == 0 && es->mu_step == 0 && es->lastCheckpointNuStep == 0;
+
+    const IntegralArea* a = &ias[es->currentCut];
+    const int inside = es->nu_step < a->nu_steps && es->mu_step < a->mu_steps;
+    const int atStart = es->nu_step == 0 && es->mu_step == 0;
+    return (inside || atStart) && stepFits(es->lastCheckpointNuStep, a->nu_steps);
+}
+
+int checkCheckpointAgainstGrid(const EvaluationState* es, const IntegralArea* ias, FILE* messages)
+{
+    if (!positionFitsGrid(es, ias)) {
+        fprintf(messages, "Checkpoint position lies outside the integration grid: cut %u, nu step %u, mu step %u\n",
+                es->currentCut, es->nu_step, es->mu_step);
+        return 1;
+    }
+    if (!stateSumsAreFinite(es)) {
+        fprintf(messages, "Checkpoint holds a sum that is not finite\n");
+        return 1;
+    }
+    return 0;
+}
+
+void restartEvaluationState(EvaluationState* es, const AstronomyParameters* ap, FILE* notices)
+{
+    EvaluationState* fresh = newEvaluationState(ap);
+    copyEvaluationState(es, fresh);
+    freeEvaluationState(fresh);
+
+    char timeBuf[256];
+    hcGetTimeString(timeBuf, sizeof(timeBuf));
+    fprintf(notices, "%s: Starting from the beginning\n", timeBuf);
+}
+
+void removeCheckpointFiles(const CheckpointSettings* cs)
+{
+    hcDeleteFile(cs->resolvedPath);
+    hcDeleteFile(cs->digestPath);
+}
