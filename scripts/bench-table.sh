@@ -1,7 +1,11 @@
 #!/bin/sh
-# Runs every benchmark once and prints the table of the performance goals as
+# Runs every benchmark and prints the table of the performance goals as
 # ratios, each formed within one run of one program:
-#   - the IntFp engine against the math library (bench_intfp);
+#   - the IntFp engine against the math library (bench_intfp, ENGINE_ROUNDS
+#     short runs: each engine benchmark runs right before its math library
+#     one, so that a change of the machine's load meets both; the
+#     row gives the ratio of the two medians over the rounds and, in
+#     brackets, the smallest and largest ratio within one round);
 #   - the portable kernels against a straight-line loop with the same engine
 #     calls, and against their form at the reference commit
 #     (bench_probabilities);
@@ -15,15 +19,19 @@
 #     slow kernel on the emulated processor without a floating-point unit.
 #
 #   scripts/bench-table.sh
+#   ENGINE_ONLY=1 scripts/bench-table.sh   (the engine's rows alone)
 #
 # BUILD_DIR (default build), REFERENCE (default 89e9c29), RUNS (example
-# workunit runs per worker, default 3), ARM_BUILD_DIR (default build-arm) and
-# JOBS (default 4) can be set.
+# workunit runs per worker, default 3), ENGINE_ROUNDS (runs of bench_intfp,
+# default 11), ARM_BUILD_DIR (default build-arm) and JOBS (default 4) can be
+# set.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 REFERENCE=${REFERENCE:-89e9c29}
 RUNS=${RUNS:-3}
+ENGINE_ROUNDS=${ENGINE_ROUNDS:-11}
+ENGINE_ONLY=${ENGINE_ONLY:-0}
 ARM_BUILD_DIR=${ARM_BUILD_DIR:-$ROOT/build-arm}
 JOBS=${JOBS:-4}
 
@@ -37,45 +45,57 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-for b in bench_intfp bench_probabilities bench_arm_kernels; do
-    "$BUILD_DIR/bench/$b" --benchmark_format=json --benchmark_min_time=0.5 >"$OUT/$b.json"
-done
-
-# The reference worker, from a worktree of the reference commit.
-git -C "$ROOT" worktree add --detach "$REF_SRC" "$REFERENCE" >/dev/null 2>&1
-cmake -S "$REF_SRC" -B "$OUT/reference-build" -DCMAKE_BUILD_TYPE=Release \
-      -DHALCYRA_BUILD_TESTS=OFF -DHALCYRA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$OUT/reference-build" -j "$JOBS" --target halcyra_separation >/dev/null
-
-# run WORKER NAME: the example workunit in a fresh directory; appends the
-# reported integration and likelihood seconds to $OUT/NAME.times.
-run() {
-    dir="$OUT/run-$2"
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    cp "$ROOT/examples/astronomy_parameters.txt" "$ROOT/examples/stars.txt" "$dir/"
-    (cd "$dir" && "$1" -a astronomy_parameters.txt -s stars.txt >/dev/null 2>&1)
-    sed -n -e 's/^Integral [0-9]* time = \([0-9.]*\) s$/\1/p' -e 's/^Likelihood time = \([0-9.]*\) s$/\1/p' \
-        "$dir/stderr.txt" | awk '{ s += $1 } END { printf "%.4f\n", s }' >>"$OUT/$2.times"
-}
+# The engine's rows: short rounds, each a whole run of bench_intfp, in
+# which each engine benchmark and its math library one follow each other.
 i=0
-while [ "$i" -lt "$RUNS" ]; do
-    run "$BUILD_DIR/halcyra_separation" current
-    run "$OUT/reference-build/halcyra_separation" reference
+while [ "$i" -lt "$ENGINE_ROUNDS" ]; do
+    "$BUILD_DIR/bench/bench_intfp" --benchmark_format=json --benchmark_min_time=0.2 >"$OUT/bench_intfp.$i.json"
     i=$((i + 1))
 done
 
+# The other rows.
+if [ "$ENGINE_ONLY" = 0 ]; then
+    for b in bench_probabilities bench_arm_kernels; do
+        "$BUILD_DIR/bench/$b" --benchmark_format=json --benchmark_min_time=0.5 >"$OUT/$b.json"
+    done
+
+    # The reference worker, from a worktree of the reference commit.
+    git -C "$ROOT" worktree add --detach "$REF_SRC" "$REFERENCE" >/dev/null 2>&1
+    cmake -S "$REF_SRC" -B "$OUT/reference-build" -DCMAKE_BUILD_TYPE=Release \
+          -DHALCYRA_BUILD_TESTS=OFF -DHALCYRA_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$OUT/reference-build" -j "$JOBS" --target halcyra_separation >/dev/null
+
+    # run WORKER NAME: the example workunit in a fresh directory; appends the
+    # reported integration and likelihood seconds to $OUT/NAME.times.
+    run() {
+        dir="$OUT/run-$2"
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        cp "$ROOT/examples/astronomy_parameters.txt" "$ROOT/examples/stars.txt" "$dir/"
+        (cd "$dir" && "$1" -a astronomy_parameters.txt -s stars.txt >/dev/null 2>&1)
+        sed -n -e 's/^Integral [0-9]* time = \([0-9.]*\) s$/\1/p' -e 's/^Likelihood time = \([0-9.]*\) s$/\1/p' \
+            "$dir/stderr.txt" | awk '{ s += $1 } END { printf "%.4f\n", s }' >>"$OUT/$2.times"
+    }
+    i=0
+    while [ "$i" -lt "$RUNS" ]; do
+        run "$BUILD_DIR/halcyra_separation" current
+        run "$OUT/reference-build/halcyra_separation" reference
+        i=$((i + 1))
+    done
+
+fi
+
 ARM_TABLE=""
-if [ -x "$ARM_BUILD_DIR/bench/arm_kernel_timing" ] && command -v qemu-arm >/dev/null 2>&1; then
+if [ "$ENGINE_ONLY" = 0 ] && [ -x "$ARM_BUILD_DIR/bench/arm_kernel_timing" ] && command -v qemu-arm >/dev/null 2>&1; then
     if "$ROOT/scripts/arm-emulate.sh" pxa270 "$ROOT/tests/data/cpuinfo/pxa270.txt" \
         "$ARM_BUILD_DIR/bench/arm_kernel_timing" >"$OUT/arm.txt" 2>&1; then
         ARM_TABLE="$OUT/arm.txt"
     fi
 fi
 
-python3 - "$OUT" "$REFERENCE" "$ARM_TABLE" <<'EOF'
+python3 - "$OUT" "$REFERENCE" "$ARM_TABLE" "$ENGINE_ROUNDS" "$ENGINE_ONLY" <<'EOF'
 import json, statistics, sys
-out, ref, arm = sys.argv[1], sys.argv[2], sys.argv[3]
+out, ref, arm, rounds, engine_only = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5] != "0"
 
 def times(name):
     with open(f"{out}/{name}.json") as f:
@@ -85,12 +105,36 @@ rows = []
 def row(goal, figure, ratio, target):
     rows.append((goal, figure, f"{ratio:.2f}", target))
 
-e = times("bench_intfp")
-row("fpExp / std::exp, -745...710", "engine vs libm", e["BM_fpExp"] / e["BM_stdExp"], "<= 1.3")
-row("fpExp / std::exp, -20...0", "engine vs libm", e["BM_fpExpWeights"] / e["BM_stdExpWeights"], "<= 1.3")
-row("fpExp10 / pow(10, x)", "engine vs libm", e["BM_fpExp10"] / e["BM_stdPow10"], "<= 1.0")
-row("fpLog / std::log", "engine vs libm", e["BM_fpLog"] / e["BM_stdLog"], "<= 3")
-row("fpLog10 / std::log10", "engine vs libm", e["BM_fpLog10"] / e["BM_stdLog10"], "<= 3")
+# The engine against the math library: the ratio of the medians over the
+# rounds, and the smallest and largest ratio within one round.
+e = [times(f"bench_intfp.{i}") for i in range(rounds)]
+engine_ns = {}
+def engine_row(goal, fp, lib, target):
+    num = [r[fp] for r in e]
+    den = [r[lib] for r in e]
+    within = [a / b for a, b in zip(num, den)]
+    ratio = statistics.median(num) / statistics.median(den)
+    rows.append((goal, "engine vs libm", f"{ratio:.2f} ({min(within):.2f}-{max(within):.2f})", target))
+    engine_ns[fp] = (statistics.median(num), statistics.median(den))
+engine_row("fpExp / std::exp, -745...710", "BM_fpExp", "BM_stdExp", "<= 1.3")
+engine_row("fpExp / std::exp, -20...0", "BM_fpExpWeights", "BM_stdExpWeights", "<= 1.3")
+engine_row("fpExp10 / pow(10, x)", "BM_fpExp10", "BM_stdPow10", "<= 1.0")
+engine_row("fpLog / std::log", "BM_fpLog", "BM_stdLog", "<= 3")
+engine_row("fpLog10 / std::log10", "BM_fpLog10", "BM_stdLog10", "<= 3")
+
+def table():
+    w = max(len(r[0]) for r in rows)
+    rw = max(len(r[2]) for r in rows)
+    print(f"{'goal':<{w}}  {'ratio':>{rw}}  target  comparison")
+    for goal, figure, ratio, target in rows:
+        print(f"{goal:<{w}}  {ratio:>{rw}}  {target:<6}  {figure}")
+    print(f"engine rows: the ratio of the medians over {rounds} rounds of bench_intfp, in brackets the")
+    print("smallest and largest ratio within a round; ns a call (engine / libm): " +
+          ", ".join(f"{k[3:]} {a:.2f} / {b:.2f}" for k, (a, b) in engine_ns.items()))
+
+if engine_only:
+    table()
+    sys.exit(0)
 
 p = times("bench_probabilities")
 for n in (1, 2, 3):
@@ -115,10 +159,7 @@ cur, old = secs("current"), secs("reference")
 row(f"example workunit, worker@{ref} / now", "reference vs new (integration + likelihood)",
     statistics.median(old) / statistics.median(cur), ">= 1.4")
 
-w = max(len(r[0]) for r in rows)
-print(f"{'goal':<{w}}  {'ratio':>6}  target  comparison")
-for goal, figure, ratio, target in rows:
-    print(f"{goal:<{w}}  {ratio:>6}  {target:<6}  {figure}")
+table()
 print(f"example workunit: now {statistics.median(cur):.2f} s, {ref} {statistics.median(old):.2f} s "
       f"(medians of {len(cur)} alternate runs)")
 if arm:
