@@ -45,10 +45,14 @@ bool hostHasFastPath()
 }
 
 /* A fraction f < 2^95 at scale 2^95 (three words, least significant
- * first) of one of the classes the two-table approximation treats apart:
- * anywhere, at or next to a step of either table (the top byte, then the
- * second byte, then the polynomial's argument at its ends), near 0 and
- * near 1. */
+ * first) of one of the classes the two-table approximation treats apart
+ * (the first table indexed by f's top ten bits, f[2] bits 30 ... 21, the
+ * second by the next ten, bits 20 ... 11, the polynomial's argument the
+ * rest): anywhere, at or next to a step of either table (the polynomial's
+ * argument at its ends, the second index at its ends), exactly on a step
+ * of both, near 0 and near 1. */
+const int kExpFractionKinds = 7;
+
 void expFraction(Rng& rng, int kind, uint32_t f[3])
 {
     f[0] = (uint32_t)rng.next();
@@ -56,15 +60,15 @@ void expFraction(Rng& rng, int kind, uint32_t f[3])
     f[2] = (uint32_t)rng.next() & 0x7FFFFFFFu;
     switch (kind) {
     case 1: /* just above a step of the second table: r near 0 */
-        f[2] &= 0x7FFF8000u;
+        f[2] &= 0x7FFFF800u;
         f[1] &= 0x000000FFu;
         break;
-    case 2: /* just below one: r near 2^-16 */
-        f[2] |= 0x00007FFFu;
+    case 2: /* just below one: r near 2^-20 */
+        f[2] |= 0x000007FFu;
         f[1] |= 0xFFFFFF00u;
         break;
-    case 3: /* the second byte 0 or 255 */
-        f[2] = (rng.next() & 1) ? (f[2] & 0x7F807FFFu) : (f[2] | 0x007F8000u);
+    case 3: /* the second index 0 or 1023 */
+        f[2] = (rng.next() & 1) ? (f[2] & 0x7FE007FFu) : (f[2] | 0x001FF800u);
         break;
     case 4: /* f below 2^-30 */
         f[2] = 0;
@@ -73,6 +77,11 @@ void expFraction(Rng& rng, int kind, uint32_t f[3])
     case 5: /* f within 2^-38 of 1 */
         f[2] = 0x7FFFFFFFu;
         f[1] |= 0xFE000000u;
+        break;
+    case 6: /* on a step of both tables: r = 0 */
+        f[2] &= 0x7FFFF800u;
+        f[1] = 0;
+        f[0] = 0;
         break;
     default:
         break;
@@ -90,7 +99,7 @@ TEST(IntFpPaths, FastApproximationWithinItsBound)
     const int n = 1200000 / kScale;
     for (int i = 0; i < n; i++) {
         uint32_t f[3];
-        expFraction(rng, i % 6, f);
+        expFraction(rng, i % kExpFractionKinds, f);
         int64_t d;
         if (!deviation(f, &d)) {
             declined++;
@@ -118,6 +127,36 @@ TEST(IntFpPaths, FastApproximationWithinItsBound)
            (long long)lowest, (long long)highest, declined, n);
 }
 
+/* Every entry of both tables: f on each step of the first table (the
+ * second index 0, r = 0, and r just below 2^-20), and each step of the
+ * second one behind a random first index. */
+TEST(IntFpPaths, FastApproximationWithinItsBoundAtEveryTableEntry)
+{
+    if (!hostHasFastPath()) {
+        GTEST_SKIP() << "no fast path on this host";
+    }
+    Rng rng = { 17 };
+    for (uint32_t j = 0; j < 1024; j++) {
+        const uint32_t i = (uint32_t)rng.next() & 0x3FFu;
+        const uint32_t cases[][3] = {
+            { 0, 0, j << 21 },                                        /* i/1024 */
+            { 0xFFFFFFFFu, 0xFFFFFFFFu, (j << 21) | 0x7FFu },         /* next to (i + 1)/1024 - 2^-20 */
+            { 0, 0, (i << 21) | (j << 11) },                          /* i/1024 + j/2^20 */
+            { 0xFFFFFFFFu, 0xFFFFFFFFu, (i << 21) | (j << 11) | 0x7FFu }, /* just below the next step */
+        };
+        for (const auto& f : cases) {
+            int64_t d;
+            if (!deviation(f, &d)) {
+                /* only next to 1 */
+                EXPECT_EQ(f[2] | 0x7FFu, 0x7FFFFFFFu) << std::hex << f[2] << " " << f[1] << " " << f[0];
+                continue;
+            }
+            ASSERT_GE(d, -2) << std::hex << f[2] << " " << f[1] << " " << f[0];
+            ASSERT_LE(d, 1) << std::hex << f[2] << " " << f[1] << " " << f[0];
+        }
+    }
+}
+
 /* Where the fast value and the T0/T1 value lie on the two sides of a
  * midpoint between doubles, the fast value must not decide. Such fractions
  * (about one in 2000) are found by scanning the classes. */
@@ -131,13 +170,13 @@ TEST(IntFpPaths, FastExpDeclinesNextToEveryMidpoint)
     const int n = 2000000 / kScale;
     for (int i = 0; i < n; i++) {
         uint32_t f[3];
-        expFraction(rng, i % 6, f);
+        expFraction(rng, i % kExpFractionKinds, f);
         uint32_t acc[3];
         intFpExp2Fraction(f, acc);
         const uint64_t exact = ((uint64_t)acc[2] << 32) | acc[1];
         const bool decides = intFpExp2FractionDecides(f);
         decided += decides ? 1 : 0;
-        if (i % 6 == 0) {
+        if (i % kExpFractionKinds == 0) {
             uniform++;
             uniformDeclined += decides ? 0 : 1;
         }
