@@ -668,11 +668,12 @@ inline uint64_t mulHigh(uint64_t a, uint64_t b)
     return (uint64_t)(((u128)a * b) >> 64);
 }
 
-/* K * 2^s for s = 0 ... 32 as 128-bit integers: the high word, and the
- * top half of the low word. */
+/* floor(K * 2^(s - 33)) for s = 0 ... 32 (K the 96-bit mantissa of the
+ * constant) as 128-bit integers: the high word (below 2^31) and the low
+ * word. */
 struct Exp2Multipliers {
-    uint32_t lo[33];
     uint64_t hi[33];
+    uint64_t lo[33];
 };
 
 constexpr Exp2Multipliers makeExp2Multipliers(uint32_t k0, uint32_t k1, uint32_t k2)
@@ -680,8 +681,8 @@ constexpr Exp2Multipliers makeExp2Multipliers(uint32_t k0, uint32_t k1, uint32_t
     Exp2Multipliers r = {};
     const u128 kv = ((u128)k2 << 64) | ((u128)k1 << 32) | k0;
     for (int s = 0; s <= 32; s++) {
-        r.lo[s] = (uint32_t)((uint64_t)(kv << s) >> 32);
-        r.hi[s] = (uint64_t)((kv << s) >> 64);
+        r.hi[s] = (uint64_t)((kv >> (33 - s)) >> 64);
+        r.lo[s] = (uint64_t)(kv >> (33 - s));
     }
     return r;
 }
@@ -1772,24 +1773,29 @@ __attribute__((noinline)) double exp2ScaledGeneral(uint64_t bits, const IntFpCon
  * fast approximation where that cannot change the double.
  *
  * Where the exponent E0 = exponent(x) + exponent(K) lies in [-23, 9]
- * (|x*K| below 2^11), floor(xm * (K 2^(E0+23)) / 2^64) is |x*K| at the
- * fixed scale 2^117 without normalising the product or shifting it: it is
- * the engine's M 2^E at that scale plus less than 2^32 (the engine drops
- * the product's bits below 2^64 before the shift). v takes it from one
- * 64x64-bit product with the high word of K 2^(E0+23) and one 32x32-bit
- * product of the top halves of xm and the low word, less than 2^33 below
- * it (the dropped cross products and their carries). So v lies within
- * 2^33 units of 2^-117 (2^-84) of the engine's |x*K|, and for negative x
- * its ones' complement (the same less a unit) within as much of -|x*K|.
- * Where the engine's fraction f lies farther than that from 0 and 1, v
- * has the engine's n and a fraction within 2^-84 of f, which moves 2^f by
- * less than 2^-20 units of 2^-63: the approximation still lies less than
- * 3 units below and 1 unit above the engine's 2^f (nearMidpoint). It
- * sends every fraction within 2^-40 of 0 or 1 to the exact path (its value
- * lies within 2^24 units of 2^63 or 2^64, or wraps), and those near a
- * midpoint. |x*K| >= 1022 (saturation, or a result at the ends of the
- * double range), NaN, infinite, zero and subnormal x go to the
- * step-by-step path too. */
+ * (|x*K| below 2^10), v = floor(xm * C / 2^64) with C = floor(K 2^(E0-10))
+ * (K the 96-bit mantissa, C its multiplier for s = E0 + 23) is |x*K| at
+ * the fixed scale 2^84 without normalising the product or shifting it:
+ * C's high word is below 2^31, so v is the 128-bit product of xm and that
+ * word plus the high word of xm times C's low word, exactly. The engine's
+ * M 2^E at that scale is floor(xm K / 2^64) 2^(E0-10), less than half a
+ * unit below xm K 2^(E0-10) / 2^64 (E0 <= 9); v is less than 2 units below
+ * it (C's floor, weighed by xm / 2^64 < 1, and v's). So v lies within 2
+ * units of 2^-84 of the engine's |x*K|, and for negative x its ones'
+ * complement (the same less a unit) within 3 of -|x*K|. v's high word
+ * then holds n (above bit 20) and the two tables' indices (bits 19 ... 10
+ * and 9 ... 0), its low word is r at scale 2^84. Where the engine's
+ * fraction f lies farther than that from 0 and 1, v has the engine's n
+ * and a fraction within 3 * 2^-84 of f, which moves 2^f by less than
+ * 2^-18 units of 2^-63: the approximation still lies less than 3 units
+ * below and 1 unit above the engine's 2^f (nearMidpoint). It sends every
+ * fraction within 2^-40 of 0 or 1 to the exact path (its value lies within
+ * 2^24 units of 2^63 or 2^64, or wraps), and those near a midpoint.
+ * |x*K| >= 1022 (saturation, or a result at the ends of the double range:
+ * n outside [-1022, 1021]), NaN, infinite, zero and subnormal x go to the
+ * step-by-step path too. (Taking v at scale 2^117 from a 64x64-bit and a
+ * 32x32-bit product, and n, the indices and r from it by shifts, was
+ * slower: the shifts cost more than the second 64-bit product.) */
 inline double exp2ScaledToDouble(double xd, const IntFpConstant* k, const void* multipliers)
 {
 #if defined(INTFP_HAVE_U128)
@@ -1804,15 +1810,14 @@ inline double exp2ScaledToDouble(double xd, const IntFpConstant* k, const void* 
         return exp2ScaledGeneral(bits, k, false);
     }
     const uint64_t xm = (bits << 11) | kTop64;
-    const u128 v = (u128)xm * mul.hi[s] + (xm >> 32) * mul.lo[s];
+    const u128 v = (u128)xm * mul.hi[s] + mulHigh(xm, mul.lo[s]);
     const uint64_t neg = 0 - (bits >> 63);
     const uint64_t vHi = (uint64_t)(v >> 64) ^ neg, vLo = (uint64_t)v ^ neg;
-    if (__builtin_expect((uint64_t)(v >> 64) >= (1022ull << 53), 0)) {
+    const int n = (int)((int64_t)vHi >> 20);
+    if (__builtin_expect((unsigned)(n + 1022) >= 2044u, 0)) {
         return exp2ScaledGeneral(bits, k, false); /* |x*K| >= 1022: saturation, or n beyond +-1022 */
     }
-    const int n = (int)((int64_t)vHi >> 53);
-    const uint64_t u = (vHi << 31) | (vLo >> 33);
-    const uint64_t mant = exp2Table((int)(vHi >> 43) & 0x3FF, (int)(vHi >> 33) & 0x3FF, u);
+    const uint64_t mant = exp2Table((int)(vHi >> 10) & 0x3FF, (int)vHi & 0x3FF, vLo);
     if (__builtin_expect(!fastExpDecides(mant), 0)) {
         return exp2ScaledGeneral(bits, k, true);
     }

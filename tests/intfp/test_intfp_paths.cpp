@@ -208,7 +208,7 @@ TEST(IntFpPaths, WrappersMatchPolynomialPath)
     int mismatches = 0;
     for (int i = 0; i < n; i++) {
         double x;
-        switch (i % 6) {
+        switch (i % 7) {
         case 0: x = rng.uniform(-745.0, 710.0); break;
         case 1: x = rng.uniform(-330.0, 310.0); break;
         case 2: x = ldexp(rng.uniform(-1.0, 1.0), -(int)(rng.next() % 70)); break;
@@ -219,6 +219,15 @@ TEST(IntFpPaths, WrappersMatchPolynomialPath)
             break;
         }
         case 4: x = rng.uniform(-709.8, -707.0) * ((i & 1) ? 1.0 : -1.0); break; /* the ends of the range */
+        case 5: { /* x*K next to a step of the first table (i/1024) or of both (also k/2^20) */
+            double t = (double)((int64_t)(rng.next() % 61) - 40) + (double)(rng.next() % 1024) / 1024.0;
+            if (i & 2) {
+                t += (double)(rng.next() % 1024) / 1048576.0;
+            }
+            x = t * ((i & 1) ? 0.6931471805599453 : 0.30102999566398120);
+            x = intfptest::fromBits(bitsOf(x) + (rng.next() % 5) - 2);
+            break;
+        }
         default: x = rng.uniform(-20.0, 2.0); break; /* the kernels' weights */
         }
         uint64_t a = bitsOf(fpExp(x)), b = bitsOf(fpExp2ScaledPortable(x, &intFpLog2E));
