@@ -46,8 +46,13 @@ static void budgetHook(lua_State* luaSt, lua_Debug*)
     HcLuaBudget* b = (HcLuaBudget*) ud;
     if (!b->cpuExceeded && hcThreadCpuSeconds() - b->cpuStart > b->cpuSeconds)
         b->cpuExceeded = 1;
-    if (b->cpuExceeded)
+    if (b->cpuExceeded) {
+        /* From now on every instruction of this thread fails: a script
+         * that catches the error (pcall in a loop) cannot go on, the error
+         * climbs out of every protected call to the chunk. */
+        lua_sethook(luaSt, budgetHook, LUA_MASKCOUNT, 1);
         luaL_error(luaSt, "CPU time budget exceeded");
+    }
 }
 
 void hcLuaStartBudget(lua_State* luaSt, HcLuaBudget* budget, double cpuSeconds, size_t memoryBytes)
