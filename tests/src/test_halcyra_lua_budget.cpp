@@ -86,6 +86,24 @@ TEST(LuaBudget, ScriptsAgainstTheLimits)
     }
 }
 
+/* The clock is read before every call as well: a loop of library calls,
+ * each a long one, stops at the first call past the budget, not thousands
+ * of calls later at the next instruction count. With a budget already
+ * spent when the script starts, no repetition is made at all. */
+TEST(LuaBudget, LibraryCallsInALoopStopAtTheFirstCallPastTheBudget)
+{
+    lua_State* luaSt = hcLuaCreateState();
+    hcLuaOpenLibraries(luaSt, 0);
+    HcLuaBudget budget;
+    hcLuaStartBudget(luaSt, &budget, 1e-9, (size_t) 64 << 20);
+    const char* script = "n = 0 for i = 1, 1e9 do local s = string.rep('x', 2^16) n = n + 1 end";
+    EXPECT_NE(hcLuaDostringWithArgs(luaSt, script, nullptr, 0), 0);
+    lua_getglobal(luaSt, "n");
+    EXPECT_EQ(lua_tonumber(luaSt, -1), 0.0);
+    lua_close(luaSt);
+    EXPECT_EQ(budget.cpuExceeded, 1);
+}
+
 TEST(LuaBudget, CountsEveryLiveByte)
 {
     lua_State* luaSt = hcLuaCreateState();
