@@ -52,33 +52,44 @@ static std::string tagName(const std::string& tag)
     return tag.substr(0, tag.find_first_of(" \t\r\n\f\v"));
 }
 
+/* Where a comment or a CDATA section that starts at pos ends at the
+ * latest: after the first closing mark (from the end of its opening one),
+ * or at the end of the text. */
+static size_t sectionEnd(const std::string& text, size_t pos)
+{
+    const bool comment = text.compare(pos, 4, "<!--") == 0;
+    const char* mark = comment ? "-->" : "]]>";
+    const size_t close = text.find(mark, pos + (comment ? 4 : 9));
+    return close == std::string::npos ? text.size() : close + 3;
+}
+
 /* The depth the library's skip reaches, counted as it counts (or deeper):
  * an end tag closes the innermost open element only when it names it, and
  * is passed over otherwise; a tag with a slash elsewhere opens nothing;
- * every other tag, "<!" and "<?" ones included, opens an element. A
- * comment runs to the next "-->", but the library may end one at any '>'
- * in it: the start tags in a comment count, its end tags close nothing.
- * The content of a project_preferences element directly inside the root
- * app_init_data (outside comments) is only copied by the library (and read
- * here without recursion), so it does not count; anywhere else the library
- * skips it like any other. */
+ * every other tag, "<!" and "<?" ones included, opens an element. Comments
+ * and CDATA sections hide tags from the library, but it might take one to
+ * end at any '>' in it: the start tags in them count, their end tags
+ * close nothing. The content of a project_preferences element directly
+ * inside the root app_init_data (outside comments and CDATA) is only
+ * copied by the library, up to the first end tag of the element (and read
+ * here without recursion), so it does not count; anywhere else, or
+ * without its end tag, the library skips it like any other. */
 static int initDataNestingDepth(const std::string& text)
 {
     static const char prefsEnd[] = "</project_preferences>";
     std::vector<std::string> open;
     size_t deepest = 0;
     size_t pos = 0;
-    size_t commentEnd = 0; /* the comments seen reach up to here */
+    size_t hiddenEnd = 0; /* the comments and CDATA sections seen reach up to here */
     while ((pos = text.find('<', pos)) != std::string::npos) {
-        const bool inComment = pos < commentEnd;
+        const bool hidden = pos < hiddenEnd;
         const size_t end = text.find('>', pos);
         if (end == std::string::npos)
-            break;
-        if (text.compare(pos, 4, "<!--") == 0) {
-            const size_t close = text.find("-->", pos + 2);
-            const size_t after = close == std::string::npos ? text.size() : close + 3;
-            if (after > commentEnd)
-                commentEnd = after;
+            break; /* no tag after this */
+        if (text.compare(pos, 4, "<!--") == 0 || text.compare(pos, 9, "<![CDATA[") == 0) {
+            const size_t after = sectionEnd(text, pos);
+            if (after > hiddenEnd)
+                hiddenEnd = after;
             pos = end + 1;
             continue;
         }
@@ -86,19 +97,19 @@ static int initDataNestingDepth(const std::string& text)
         pos = end + 1;
         const bool longTag = tag.size() > INIT_DATA_NAME_MAX;
         if (!tag.empty() && tag[0] == '/') {
-            if (!inComment && !longTag && !open.empty() && open.back().size() <= INIT_DATA_NAME_MAX
+            if (!hidden && !longTag && !open.empty() && open.back().size() <= INIT_DATA_NAME_MAX
                 && open.back() == tagName(tag.substr(1)))
                 open.pop_back();
             continue;
         }
         if (!longTag && tag.find('/') != std::string::npos)
             continue;
-        if (!inComment && tag == "project_preferences" && open.size() == 1 && open[0] == "app_init_data") {
+        if (!hidden && tag == "project_preferences" && open.size() == 1 && open[0] == "app_init_data") {
             const size_t close = text.find(prefsEnd, pos);
-            if (close == std::string::npos)
-                break;
-            pos = close + sizeof(prefsEnd) - 1;
-            continue;
+            if (close != std::string::npos) {
+                pos = close + sizeof(prefsEnd) - 1;
+                continue;
+            }
         }
         open.push_back(longTag ? tag : tagName(tag));
         if (open.size() > deepest)

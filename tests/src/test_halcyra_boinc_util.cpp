@@ -374,6 +374,12 @@ TEST(InitData, CheckRefusesWhatTheLibraryCannotParseSafely)
           initData("<project_preferences>" + times(3000, "<a>") + "</project_preferences>"), nullptr },
         { "comments, attributes and empty-element tags",
           initData(times(3000, "<a b=\"1\"><!-- <c> --><d/></a >")), nullptr },
+        { "end tags in CDATA sections", initData(times(200, "<a><![CDATA[</a>]]>")), "nests elements 201 deep" },
+        { "a preferences start tag in a CDATA section",
+          initData("<![CDATA[/><project_preferences>]]>" + times(200, "<a>") + "</project_preferences>"),
+          "nests elements 202 deep" },
+        { "preferences without their end tag", initData("<project_preferences>" + times(200, "<a>")),
+          "nests elements 202 deep" },
         { "a zero byte", initData(std::string("<a>\0</a>", 9)), "holds a zero byte" },
         { "a zero byte in a comment", initData(std::string("<!-- \0 -->", 11)), "holds a zero byte" },
     };
