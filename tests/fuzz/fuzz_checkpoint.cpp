@@ -5,7 +5,6 @@
  * reader expects (every cut has a small grid). The third gives the length
  * of the digest file's contents, which follow it; 255 means that there is
  * no digest file. The rest is the checkpoint. */
-#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -13,16 +12,6 @@
 #include "checkpoint_digest.h"
 #include "evaluation_state.h"
 #include "fuzz_support.h"
-
-/* Logical names resolve to themselves (the library's answer for a plain
- * data file): the library would take a first line naming a link target in
- * the input for a link, and an input could then have any file the fuzzer
- * can reach deleted as a damaged checkpoint. */
-extern "C" int __wrap_boinc_resolve_filename(const char* name, char* buf, int len)
-{
-    snprintf(buf, (size_t) len, "%s", name);
-    return 0;
-}
 
 /* The task's digest; the digest file holds it and a newline when it
  * belongs to the task. */
