@@ -64,8 +64,10 @@ static size_t sectionEnd(const std::string& text, size_t pos)
 }
 
 /* The depth the library's skip reaches, counted as it counts (or deeper):
- * an end tag closes the innermost open element only when it names it, and
- * is passed over otherwise; a tag with a slash elsewhere opens nothing;
+ * an end tag closes the innermost open element only when it is exactly its
+ * end tag (the library's skip takes "</a >" for one, but its value parsers
+ * do not), and is passed over otherwise; a tag with a slash elsewhere opens
+ * nothing;
  * every other tag, "<!" and "<?" ones included, opens an element. Comments
  * and CDATA sections hide tags from the library, but it might take one to
  * end at any '>' in it: the start tags in them count, their end tags
@@ -98,7 +100,7 @@ static int initDataNestingDepth(const std::string& text)
         const bool longTag = tag.size() > INIT_DATA_NAME_MAX;
         if (!tag.empty() && tag[0] == '/') {
             if (!hidden && !longTag && !open.empty() && open.back().size() <= INIT_DATA_NAME_MAX
-                && open.back() == tagName(tag.substr(1)))
+                && open.back().compare(0, std::string::npos, tag, 1, std::string::npos) == 0)
                 open.pop_back();
             continue;
         }

@@ -373,7 +373,10 @@ TEST(InitData, CheckRefusesWhatTheLibraryCannotParseSafely)
         { "deep preferences copied by the library",
           initData("<project_preferences>" + times(3000, "<a>") + "</project_preferences>"), nullptr },
         { "comments, attributes and empty-element tags",
-          initData(times(3000, "<a b=\"1\"><!-- <c> --><d/></a >")), nullptr },
+          initData(times(3000, "<a b=\"1\"><!-- <c> --><d/></a>")), nullptr },
+        /* The library's skip takes these for end tags, its value parsers
+         * not: the check takes the stricter view. */
+        { "end tags with a blank after the name", initData(times(200, "<a></a >")), "nests elements 201 deep" },
         { "end tags in CDATA sections", initData(times(200, "<a><![CDATA[</a>]]>")), "nests elements 201 deep" },
         { "a preferences start tag in a CDATA section",
           initData("<![CDATA[/><project_preferences>]]>" + times(200, "<a>") + "</project_preferences>"),
