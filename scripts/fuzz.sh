@@ -86,7 +86,9 @@ main() {
         SECONDS_EACH=$1
         shift
     fi
-    ALL="legacy_parameters star_points checkpoint project_prefs lua_parameters arguments"
+    # The slowest first: with fewer slots than harnesses, the fast ones fill
+    # the slots the slow ones leave.
+    ALL="init_data lua_parameters project_prefs checkpoint legacy_parameters star_points arguments"
     HARNESSES=${*:-$ALL}
     set -- $HARNESSES
     FUZZ_JOBS=${FUZZ_JOBS:-$(nproc)}
@@ -114,6 +116,10 @@ main() {
     # an input is a fault.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=32}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    # The readers' notices carry the local time; with TZ unset the C library
+    # looks at /etc/localtime again at every conversion, a path lookup per
+    # notice. Named, the zone file is read once.
+    export TZ=${TZ:-:/etc/localtime}
 
     # The guard that undoes a reader's jump-out, checked on its own first.
     "$BUILD_DIR/tests/fuzz/fuzz_guard_check"
@@ -140,10 +146,17 @@ main() {
         *) extra="" ;;
         esac
         [ -n "$extra" ] && [ -d "$extra" ] && dirs="$dirs $extra"
+        # The host library keeps a block unfreed when a file repeats an
+        # element it copies (tests/fuzz/fuzz_init_data.cpp suppresses those
+        # reports); libFuzzer would scan the heap after every such input.
+        # The program's part there allocates through containers only, and
+        # its preference reader is leak-checked by project_prefs.
+        options=""
+        [ "$h" = init_data ] && options="-detect_leaks=0"
 
         start=$(date +%s)
         rc=0
-        "$BUILD_DIR/tests/fuzz/fuzz_$h" $limit -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=2048 \
+        "$BUILD_DIR/tests/fuzz/fuzz_$h" $limit $options -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=2048 \
             -max_len=8192 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" \
             $dirs >"$BUILD_DIR/$h.log" 2>&1 || rc=$?
         echo "$rc $(($(date +%s) - start))" >"$BUILD_DIR/$h.result"

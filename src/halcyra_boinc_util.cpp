@@ -38,44 +38,89 @@ static void reportStartupFailure(int rc, int err)
 
 /* The library parses init_data.xml with a recursive skip of the elements
  * it does not know, whose frames hold two tag buffers each: a file nesting
- * a thousand elements deep overflows the stack inside the library. The
- * content of project_preferences is only copied there (and read here
- * without recursion), so it does not count. Real files nest three or four
- * deep. */
+ * a thousand elements deep overflows the stack inside the library. Real
+ * files nest three or four deep. */
 enum { INIT_DATA_MAX_DEPTH = 100 };
 
+/* Longer names are never taken as closed: the library compares tags cut to
+ * its buffer. */
+static const size_t INIT_DATA_NAME_MAX = 255;
+
+/* A tag's name: its text up to the first blank. */
+static std::string tagName(const std::string& tag)
+{
+    return tag.substr(0, tag.find_first_of(" \t\r\n\f\v"));
+}
+
+/* Where a comment or a CDATA section that starts at pos ends at the
+ * latest: after the first closing mark (from the end of its opening one),
+ * or at the end of the text. */
+static size_t sectionEnd(const std::string& text, size_t pos)
+{
+    const bool comment = text.compare(pos, 4, "<!--") == 0;
+    const char* mark = comment ? "-->" : "]]>";
+    const size_t close = text.find(mark, pos + (comment ? 4 : 9));
+    return close == std::string::npos ? text.size() : close + 3;
+}
+
+/* The depth the library's skip reaches, counted as it counts (or deeper):
+ * an end tag closes the innermost open element only when it is exactly its
+ * end tag (the library's skip takes "</a >" for one, but its value parsers
+ * do not), and is passed over otherwise; a tag with a slash elsewhere opens
+ * nothing;
+ * every other tag, "<!" and "<?" ones included, opens an element. Comments
+ * and CDATA sections hide tags from the library, but it might take one to
+ * end at any '>' in it: the start tags in them count, their end tags
+ * close nothing. The content of a project_preferences element directly
+ * inside the root app_init_data (outside comments and CDATA) is only
+ * copied by the library, up to the first end tag of the element (and read
+ * here without recursion), so it does not count; anywhere else, or
+ * without its end tag, the library skips it like any other. */
 static int initDataNestingDepth(const std::string& text)
 {
     static const char prefsEnd[] = "</project_preferences>";
-    int depth = 0, deepest = 0;
+    std::vector<std::string> open;
+    size_t deepest = 0;
     size_t pos = 0;
+    size_t hiddenEnd = 0; /* the comments and CDATA sections seen reach up to here */
     while ((pos = text.find('<', pos)) != std::string::npos) {
-        size_t end = text.find('>', pos);
+        const bool hidden = pos < hiddenEnd;
+        const size_t end = text.find('>', pos);
         if (end == std::string::npos)
-            break;
+            break; /* no tag after this */
+        if (text.compare(pos, 4, "<!--") == 0 || text.compare(pos, 9, "<![CDATA[") == 0) {
+            const size_t after = sectionEnd(text, pos);
+            if (after > hiddenEnd)
+                hiddenEnd = after;
+            pos = end + 1;
+            continue;
+        }
         const std::string tag = text.substr(pos + 1, end - pos - 1);
         pos = end + 1;
-        if (tag.empty() || tag[0] == '!' || tag[0] == '?' || tag[tag.size() - 1] == '/')
-            continue;
-        if (tag[0] == '/') {
-            depth = depth > 0 ? depth - 1 : 0;
-            continue;
-        }
-        if (tag == "project_preferences") {
-            size_t close = text.find(prefsEnd, pos);
-            if (close == std::string::npos)
-                break;
-            pos = close + sizeof(prefsEnd) - 1;
+        const bool longTag = tag.size() > INIT_DATA_NAME_MAX;
+        if (!tag.empty() && tag[0] == '/') {
+            if (!hidden && !longTag && !open.empty() && open.back().size() <= INIT_DATA_NAME_MAX
+                && open.back().compare(0, std::string::npos, tag, 1, std::string::npos) == 0)
+                open.pop_back();
             continue;
         }
-        if (++depth > deepest)
-            deepest = depth;
+        if (!longTag && tag.find('/') != std::string::npos)
+            continue;
+        if (!hidden && tag == "project_preferences" && open.size() == 1 && open[0] == "app_init_data") {
+            const size_t close = text.find(prefsEnd, pos);
+            if (close != std::string::npos) {
+                pos = close + sizeof(prefsEnd) - 1;
+                continue;
+            }
+        }
+        open.push_back(longTag ? tag : tagName(tag));
+        if (open.size() > deepest)
+            deepest = open.size();
     }
-    return deepest;
+    return deepest > (size_t) INT_MAX ? INT_MAX : (int) deepest;
 }
 
-/* 0 when there is no init_data.xml or the library can parse it safely. */
-static int checkInitDataFile(void)
+int hcCheckInitDataFile(void)
 {
     FILE* f = fopen("init_data.xml", "r");
     if (!f)
@@ -86,6 +131,12 @@ static int checkInitDataFile(void)
     while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
         text.append(buf, n);
     fclose(f);
+    /* The library reads tags as C strings: after a zero byte it no longer
+     * sees what the depth is counted from (a comment, say, may end there). */
+    if (text.find('\0') != std::string::npos) {
+        fprintf(stderr, "init_data.xml holds a zero byte, which the BOINC library cannot parse safely\n");
+        return ERR_XML_PARSE;
+    }
     const int depth = initDataNestingDepth(text);
     if (depth <= INIT_DATA_MAX_DEPTH)
         return 0;
@@ -96,7 +147,7 @@ static int checkInitDataFile(void)
 
 int hcBoincInit(int flags)
 {
-    const int unsafe = checkInitDataFile();
+    const int unsafe = hcCheckInitDataFile();
     if (unsafe) {
         fprintf(stderr, "Failed to init BOINC\n");
         return unsafe;

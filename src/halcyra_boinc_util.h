@@ -17,8 +17,16 @@ typedef struct {
 
 enum { HC_PREF_DOUBLE = 1, HC_PREF_BOOL = 2, HC_PREF_INT = 3 };
 
-/* Library start-up; with HC_DEBUG the diagnostics are started first. */
+/* Library start-up; with HC_DEBUG the diagnostics are started first.
+ * Refuses an init_data.xml that hcCheckInitDataFile refuses. */
 int hcBoincInit(int flags);
+
+/* 0 when there is no init_data.xml in the working folder or the library
+ * can parse it without overflowing the stack; else, after "init_data.xml
+ * nests elements %d deep, more than the %d the BOINC library can parse
+ * safely\n" or "init_data.xml holds a zero byte, which the BOINC library
+ * cannot parse safely\n" on stderr, ERR_XML_PARSE. */
+int hcCheckInitDataFile(void);
 
 /* The library's init-data call into the process-wide record. */
 int hcReadInitData(void);

@@ -39,6 +39,11 @@ static void* budgetAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
     return p;
 }
 
+/* The clock is read every BUDGET_HOOK_COUNT instructions and before every
+ * function call: a loop of long library calls (string.rep of a large
+ * string, say) would otherwise run thousands of them between two looks. */
+static const int BUDGET_HOOK_MASK = LUA_MASKCOUNT | LUA_MASKCALL;
+
 static void budgetHook(lua_State* luaSt, lua_Debug*)
 {
     void* ud = NULL;
@@ -47,10 +52,10 @@ static void budgetHook(lua_State* luaSt, lua_Debug*)
     if (!b->cpuExceeded && hcThreadCpuSeconds() - b->cpuStart > b->cpuSeconds)
         b->cpuExceeded = 1;
     if (b->cpuExceeded) {
-        /* From now on every instruction fails, so that a script catching
-         * the error in a loop (pcall within pcall) cannot go on: each
-         * protected call it returns to fails at its next instruction. */
-        lua_sethook(luaSt, budgetHook, LUA_MASKCOUNT, 1);
+        /* From now on every instruction of this thread fails: a script
+         * that catches the error (pcall in a loop) cannot go on, the error
+         * climbs out of every protected call to the chunk. */
+        lua_sethook(luaSt, budgetHook, BUDGET_HOOK_MASK, 1);
         luaL_error(luaSt, "CPU time budget exceeded");
     }
 }
@@ -64,7 +69,7 @@ void hcLuaStartBudget(lua_State* luaSt, HcLuaBudget* budget, double cpuSeconds, 
     budget->cpuExceeded = 0;
     budget->memoryExceeded = budget->inUse > memoryBytes;
     lua_setallocf(luaSt, budgetAlloc, budget);
-    lua_sethook(luaSt, budgetHook, LUA_MASKCOUNT, BUDGET_HOOK_COUNT);
+    lua_sethook(luaSt, budgetHook, BUDGET_HOOK_MASK, BUDGET_HOOK_COUNT);
 }
 
 void hcLuaReportCpuBudgetExceeded(double cpuSeconds, FILE* messages)

@@ -1,9 +1,12 @@
 /* A CPU-time budget and a memory cap for a Lua state. The memory cap is
  * kept by the state's allocator, which refuses any growth beyond it; the
- * CPU budget by a count hook, which raises a Lua error once the calling
- * thread has spent more CPU time since the budget started than it allows
- * (the thread's own time, so evaluations on other threads do not count). Both
- * faults are remembered, so a script that catches the errors still fails.
+ * CPU budget by a hook on instruction counts and on every function call,
+ * which raises a Lua error once the calling thread has spent more CPU time
+ * since the budget started than it allows (the thread's own time, so
+ * evaluations on other threads do not count);
+ * from then on every instruction raises it, so a script that catches the
+ * error cannot go on. Both faults are remembered, so a script that catches
+ * the memory error still fails.
  *
  * The hook cannot fire inside one long call of a C library function (a
  * backtracking string.find) nor in a __gc finalizer (Lua 5.1 runs them

@@ -57,30 +57,6 @@ inline IntFp pack(const Fp64& x)
     return r;
 }
 
-/* Upper 64 bits of the 128-bit product a * b, all four partial products
- * with their carries. Used where neither 128-bit integers nor the ARM
- * multiply-accumulate form below is available. */
-[[maybe_unused]] inline uint64_t mulHighPortable(uint64_t a, uint64_t b)
-{
-    uint64_t al = (uint32_t)a, ah = a >> 32;
-    uint64_t bl = (uint32_t)b, bh = b >> 32;
-    uint64_t ll = al * bl, lh = al * bh, hl = ah * bl, hh = ah * bh;
-    uint64_t mid = (ll >> 32) + (uint32_t)lh + (uint32_t)hl;
-    return hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
-}
-
-/* Upper 64 bits of a * b without the product of the two low halves:
- * floor((a * b - al * bl) / 2^64). */
-[[maybe_unused]] inline uint64_t mulHighNoLowPortable(uint64_t a, uint64_t b)
-{
-    uint64_t al = (uint32_t)a, ah = a >> 32;
-    uint64_t bl = (uint32_t)b, bh = b >> 32;
-    uint64_t hh = ah * bh, hl = ah * bl, lh = al * bh;
-    uint64_t mid = hl + lh;
-    uint64_t carry = mid < hl;
-    return hh + (mid >> 32) + (carry << 32);
-}
-
 #if defined(__SIZEOF_INT128__)
 
 inline uint64_t mulHigh(uint64_t a, uint64_t b)
@@ -139,6 +115,29 @@ inline uint64_t mulHighNoLow(uint64_t a, uint64_t b)
 }
 
 #else
+
+/* Upper 64 bits of the 128-bit product a * b, all four partial products
+ * with their carries. */
+inline uint64_t mulHighPortable(uint64_t a, uint64_t b)
+{
+    uint64_t al = (uint32_t)a, ah = a >> 32;
+    uint64_t bl = (uint32_t)b, bh = b >> 32;
+    uint64_t ll = al * bl, lh = al * bh, hl = ah * bl, hh = ah * bh;
+    uint64_t mid = (ll >> 32) + (uint32_t)lh + (uint32_t)hl;
+    return hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+}
+
+/* Upper 64 bits of a * b without the product of the two low halves:
+ * floor((a * b - al * bl) / 2^64). */
+inline uint64_t mulHighNoLowPortable(uint64_t a, uint64_t b)
+{
+    uint64_t al = (uint32_t)a, ah = a >> 32;
+    uint64_t bl = (uint32_t)b, bh = b >> 32;
+    uint64_t hh = ah * bh, hl = ah * bl, lh = al * bh;
+    uint64_t mid = hl + lh;
+    uint64_t carry = mid < hl;
+    return hh + (mid >> 32) + (carry << 32);
+}
 
 inline uint64_t mulHigh(uint64_t a, uint64_t b)
 {

@@ -1,12 +1,16 @@
 /* The Lua parameters script reader on arbitrary scripts, with one fit
- * argument, in this process under the reader's own budget, made small so
- * that a script that never ends costs milliseconds (the run reads in a
- * child under a hard stop as well; the harness keeps its coverage here).
- * Loops the count hook cannot reach (finalizers, one long library call)
- * remain hangs of the script; scripts/fuzz.sh bounds the time per input.
- * The program's allocator for the state runs with the guard's arena under
- * it: a state costs a few hundred blocks, and the sanitizer's allocator
- * would make their cost most of the input's. */
+ * argument, in this process under the reader's own budget (the run reads
+ * in a child under a hard stop as well; the harness keeps its coverage
+ * here). The budget is made small: a script past it costs about as much
+ * as the limit it meets, 1 ms of CPU time or the work of growing its
+ * blocks to 1 MB (string building is most of that), while every model
+ * script of the fixtures takes a fraction of either. Past the CPU budget
+ * every instruction fails, so a script that catches the error in a loop
+ * ends too. Loops the count hook cannot reach (finalizers, one long
+ * library call) remain hangs of the script; scripts/fuzz.sh bounds the
+ * time per input. The program's allocator for the state runs with the
+ * guard's arena under it: a state costs a few hundred blocks, and the
+ * sanitizer's allocator would make their cost most of the input's. */
 #include <string.h>
 
 #include "fuzz_support.h"
@@ -35,7 +39,7 @@ static void readOnce(void* arg)
 {
     static const char* const fitArgs[] = { "0.7", "15" };
     hcfuzz::ModelRecords* m = (hcfuzz::ModelRecords*) arg;
-    static const ScriptBudget budget = { 0.02, (size_t) 16 << 20, 0 };
+    static const ScriptBudget budget = { 0.001, (size_t) 1 << 20, 0 };
     readLuaParametersUnder(&m->model, "parameters.lua", fitArgs, 2, hcfuzz::workerIo(), &budget);
 }
 

@@ -1,6 +1,9 @@
-/* The project preference parser on arbitrary preference texts. Its
- * messages go to stderr, which scripts/fuzz.sh silences with libFuzzer's
- * -close_fd_mask (the sanitizers' reports still reach the log). */
+/* The project preference parser on arbitrary preference texts, nested to
+ * any depth: the reader skips unknown elements without recursion, and the
+ * parser calls it makes for the rest (a start tag, the next tag, one value)
+ * read a bounded stretch of text each. Its messages go to stderr, which
+ * scripts/fuzz.sh silences with libFuzzer's -close_fd_mask (the sanitizers'
+ * reports still reach the log). */
 #include <string>
 
 #include "fuzz_support.h"
@@ -18,21 +21,6 @@ static HCProjectPrefs prefs[] = {
     { NULL, 0, 0, NULL }
 };
 
-/* The parser skips an unknown element by recursion, one level per nested
- * element, and a deep enough nesting overflows the stack (about 2,500
- * levels here). Until the parser bounds the nesting itself, texts that could
- * nest that deep are left out: the number of tags bounds the depth. */
-static const size_t maxTags = 512;
-
-HCFUZZ_NO_COVERAGE static bool mayNestTooDeep(const uint8_t* data, size_t size)
-{
-    size_t tags = 0;
-    for (size_t i = 0; i < size; ++i)
-        if (data[i] == '<' && ++tags > maxTags)
-            return true;
-    return false;
-}
-
 static void parseOnce(void* arg)
 {
     hcReadProjectPrefs(prefs, ((const std::string*) arg)->c_str());
@@ -40,8 +28,6 @@ static void parseOnce(void* arg)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (mayNestTooDeep(data, size))
-        return 0;
     std::string text((const char*) data, size);
     hcfuzz::runGuarded(parseOnce, &text);
     return 0;

@@ -447,6 +447,17 @@ int __wrap_fclose(FILE* f)
     return __real_fclose(f);
 }
 
+/* Logical names resolve to themselves (the library's answer for a plain
+ * data file). The library takes a first line naming a link target for a
+ * link: an input could otherwise have a reader open any file the fuzzer
+ * can reach (a directory, a device that never ends) or have one deleted
+ * as a damaged checkpoint. */
+int __wrap_boinc_resolve_filename(const char* name, char* buf, int len)
+{
+    snprintf(buf, (size_t) len, "%s", name);
+    return 0;
+}
+
 } // extern "C"
 
 namespace hcfuzz {

@@ -7,7 +7,9 @@
  * the wrappers record every block the program's own code allocates and
  * every file it opens, so that a call ending through the finish jump can be
  * undone completely: the next input starts with the same memory and the
- * same descriptors, and libFuzzer's leak check only fires on a real leak. */
+ * same descriptors, and libFuzzer's leak check only fires on a real leak.
+ * The host's name resolution is wrapped too: every logical name resolves
+ * to itself, whatever the input's first line says. */
 #ifndef HALCYRA_FUZZ_SUPPORT_H
 #define HALCYRA_FUZZ_SUPPORT_H
 

@@ -350,6 +350,62 @@ TEST(ProjectPrefs, DeepNestingIsSkippedAndLaterValuesAreRead)
     EXPECT_NE(err.find("Unrecognized XML tag '<deep>' in project preferences; skipping"), std::string::npos);
 }
 
+/* The depth check of init_data.xml on its own, in a directory of its
+ * own: what it refuses, and that a refused file is named on stderr. The
+ * whole start-up on such files is in tests/data/hostile/preferences.table. */
+TEST(InitData, CheckRefusesWhatTheLibraryCannotParseSafely)
+{
+    const auto times = [](int n, const std::string& piece) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        const char* refusal; /* nullptr: accepted */
+    } cases[] = {
+        { "no nesting", initData("<wu_cpu_time>1</wu_cpu_time>\n"), nullptr },
+        { "100 deep", "<app_init_data>" + times(99, "<a>") + times(99, "</a>") + "</app_init_data>", nullptr },
+        { "101 deep", "<app_init_data>" + times(100, "<a>") + times(100, "</a>") + "</app_init_data>",
+          "nests elements 101 deep" },
+        { "deep preferences copied by the library",
+          initData("<project_preferences>" + times(3000, "<a>") + "</project_preferences>"), nullptr },
+        { "comments, attributes and empty-element tags",
+          initData(times(3000, "<a b=\"1\"><!-- <c> --><d/></a>")), nullptr },
+        /* The library's skip takes these for end tags, its value parsers
+         * not: the check takes the stricter view. */
+        { "end tags with a blank after the name", initData(times(200, "<a></a >")), "nests elements 201 deep" },
+        { "end tags in CDATA sections", initData(times(200, "<a><![CDATA[</a>]]>")), "nests elements 201 deep" },
+        { "a preferences start tag in a CDATA section",
+          initData("<![CDATA[/><project_preferences>]]>" + times(200, "<a>") + "</project_preferences>"),
+          "nests elements 202 deep" },
+        { "preferences without their end tag", initData("<project_preferences>" + times(200, "<a>")),
+          "nests elements 202 deep" },
+        { "a zero byte", initData(std::string("<a>\0</a>", 9)), "holds a zero byte" },
+        { "a zero byte in a comment", initData(std::string("<!-- \0 -->", 11)), "holds a zero byte" },
+    };
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        hctest::TempDir dir;
+        hctest::writeFile(dir.file("init_data.xml"), c.text);
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        int rc = -1;
+        const std::string err = hctest::captureStderr([&] { rc = hcCheckInitDataFile(); });
+        ASSERT_EQ(chdir(here), 0);
+        if (c.refusal) {
+            EXPECT_NE(rc, 0);
+            EXPECT_NE(err.find(c.refusal), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(rc, 0) << err;
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
 /* The test suite of RFC 1321, appendix A.5. */
 TEST(Md5, DigestsOfTheRfcSuite)
 {

@@ -51,14 +51,23 @@ TEST(LuaBudget, ScriptsAgainstTheLimits)
           "Parameters script exceeded its CPU time budget of 0.2 s\n" },
         { "endless loop inside a coroutine", "coroutine.wrap(function() while true do end end)()", 0.2, 1, 1, 0,
           "CPU time budget exceeded", "Parameters script exceeded its CPU time budget of 0.2 s\n" },
-        /* Once spent, every instruction fails: the first one after the
-         * protected call ends the script. */
+        /* Past the budget every instruction fails, the caller's too. */
         { "caught budget error still counts", "pcall(function() while true do end end) x = 1", 0.2, 1, 1, 0,
           "CPU time budget exceeded", "Parameters script exceeded its CPU time budget of 0.2 s\n" },
-        { "endless loops of protected calls within protected calls",
+        { "budget error caught in an endless loop", "local function f() while true do end end while true do pcall(f) end",
+          0.2, 1, 1, 0, "CPU time budget exceeded", "Parameters script exceeded its CPU time budget of 0.2 s\n" },
+        { "caught in nested endless loops",
           "local function f() while true do end end "
           "while true do pcall(function() while true do pcall(f) end end) end",
           0.2, 1, 1, 0, "CPU time budget exceeded", "Parameters script exceeded its CPU time budget of 0.2 s\n" },
+        { "caught in a coroutine's endless loop",
+          "local function f() while true do end end "
+          "while true do coroutine.resume(coroutine.create(function() while true do pcall(f) end end)) end",
+          0.2, 1, 1, 0, "CPU time budget exceeded", "Parameters script exceeded its CPU time budget of 0.2 s\n" },
+        { "memory error caught in an endless loop",
+          "while true do pcall(function() local s = string.rep('x', 2^24) end) end", 0.2, 1, 1, 1,
+          "CPU time budget exceeded",
+          "Parameters script exceeded its CPU time budget of 0.2 s\nParameters script exceeded its memory cap of 8 MB\n" },
         { "string beyond the cap", "local s = string.rep('x', 2^24)", 60.0, 1, 0, 1, "not enough memory",
           "Parameters script exceeded its memory cap of 8 MB\n" },
         { "table growth beyond the cap", "local t = {} for i = 1, 1e8 do t[i] = {} end", 60.0, 1, 0, 1,
@@ -75,6 +84,24 @@ TEST(LuaBudget, ScriptsAgainstTheLimits)
         EXPECT_NE(o.error.find(c.error), std::string::npos) << o.error;
         EXPECT_EQ(o.report, c.report);
     }
+}
+
+/* The clock is read before every call as well: a loop of library calls,
+ * each a long one, stops at the first call past the budget, not thousands
+ * of calls later at the next instruction count. With a budget already
+ * spent when the script starts, no repetition is made at all. */
+TEST(LuaBudget, LibraryCallsInALoopStopAtTheFirstCallPastTheBudget)
+{
+    lua_State* luaSt = hcLuaCreateState();
+    hcLuaOpenLibraries(luaSt, 0);
+    HcLuaBudget budget;
+    hcLuaStartBudget(luaSt, &budget, 1e-9, (size_t) 64 << 20);
+    const char* script = "n = 0 for i = 1, 1e9 do local s = string.rep('x', 2^16) n = n + 1 end";
+    EXPECT_NE(hcLuaDostringWithArgs(luaSt, script, nullptr, 0), 0);
+    lua_getglobal(luaSt, "n");
+    EXPECT_EQ(lua_tonumber(luaSt, -1), 0.0);
+    lua_close(luaSt);
+    EXPECT_EQ(budget.cpuExceeded, 1);
 }
 
 TEST(LuaBudget, CountsEveryLiveByte)
