@@ -10,18 +10,6 @@
 #include "boinc_api.h"
 #include "halcyra_boinc_util.h"
 
-static double targetFrequency, waitFactor;
-static int nonResponsive, processPriority, noCheckpoint;
-
-static HCProjectPrefs prefs[] = {
-    { "gpu_target_frequency", HC_PREF_DOUBLE, 0, &targetFrequency },
-    { "gpu_wait_factor", HC_PREF_DOUBLE, 0, &waitFactor },
-    { "gpu_non_responsive", HC_PREF_BOOL, 0, &nonResponsive },
-    { "gpu_process_priority", HC_PREF_INT, 0, &processPriority },
-    { "no_gpu_checkpoint", HC_PREF_BOOL, 0, &noCheckpoint },
-    { NULL, 0, 0, NULL }
-};
-
 /* The library's parse keeps the first copy of a repeated element (a
  * second project_preferences, say) unfreed when it copies the next: a
  * block or two once per run in the program, but a leak per input here.
@@ -43,7 +31,7 @@ static void readOnce(void*)
     APP_INIT_DATA aid;
     boinc_get_init_data(aid);
     if (aid.project_preferences)
-        hcReadProjectPrefs(prefs, aid.project_preferences);
+        hcReadProjectPrefs(hcfuzz::workerPrefs(), aid.project_preferences);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -9,21 +9,9 @@
 #include "fuzz_support.h"
 #include "halcyra_boinc_util.h"
 
-static double targetFrequency, waitFactor;
-static int nonResponsive, processPriority, noCheckpoint;
-
-static HCProjectPrefs prefs[] = {
-    { "gpu_target_frequency", HC_PREF_DOUBLE, 0, &targetFrequency },
-    { "gpu_wait_factor", HC_PREF_DOUBLE, 0, &waitFactor },
-    { "gpu_non_responsive", HC_PREF_BOOL, 0, &nonResponsive },
-    { "gpu_process_priority", HC_PREF_INT, 0, &processPriority },
-    { "no_gpu_checkpoint", HC_PREF_BOOL, 0, &noCheckpoint },
-    { NULL, 0, 0, NULL }
-};
-
 static void parseOnce(void* arg)
 {
-    hcReadProjectPrefs(prefs, ((const std::string*) arg)->c_str());
+    hcReadProjectPrefs(hcfuzz::workerPrefs(), ((const std::string*) arg)->c_str());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

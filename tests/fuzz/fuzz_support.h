@@ -16,6 +16,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "halcyra_boinc_util.h"
 #include "halcyra_util.h"
 #include "separation_types.h"
 
@@ -38,6 +39,10 @@ struct ModelRecords {
 
 /* The worker's message streams and host names. */
 const HcIo* workerIo();
+
+/* The project preferences the worker reads, into variables of the
+ * harness. */
+HCProjectPrefs* workerPrefs();
 
 /* Between arenaCallsBegin and arenaCallsEnd (nested pairs allowed), the
  * guarded call's allocations of up to 64 KiB come from an arena instead of
