@@ -361,7 +361,7 @@ TEST(NoVfpArithmetic, ExponentialOverItsRange)
 
 /* ---- The kernels ---- */
 
-struct StreamSpec {
+struct StreamSetup {
     double centreDistance; /* where on the line of sight the centre lies */
     double offset[3];      /* the centre's offset from there */
     double axis[3];        /* not normalised */
@@ -372,7 +372,7 @@ struct KernelCase {
     std::string name;
     uint32_t convolve;
     int aux;
-    std::vector<StreamSpec> streams;
+    std::vector<StreamSetup> streams;
     double rMin, rMax;
     double l, b; /* degrees */
 };
@@ -422,7 +422,7 @@ KernelInputs makeInputs(const KernelCase& c)
         in.weights.push_back(0.1 + 0.9 * fmod(i * 0.6180339887, 1.0));
         in.dx.push_back(-1.8 + 3.6 * f);
     }
-    for (const StreamSpec& s : c.streams) {
+    for (const StreamSetup& s : c.streams) {
         StreamConstants k;
         memset(&k, 0, sizeof(k));
         double n = sqrt(s.axis[0] * s.axis[0] + s.axis[1] * s.axis[1] + s.axis[2] * s.axis[2]);
@@ -534,15 +534,15 @@ bool kernelRunsHere(KernelId k)
     return k == kNoVfp || k == kPortable || kernelRunsHere(k == kVfp ? 1 : 2);
 }
 
-const StreamSpec nearStream = {14.0, {0.3, -0.2, 0.5}, {1.0, 2.0, -0.5}, 2.5};
-const StreamSpec crossingStream = {9.0, {-1.0, 0.5, 0.0}, {0.2, -0.3, 1.0}, 4.0};
-const StreamSpec narrowStream = {15.0, {0.0, 0.0, 0.8}, {-1.0, 0.4, 0.3}, 1.2};
+const StreamSetup nearStream = {14.0, {0.3, -0.2, 0.5}, {1.0, 2.0, -0.5}, 2.5};
+const StreamSetup crossingStream = {9.0, {-1.0, 0.5, 0.0}, {0.2, -0.3, 1.0}, 4.0};
+const StreamSetup narrowStream = {15.0, {0.0, 0.0, 0.8}, {-1.0, 0.4, 0.3}, 1.2};
 
 std::vector<KernelCase> tableCases()
 {
     std::vector<KernelCase> cases;
     const uint32_t convolves[] = {2, 4, 6, 8, 120};
-    const std::vector<StreamSpec> streamSets[] = {
+    const std::vector<StreamSetup> streamSets[] = {
         {}, {nearStream}, {nearStream, crossingStream}, {nearStream, crossingStream, narrowStream}};
     for (uint32_t n : convolves)
         for (int s = 0; s < 4; ++s)
@@ -714,8 +714,8 @@ TEST(ArmKernels, PointAtTheGalacticCentre)
  * handles. */
 std::vector<KernelCase> earlierFormCases()
 {
-    const StreamSpec farStream = {30.0, {2.0, -1.5, 0.2}, {0.5, 0.5, 1.0}, 0.9};
-    const StreamSpec wideStream = {20.0, {-0.4, 0.1, -0.3}, {1.0, -1.0, 0.2}, 7.5};
+    const StreamSetup farStream = {30.0, {2.0, -1.5, 0.2}, {0.5, 0.5, 1.0}, 0.9};
+    const StreamSetup wideStream = {20.0, {-0.4, 0.1, -0.3}, {1.0, -1.0, 0.2}, 7.5};
     std::vector<KernelCase> cases = tableCases();
     for (uint32_t n : {1u, 7u, 120u})
         for (int aux = 0; aux < 2; ++aux) {

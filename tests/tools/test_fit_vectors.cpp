@@ -1,4 +1,4 @@
-/* Fit vectors from texts and files, --vary specifications and grids, and
+/* Fit vectors from texts and files, --vary ranges and grids, and
  * the rows the scan writes. */
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TEST(PointsFile, AMissingFileIsAnError)
     EXPECT_NE(why.find("none.txt"), std::string::npos) << why;
 }
 
-TEST(Vary, WellFormedSpecifications)
+TEST(Vary, WellFormedRanges)
 {
     const struct {
         const char* text;
@@ -119,7 +119,7 @@ TEST(Vary, WellFormedSpecifications)
         { "3=-2e0:1e1:11", 2, -2.0, 10.0, 11 },
     };
     for (const auto& c : cases) {
-        VarySpec s;
+        VaryRange s;
         std::string why;
         ASSERT_EQ(parseVary(c.text, &s, &why), 0) << c.text << ": " << why;
         EXPECT_EQ(s.index, c.index) << c.text;
@@ -129,12 +129,12 @@ TEST(Vary, WellFormedSpecifications)
     }
 }
 
-TEST(Vary, MalformedSpecifications)
+TEST(Vary, MalformedRanges)
 {
     const char* bad[] = { "", "1", "1=", "1=0:1", "1=0:1:2:3", "0=0:1:3", "-1=0:1:3", "x=0:1:3", "1=a:1:3",
                           "1=0:b:3", "1=0:1:0", "1=0:1:-2", "1=0:1:2.5", "1:0:1:3", "1=0:1:3x", "1=nan:1:3" };
     for (const char* text : bad) {
-        VarySpec s;
+        VaryRange s;
         std::string why;
         EXPECT_EQ(parseVary(text, &s, &why), 1) << text;
         EXPECT_NE(why.find("malformed --vary"), std::string::npos) << text << ": " << why;
@@ -144,28 +144,28 @@ TEST(Vary, MalformedSpecifications)
 TEST(Vary, EvenlySpacedWithExactEnds)
 {
     /* 0.1 + k (0.7 - 0.1) / 6 by hand for k = 1 ... 5, the ends as given. */
-    const VarySpec s = { 0, 0.1, 0.7, 7 };
+    const VaryRange s = { 0, 0.1, 0.7, 7 };
     EXPECT_EQ(varyValue(s, 0), 0.1);
     EXPECT_EQ(varyValue(s, 6), 0.7);
     for (unsigned k = 1; k < 6; ++k)
         EXPECT_EQ(varyValue(s, k), 0.1 + (k * (0.7 - 0.1)) / 6.0) << k;
 
-    const VarySpec quarter = { 0, 0.0, 1.0, 5 };
+    const VaryRange quarter = { 0, 0.0, 1.0, 5 };
     const double expected[] = { 0.0, 0.25, 0.5, 0.75, 1.0 };
     for (unsigned k = 0; k < 5; ++k)
         EXPECT_EQ(varyValue(quarter, k), expected[k]) << k;
 
-    const VarySpec single = { 0, 3.0, 9.0, 1 };
+    const VaryRange single = { 0, 3.0, 9.0, 1 };
     EXPECT_EQ(varyValue(single, 0), 3.0);
 }
 
-TEST(Vary, SpecsMustFitTheVectorAndNotRepeat)
+TEST(Vary, RangesMustFitTheVectorAndNotRepeat)
 {
     std::string why;
-    EXPECT_EQ(checkVarySpecs({ { 0, 0, 1, 2 }, { 7, 0, 1, 2 } }, 8, &why), 0);
-    EXPECT_EQ(checkVarySpecs({ { 8, 0, 1, 2 } }, 8, &why), 1);
+    EXPECT_EQ(checkVaryRanges({ { 0, 0, 1, 2 }, { 7, 0, 1, 2 } }, 8, &why), 0);
+    EXPECT_EQ(checkVaryRanges({ { 8, 0, 1, 2 } }, 8, &why), 1);
     EXPECT_NE(why.find("component 9"), std::string::npos) << why;
-    EXPECT_EQ(checkVarySpecs({ { 2, 0, 1, 2 }, { 2, 5, 6, 2 } }, 8, &why), 1);
+    EXPECT_EQ(checkVaryRanges({ { 2, 0, 1, 2 }, { 2, 5, 6, 2 } }, 8, &why), 1);
     EXPECT_NE(why.find("twice"), std::string::npos) << why;
 }
 
@@ -174,8 +174,8 @@ TEST(Grid, FirstSweepSlowestOthersKeepTheBase)
     FitPoint base;
     std::string why;
     ASSERT_EQ(parseFitVector("0.70,12,-1.5", &base, &why), 0);
-    const std::vector<VarySpec> specs = { { 0, 0.5, 0.6, 2 }, { 2, 1.0, 3.0, 3 } };
-    const std::vector<FitPoint> grid = buildGrid(base, specs);
+    const std::vector<VaryRange> ranges = { { 0, 0.5, 0.6, 2 }, { 2, 1.0, 3.0, 3 } };
+    const std::vector<FitPoint> grid = buildGrid(base, ranges);
 
     const double expected[6][3] = {
         { 0.5, 12, 1.0 }, { 0.5, 12, 2.0 }, { 0.5, 12, 3.0 },

@@ -109,7 +109,7 @@ int readPointsFile(const std::string& path, std::vector<FitPoint>* points, std::
     return rc;
 }
 
-int parseVary(const std::string& text, VarySpec* spec, std::string* message)
+int parseVary(const std::string& text, VaryRange* range, std::string* message)
 {
     const std::string form = "malformed --vary '" + text + "': expected I=LO:HI:N (I the 1-based component, "
                              "N >= 1 values from LO to HI)";
@@ -140,33 +140,33 @@ int parseVary(const std::string& text, VarySpec* spec, std::string* message)
         *message = form;
         return 1;
     }
-    spec->index = index - 1;
-    spec->low = low;
-    spec->high = high;
-    spec->count = count;
+    range->index = index - 1;
+    range->low = low;
+    range->high = high;
+    range->count = count;
     return 0;
 }
 
-double varyValue(const VarySpec& spec, unsigned k)
+double varyValue(const VaryRange& range, unsigned k)
 {
-    if (spec.count <= 1 || k == 0)
-        return spec.low;
-    if (k == spec.count - 1)
-        return spec.high;
-    return spec.low + ((double) k * (spec.high - spec.low)) / (double) (spec.count - 1);
+    if (range.count <= 1 || k == 0)
+        return range.low;
+    if (k == range.count - 1)
+        return range.high;
+    return range.low + ((double) k * (range.high - range.low)) / (double) (range.count - 1);
 }
 
-int checkVarySpecs(const std::vector<VarySpec>& specs, unsigned fitLength, std::string* message)
+int checkVaryRanges(const std::vector<VaryRange>& ranges, unsigned fitLength, std::string* message)
 {
-    for (size_t i = 0; i < specs.size(); ++i) {
-        if (specs[i].index >= fitLength) {
-            *message = "--vary component " + std::to_string(specs[i].index + 1) + " is outside the fit vector (1 to "
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        if (ranges[i].index >= fitLength) {
+            *message = "--vary component " + std::to_string(ranges[i].index + 1) + " is outside the fit vector (1 to "
                        + std::to_string(fitLength) + ")";
             return 1;
         }
         for (size_t j = 0; j < i; ++j) {
-            if (specs[j].index == specs[i].index) {
-                *message = "--vary names component " + std::to_string(specs[i].index + 1) + " twice";
+            if (ranges[j].index == ranges[i].index) {
+                *message = "--vary names component " + std::to_string(ranges[i].index + 1) + " twice";
                 return 1;
             }
         }
@@ -174,10 +174,10 @@ int checkVarySpecs(const std::vector<VarySpec>& specs, unsigned fitLength, std::
     return 0;
 }
 
-unsigned long long gridSize(const std::vector<VarySpec>& specs, unsigned long long limit)
+unsigned long long gridSize(const std::vector<VaryRange>& ranges, unsigned long long limit)
 {
     unsigned long long n = 1;
-    for (const VarySpec& s : specs) {
+    for (const VaryRange& s : ranges) {
         if (s.count == 0 || n > limit / s.count)
             return 0;
         n *= s.count;
@@ -185,32 +185,32 @@ unsigned long long gridSize(const std::vector<VarySpec>& specs, unsigned long lo
     return n;
 }
 
-std::vector<FitPoint> buildGrid(const FitPoint& base, const std::vector<VarySpec>& specs)
+std::vector<FitPoint> buildGrid(const FitPoint& base, const std::vector<VaryRange>& ranges)
 {
     std::vector<FitPoint> grid;
-    std::vector<unsigned> k(specs.size(), 0);
+    std::vector<unsigned> k(ranges.size(), 0);
     for (;;) {
         FitPoint p = base;
-        for (size_t i = 0; i < specs.size(); ++i) {
-            const double v = varyValue(specs[i], k[i]);
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            const double v = varyValue(ranges[i], k[i]);
             char buf[40];
             snprintf(buf, sizeof(buf), "%.17g", v);
-            p.values[specs[i].index] = v;
-            p.texts[specs[i].index] = buf;
+            p.values[ranges[i].index] = v;
+            p.texts[ranges[i].index] = buf;
         }
         grid.push_back(p);
 
         /* The last sweep changes fastest. */
-        size_t d = specs.size();
+        size_t d = ranges.size();
         while (d > 0) {
             --d;
-            if (++k[d] < specs[d].count)
+            if (++k[d] < ranges[d].count)
                 break;
             k[d] = 0;
             if (d == 0)
                 return grid;
         }
-        if (specs.empty())
+        if (ranges.empty())
             return grid;
     }
 }

@@ -21,7 +21,7 @@ int readPointsFile(const std::string& path, std::vector<FitPoint>* points, std::
 
 /* --vary I=LO:HI:N: component I (1-based) takes N evenly spaced values from
  * LO to HI (N = 1: LO alone). */
-struct VarySpec {
+struct VaryRange {
     unsigned index; /* 0-based */
     double low;
     double high;
@@ -29,23 +29,23 @@ struct VarySpec {
 };
 
 /* 0, or 1 with *message for a malformed option value. */
-int parseVary(const std::string& text, VarySpec* spec, std::string* message);
+int parseVary(const std::string& text, VaryRange* range, std::string* message);
 
-/* The k-th of the spec's values: LO + k (HI - LO) / (N - 1), HI itself for
+/* The k-th of the range's values: LO + k (HI - LO) / (N - 1), HI itself for
  * the last. */
-double varyValue(const VarySpec& spec, unsigned k);
+double varyValue(const VaryRange& range, unsigned k);
 
-/* Checks every spec against the vector length (index in range, no
+/* Checks every range against the vector length (index inside it, no
  * component swept twice): 0, or 1 with *message. */
-int checkVarySpecs(const std::vector<VarySpec>& specs, unsigned fitLength, std::string* message);
+int checkVaryRanges(const std::vector<VaryRange>& ranges, unsigned fitLength, std::string* message);
 
 /* The product of all sweeps around base, the first --vary outermost (it
  * changes slowest), the last innermost. Components that are swept carry
  * "%.17g" texts; the others keep the base's texts. */
-std::vector<FitPoint> buildGrid(const FitPoint& base, const std::vector<VarySpec>& specs);
+std::vector<FitPoint> buildGrid(const FitPoint& base, const std::vector<VaryRange>& ranges);
 
 /* Number of grid points, or 0 when it exceeds limit. */
-unsigned long long gridSize(const std::vector<VarySpec>& specs, unsigned long long limit);
+unsigned long long gridSize(const std::vector<VaryRange>& ranges, unsigned long long limit);
 
 /* Parses a positive count (threads, evaluations); 0, or 1. */
 int parseCount(const char* text, unsigned* value);

@@ -56,7 +56,7 @@ int main(int argc, char** argv)
 
     PointSetup setup;
     std::string pointsFile, output = "-";
-    std::vector<VarySpec> varies;
+    std::vector<VaryRange> varies;
     FitPoint base;
     bool haveBase = false;
     unsigned jobs = processorCount();
@@ -77,10 +77,10 @@ int main(int argc, char** argv)
             pointsFile = optarg;
             break;
         case OPT_VARY: {
-            VarySpec spec;
-            if (parseVary(optarg, &spec, &message))
+            VaryRange range;
+            if (parseVary(optarg, &range, &message))
                 return fail(message);
-            varies.push_back(spec);
+            varies.push_back(range);
             break;
         }
         case OPT_BASE:
@@ -154,7 +154,7 @@ int main(int argc, char** argv)
             closePointSetup(evaluator);
             return fail(wrongLengthMessage("--base", base.values.size(), model.fitLength));
         }
-        if (checkVarySpecs(varies, model.fitLength, &message)) {
+        if (checkVaryRanges(varies, model.fitLength, &message)) {
             closePointSetup(evaluator);
             return fail(message);
         }
