@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tool_output.h"
 
 namespace {
 
@@ -26,27 +27,8 @@ RunResult runFit(const std::vector<std::string>& args)
     return hctest::runProgram(HALCYRA_FIT_BIN, args);
 }
 
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> splitFields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, ','))
-        fields.push_back(field);
-    if (!line.empty() && line.back() == ',')
-        fields.push_back("");
-    return fields;
-}
+using tooltest::splitFields;
+using tooltest::splitLines;
 
 double number(const std::string& text)
 {

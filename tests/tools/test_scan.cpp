@@ -14,6 +14,7 @@
 
 #include "result_block.h"
 #include "test_support.h"
+#include "tool_output.h"
 
 namespace {
 
@@ -31,27 +32,8 @@ RunResult runScan(const std::vector<std::string>& args, const std::string& cwd =
     return hctest::runProgram(HALCYRA_SCAN_BIN, args, cwd);
 }
 
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> splitFields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, ','))
-        fields.push_back(field);
-    if (!line.empty() && line.back() == ',')
-        fields.push_back("");
-    return fields;
-}
+using tooltest::splitFields;
+using tooltest::splitLines;
 
 /* The worker's five result lines, numbers separated by single blanks:
  * "<background_integral> 0.000181022465507 </background_integral>" gives
