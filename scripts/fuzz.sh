@@ -146,17 +146,9 @@ main() {
         *) extra="" ;;
         esac
         [ -n "$extra" ] && [ -d "$extra" ] && dirs="$dirs $extra"
-        # The host library keeps a block unfreed when a file repeats an
-        # element it copies (tests/fuzz/fuzz_init_data.cpp suppresses those
-        # reports); libFuzzer would scan the heap after every such input.
-        # The program's part there allocates through containers only, and
-        # its preference reader is leak-checked by project_prefs.
-        options=""
-        [ "$h" = init_data ] && options="-detect_leaks=0"
-
         start=$(date +%s)
         rc=0
-        "$BUILD_DIR/tests/fuzz/fuzz_$h" $limit $options -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=2048 \
+        "$BUILD_DIR/tests/fuzz/fuzz_$h" $limit -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=2048 \
             -max_len=8192 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" \
             $dirs >"$BUILD_DIR/$h.log" 2>&1 || rc=$?
         echo "$rc $(($(date +%s) - start))" >"$BUILD_DIR/$h.result"

@@ -100,8 +100,9 @@ HCFUZZ_NO_COVERAGE static void releaseLostTexts()
     lostTextCount = 0;
 }
 
-extern "C" HCFUZZ_NO_COVERAGE int LLVMFuzzerInitialize(int*, char***)
+extern "C" HCFUZZ_NO_COVERAGE int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    hcfuzz::bufferDiscardedStderr(*argc, *argv);
     if (!__sanitizer_install_malloc_and_free_hooks(allocationHook, releaseHook))
         abort();
     return 0;

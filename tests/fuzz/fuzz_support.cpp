@@ -509,6 +509,19 @@ void arenaCallsEnd()
     --arenaDepth;
 }
 
+void bufferDiscardedStderr(int argc, char** argv)
+{
+    static const char flag[] = "-close_fd_mask=";
+    bool discarded = false;
+    for (int i = 1; i < argc; ++i)
+        if (strncmp(argv[i], flag, sizeof flag - 1) == 0)
+            discarded = (atoi(argv[i] + sizeof flag - 1) & 2) != 0;
+    /* Never freed: stderr keeps it to the end of the process. */
+    static char buffer[1 << 16];
+    if (discarded)
+        setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+}
+
 void enterWorkDir()
 {
     static bool entered = false;
@@ -591,3 +604,11 @@ int runGuarded(void (*fn)(void*), void* arg)
 }
 
 } // namespace hcfuzz
+
+/* Weak, so that a harness may define its own (and call
+ * bufferDiscardedStderr from it). */
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    hcfuzz::bufferDiscardedStderr(*argc, *argv);
+    return 0;
+}

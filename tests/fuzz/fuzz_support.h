@@ -56,6 +56,13 @@ HCProjectPrefs* workerPrefs();
 void arenaCallsBegin();
 void arenaCallsEnd();
 
+/* Gives stderr a full buffer when libFuzzer's command line sends it to
+ * /dev/null (-close_fd_mask=2 or 3): the readers' messages then cost a
+ * copy instead of a write each. Must run before anything is written to
+ * stderr; the support library's LLVMFuzzerInitialize calls it, and a
+ * harness with an initializer of its own calls it there. */
+void bufferDiscardedStderr(int argc, char** argv);
+
 /* Moves into a fresh private directory once per process. */
 void enterWorkDir();
 
