@@ -146,9 +146,15 @@ main() {
         *) extra="" ;;
         esac
         [ -n "$extra" ] && [ -d "$extra" ] && dirs="$dirs $extra"
+        # A script can spend seconds in one library call the reader's budget
+        # cannot interrupt (string.rep of an empty string a billion times;
+        # the worker's child process has a CPU limit for those): inputs
+        # that run longer are chosen less often.
+        options=""
+        [ "$h" = lua_parameters ] && options="-entropic_scale_per_exec_time=1"
         start=$(date +%s)
         rc=0
-        "$BUILD_DIR/tests/fuzz/fuzz_$h" $limit -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=2048 \
+        "$BUILD_DIR/tests/fuzz/fuzz_$h" $limit $options -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=2048 \
             -max_len=8192 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" \
             $dirs >"$BUILD_DIR/$h.log" 2>&1 || rc=$?
         echo "$rc $(($(date +%s) - start))" >"$BUILD_DIR/$h.result"

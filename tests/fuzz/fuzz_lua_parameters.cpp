@@ -8,7 +8,8 @@
  * every instruction fails, so a script that catches the error in a loop
  * ends too. Loops the count hook cannot reach (finalizers, one long
  * library call) remain hangs of the script; scripts/fuzz.sh bounds the
- * time per input. The program's allocator for the state runs with the
+ * time per input and has libFuzzer choose the inputs that run longer less
+ * often. The program's allocator for the state runs with the
  * guard's arena under it: a state costs a few hundred blocks, and the
  * sanitizer's allocator would make their cost most of the input's. */
 #include <string.h>
