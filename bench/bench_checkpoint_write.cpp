@@ -40,42 +40,41 @@ struct BenchFolder {
     }
 };
 
-EvaluationState* benchState(uint32_t streams)
-{
-    AstronomyParameters ap;
-    memset(&ap, 0, sizeof(ap));
-    ap.number_streams = streams;
-    ap.number_integrals = 2;
-    EvaluationState* es = newEvaluationState(&ap);
-    es->nu_step = 3;
-    es->bgSum = { 1.25, 1e-17 };
-    return es;
-}
+/* A fresh folder, the worker's checkpoint resolved in it, and a state of
+ * that many streams to write. */
+struct BenchCheckpoint {
+    BenchFolder folder;
+    CheckpointSettings cs;
+    EvaluationState* es;
+    explicit BenchCheckpoint(uint32_t streams)
+    {
+        useWorkerCheckpoint(&cs, 0);
+        if (resolveCheckpoint(&cs, stderr) != 0)
+            abort();
+        AstronomyParameters ap;
+        memset(&ap, 0, sizeof(ap));
+        ap.number_streams = streams;
+        ap.number_integrals = 2;
+        es = newEvaluationState(&ap);
+        es->nu_step = 3;
+        es->bgSum = { 1.25, 1e-17 };
+    }
+    ~BenchCheckpoint() { freeEvaluationState(es); }
+};
 
 void BM_writeCheckpoint_synced(benchmark::State& state)
 {
-    BenchFolder folder;
-    CheckpointSettings cs;
-    useWorkerCheckpoint(&cs, 0);
-    if (resolveCheckpoint(&cs, stderr) != 0)
-        abort();
-    EvaluationState* es = benchState((uint32_t) state.range(0));
+    BenchCheckpoint b((uint32_t) state.range(0));
     for (auto _ : state) {
-        if (writeCheckpoint(&cs, es, stderr) != 0)
+        if (writeCheckpoint(&b.cs, b.es, stderr) != 0)
             abort();
     }
-    freeEvaluationState(es);
 }
 
 void BM_writeCheckpoint_unsynced(benchmark::State& state)
 {
-    BenchFolder folder;
-    CheckpointSettings cs;
-    useWorkerCheckpoint(&cs, 0);
-    if (resolveCheckpoint(&cs, stderr) != 0)
-        abort();
-    EvaluationState* es = benchState((uint32_t) state.range(0));
-    if (writeCheckpoint(&cs, es, stderr) != 0)
+    BenchCheckpoint b((uint32_t) state.range(0));
+    if (writeCheckpoint(&b.cs, b.es, stderr) != 0)
         abort();
     const std::string bytes = [] {
         FILE* f = fopen(CHECKPOINT_FILE, "rb");
@@ -91,7 +90,6 @@ void BM_writeCheckpoint_unsynced(benchmark::State& state)
         if (rename(CHECKPOINT_FILE_TMP, CHECKPOINT_FILE) != 0)
             abort();
     }
-    freeEvaluationState(es);
 }
 
 } // namespace

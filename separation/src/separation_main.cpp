@@ -15,36 +15,20 @@
 #include "separation_flags.h"
 #include "separation_results.h"
 #include "worker_evaluation.h"
+#include "worker_preferences.h"
 
-/* Project preference values, reset to their defaults before each read. */
-static double prefTargetFrequency;
-static double prefWaitFactor;
-static int prefNonResponsive;
-static int prefProcessPriority;
-static int prefNoGpuCheckpoint;
-
-static HCProjectPrefs projectPrefs[] = {
-    { "gpu_target_frequency", HC_PREF_DOUBLE, 0, &prefTargetFrequency },
-    { "gpu_wait_factor", HC_PREF_DOUBLE, 0, &prefWaitFactor },
-    { "gpu_non_responsive", HC_PREF_BOOL, 0, &prefNonResponsive },
-    { "gpu_process_priority", HC_PREF_INT, 0, &prefProcessPriority },
-    { "no_gpu_checkpoint", HC_PREF_BOOL, 0, &prefNoGpuCheckpoint },
-    { NULL, 0, 0, NULL }
-};
+/* The project preferences, set to their defaults before the read. */
+static WorkerPreferences prefs;
 
 static void readProjectPreferences(void)
 {
-    prefTargetFrequency = 60.0;
-    prefWaitFactor = 0.75;
-    prefNonResponsive = 0;
-    prefProcessPriority = 2;
-    prefNoGpuCheckpoint = 0;
+    initWorkerPreferences(&prefs);
 
     if (hcReadInitData()) {
         fprintf(stderr, "Error reading app init data. Project preferences will not be used\n");
         return;
     }
-    hcReadProjectPrefs(projectPrefs, hcInitDataProjectPreferences());
+    hcReadProjectPrefs(prefs.table, hcInitDataProjectPreferences());
 }
 
 static void adjustSettings(SeparationFlags* sf, const char* programName)
@@ -61,10 +45,10 @@ static void adjustSettings(SeparationFlags* sf, const char* programName)
     }
 
     if (sf->targetFrequency <= 0.0)
-        sf->targetFrequency = prefTargetFrequency;
+        sf->targetFrequency = prefs.targetFrequency;
 
     if (sf->nonResponsive < 0)
-        sf->nonResponsive = prefNonResponsive;
+        sf->nonResponsive = prefs.nonResponsive;
 
     if (sf->processPriority != -1)
         hcSetProcessPriority(sf->processPriority);

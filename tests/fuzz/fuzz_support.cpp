@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "halcyra_boinc_util.h"
+#include "worker_preferences.h"
 
 /* The originals behind the link-time wrappers. */
 extern "C" {
@@ -474,18 +475,9 @@ ModelRecords::~ModelRecords()
 
 HCProjectPrefs* workerPrefs()
 {
-    static double targetFrequency, waitFactor;
-    static int nonResponsive, processPriority, noCheckpoint;
-
-    static HCProjectPrefs prefs[] = {
-        { "gpu_target_frequency", HC_PREF_DOUBLE, 0, &targetFrequency },
-        { "gpu_wait_factor", HC_PREF_DOUBLE, 0, &waitFactor },
-        { "gpu_non_responsive", HC_PREF_BOOL, 0, &nonResponsive },
-        { "gpu_process_priority", HC_PREF_INT, 0, &processPriority },
-        { "no_gpu_checkpoint", HC_PREF_BOOL, 0, &noCheckpoint },
-        { NULL, 0, 0, NULL }
-    };
-    return prefs;
+    static WorkerPreferences prefs;
+    initWorkerPreferences(&prefs);
+    return prefs.table;
 }
 
 const HcIo* workerIo()

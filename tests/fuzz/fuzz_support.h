@@ -40,8 +40,8 @@ struct ModelRecords {
 /* The worker's message streams and host names. */
 const HcIo* workerIo();
 
-/* The project preferences the worker reads, into variables of the
- * harness. */
+/* The project preferences the worker reads, at their defaults, into a
+ * record of the harness's. */
 HCProjectPrefs* workerPrefs();
 
 /* Between arenaCallsBegin and arenaCallsEnd (nested pairs allowed), the
