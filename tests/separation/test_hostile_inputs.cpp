@@ -36,6 +36,21 @@
  *                            and that block differs from the block of
  *                            the last before: run (so that a stale resume
  *                            cannot pass unseen)
+ *   tools: scan fit evaluate model
+ *                            the other programs that read these inputs:
+ *                            after the worker's run each one runs in the
+ *                            same directory on the row's -a file, -s file
+ *                            and fit values ("-np N -p v1 ... vN"):
+ *                              halcyra_scan -a P -s S [--base V] -j 1
+ *                              halcyra_fit -a P -s S [--start V]
+ *                                          --max-evals 2 -j 1
+ *                              halcyra_evaluate P S [v1 ... vN]
+ *                              halcyra_model P [-np N -p v1 ... vN]
+ *                            and must end by itself (no signal, 120 s)
+ *                            with tool-status:; a tool this build lacks
+ *                            is left out (scan and fit are native only)
+ *   tool-status: <status>    (default: the row's status:)
+ *   tool-message: <text>     printed by every listed tool, as message:
  * The rows and the fresh runs (each distinct one once) run in parallel;
  * every run ends through the host's finish call, which waits 2 s. */
 #include <dirent.h>
@@ -79,6 +94,9 @@ struct Row {
     std::vector<std::string> messages;
     ResultCheck result = NO_RESULT;
     bool needsForkedRead = false;
+    std::vector<std::string> tools;
+    int toolStatus = -1; /* -1: the row's status */
+    std::vector<std::string> toolMessages;
 };
 
 std::string trim(const std::string& s)
@@ -238,6 +256,15 @@ std::vector<Row> parseTable(const std::string& path)
             row->status = std::stoi(value);
         } else if (key == "message") {
             row->messages.push_back(unescape(value));
+        } else if (key == "tools") {
+            row->tools = words(value);
+            for (const std::string& t : row->tools)
+                if (t != "scan" && t != "fit" && t != "evaluate" && t != "model")
+                    ADD_FAILURE() << path << ": unknown tool '" << t << "': " << line;
+        } else if (key == "tool-status") {
+            row->toolStatus = std::stoi(value);
+        } else if (key == "tool-message") {
+            row->toolMessages.push_back(unescape(value));
         } else if (key == "needs" && value == "the forked read") {
             row->needsForkedRead = true;
         } else if (key == "result" && value == "fresh") {
@@ -305,13 +332,76 @@ std::string damaged(std::string bytes, const std::string& change)
     return bytes;
 }
 
+struct ToolOutcome {
+    std::string tool;     /* the command line, for the report */
+    int status = -1;
+    std::string printed;  /* standard output and standard error */
+};
+
 struct Outcome {
     int status = -1;
     std::string printed;     /* standard output, standard error, stderr.txt */
     std::string block;       /* the result block of the row's own run */
     std::string earlierBlock; /* that of the last before: run */
     std::vector<std::string> earlierFailures;
+    std::vector<ToolOutcome> tools;
 };
+
+/* The program and arguments of a listed tool on the row's inputs, or an
+ * empty program where this build lacks the tool. */
+std::vector<std::string> toolCommand(const std::string& tool, const std::vector<std::string>& args)
+{
+    std::string params, stars;
+    std::vector<std::string> fit;
+    size_t count = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if ((a == "-a" || a == "--astronomy-parameter-file") && i + 1 < args.size())
+            params = args[++i];
+        else if ((a == "-s" || a == "--star-points-file") && i + 1 < args.size())
+            stars = args[++i];
+        else if (a == "-np" && i + 1 < args.size())
+            count = std::stoul(args[++i]);
+        else if (a == "-p")
+            for (size_t n = 0; n < count && i + 1 < args.size(); ++n)
+                fit.push_back(args[++i]);
+    }
+    std::string joined;
+    for (const std::string& v : fit)
+        joined += (joined.empty() ? "" : ",") + v;
+    std::string program;
+    std::vector<std::string> cmd;
+    if (tool == "scan" || tool == "fit") {
+#if defined(HALCYRA_SCAN_BIN) && defined(HALCYRA_FIT_BIN)
+        program = tool == "scan" ? HALCYRA_SCAN_BIN : HALCYRA_FIT_BIN;
+#endif
+        cmd = { "-a", params, "-s", stars };
+        if (!fit.empty())
+            cmd.insert(cmd.end(), { tool == "scan" ? "--base" : "--start", joined });
+        if (tool == "fit")
+            cmd.insert(cmd.end(), { "--max-evals", "2" });
+        cmd.insert(cmd.end(), { "-j", "1" });
+    } else if (tool == "evaluate") {
+#ifdef HALCYRA_EVALUATE_BIN
+        program = HALCYRA_EVALUATE_BIN;
+#endif
+        cmd = { params, stars };
+        cmd.insert(cmd.end(), fit.begin(), fit.end());
+    } else if (tool == "model") {
+#ifdef HALCYRA_MODEL_BIN
+        program = HALCYRA_MODEL_BIN;
+#endif
+        cmd = { params };
+        if (!fit.empty()) {
+            cmd.insert(cmd.end(), { "-np", std::to_string(fit.size()), "-p" });
+            cmd.insert(cmd.end(), fit.begin(), fit.end());
+        }
+    }
+    if (program.empty())
+        return {};
+    cmd.insert(cmd.begin(), program);
+    return cmd;
+}
 
 /* A run in dir; stderr.txt counts from the length it had before, since
  * every run of the directory appends to it. */
@@ -368,7 +458,36 @@ Outcome runRow(const Row& row)
     o.status = r.status;
     o.printed = r.out + r.err + logged;
     o.block = hctest::parseResultBlock(r.err + logged).text;
+    for (const std::string& tool : row.tools) {
+        std::vector<std::string> cmd = toolCommand(tool, row.args);
+        if (cmd.empty())
+            continue;
+        const std::string program = cmd.front();
+        cmd.erase(cmd.begin());
+        hctest::RunResult t = hctest::runProgram(program, cmd, dir.path());
+        ToolOutcome to;
+        to.tool = program.substr(program.rfind('/') + 1);
+        for (const std::string& a : cmd)
+            to.tool += " " + a;
+        to.status = t.status;
+        to.printed = t.out + t.err;
+        o.tools.push_back(to);
+    }
     return o;
+}
+
+/* Whether printed holds m, one of its "A || B" alternatives. */
+bool printedHolds(const std::string& printed, const std::string& m)
+{
+    for (size_t from = 0;;) {
+        size_t bar = m.find(" || ", from);
+        const std::string one = m.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+        if (printed.find(one) != std::string::npos)
+            return true;
+        if (bar == std::string::npos)
+            return false;
+        from = bar + 4;
+    }
 }
 
 /* The sound input of a row: its files as they stand last, its arguments. */
@@ -444,17 +563,12 @@ TEST(HostileInputs, EveryRowEndsAsItsTableSays)
         for (const std::string& f : o.earlierFailures)
             ADD_FAILURE() << "before the run: " << f;
         EXPECT_EQ(o.status, row.status) << o.printed;
-        for (const std::string& m : row.messages) {
-            bool found = false;
-            for (size_t from = 0; !found;) {
-                size_t bar = m.find(" || ", from);
-                const std::string one = m.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
-                found = o.printed.find(one) != std::string::npos;
-                if (bar == std::string::npos)
-                    break;
-                from = bar + 4;
-            }
-            EXPECT_TRUE(found) << "missing: " << m << "\n" << o.printed;
+        for (const std::string& m : row.messages)
+            EXPECT_TRUE(printedHolds(o.printed, m)) << "missing: " << m << "\n" << o.printed;
+        for (const ToolOutcome& t : o.tools) {
+            EXPECT_EQ(t.status, row.toolStatus < 0 ? row.status : row.toolStatus) << t.tool << "\n" << t.printed;
+            for (const std::string& m : row.toolMessages)
+                EXPECT_TRUE(printedHolds(t.printed, m)) << t.tool << ": missing: " << m << "\n" << t.printed;
         }
         if (row.result != NO_RESULT) {
             const Outcome& fresh = outcomes[freshOf[i]];
