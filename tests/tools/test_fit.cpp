@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <sstream>
@@ -199,6 +200,58 @@ TEST(Fit, SeveralStartsKeepTheBest)
     EXPECT_LE(number(best[2]), 20.0);
 }
 
+/* At the optimum of the fit fixture: the Hessian errors, their
+ * correlations and the profile intervals, which for a likelihood this
+ * close to a Gaussian must agree with the errors (two independent ways of
+ * taking the curvature); components named or numbered fix the same ones. */
+TEST(Fit, ErrorsAndProfilesAtTheOptimumAgree)
+{
+    const std::string params = hctest::dataPath("tools/fit_model_params.txt");
+    const std::string stars = hctest::dataPath("tools/fit_model_stars.txt");
+    const std::vector<std::string> common = { "-a", params, "-s", stars, "--start", "0.55,12,-0.8,185,16,1.5,0.5,2.5",
+                                              "-j", "4" };
+    std::vector<std::string> named = common, numbered = common;
+    named.insert(named.end(), { "--fix", "r0,mu_1,theta_1,phi_1,sigma_1", "--profile", "q", "--profile", "5" });
+    numbered.insert(numbered.end(), { "--fix", "2,4,6,7,8", "--no-errors" });
+    const RunResult fit = runFit(named);
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const RunResult plain = runFit(numbered);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::vector<std::string> lines = splitLines(fit.out), plainLines = splitLines(plain.out);
+    ASSERT_GE(lines.size(), 2u);
+    ASSERT_GE(plainLines.size(), 2u);
+    EXPECT_EQ(lines[1], plainLines[1]) << "the same components fixed by name and by number";
+    EXPECT_EQ(comment(plainLines, "error q"), "missing error q");
+
+    const std::vector<std::string> best = splitFields(lines[1]);
+    EXPECT_EQ(comment(lines, "number of stars"), "3000");
+    EXPECT_NEAR(number(comment(lines, "total log-likelihood")), 3000 * log(10.0) * number(best[searchColumn]), 1e-6);
+    for (const char* name : { "q", "r_1" }) {
+        SCOPED_TRACE(name);
+        const double error = number(comment(lines, std::string("error ") + name));
+        EXPECT_GT(error, 0.0);
+        const std::string profile = comment(lines, std::string("profile ") + name);
+        double lo = 0, hi = 0, lo2 = 0, hi2 = 0;
+        ASSERT_EQ(sscanf(profile.c_str(), "delta ln L 0.5 [%lf, %lf], delta ln L 2 [%lf, %lf]", &lo, &hi, &lo2, &hi2),
+                  4)
+            << profile;
+        const double value = number(best[std::string(name) == "q" ? 1 : 5]);
+        EXPECT_LT(lo, value);
+        EXPECT_GT(hi, value);
+        EXPECT_NEAR((hi - lo) / 2.0, error, 0.15 * error);
+        EXPECT_NEAR((hi2 - lo2) / 2.0, 2.0 * error, 0.3 * error);
+    }
+    const std::string corr = comment(lines, "correlation q");
+    double c0 = 0, c1 = 0, c2 = 0;
+    ASSERT_EQ(sscanf(corr.c_str(), "%lf %lf %lf", &c0, &c1, &c2), 3) << corr;
+    EXPECT_EQ(c0, 1.0);
+    EXPECT_GT(fabs(c1), 0.0);
+    EXPECT_LT(fabs(c1), 1.0);
+    /* the summary for a person, on standard error */
+    EXPECT_NE(fit.err.find("total ln L"), std::string::npos) << fit.err;
+    EXPECT_NE(fit.err.find("  sigma_1 "), std::string::npos) << fit.err;
+}
+
 TEST(Fit, BadArgumentsGiveOneMessageAndStatusOne)
 {
     const std::string v8 = "0.7,12,-1.5,185,20,1.5,0.5,2.5";
@@ -213,7 +266,13 @@ TEST(Fit, BadArgumentsGiveOneMessageAndStatusOne)
         { { "-a", tinyFast, "-s", tinyStars, "--method", "crs2" }, "method 'crs2' needs --lower and --upper" },
         { { "-a", tinyFast, "-s", tinyStars, "--method", "simplex" }, "unknown method 'simplex'" },
         { { "-a", tinyFast, "-s", tinyStars, "--fix", "9" }, "--fix component 9 is outside the fit vector" },
-        { { "-a", tinyFast, "-s", tinyStars, "--fix", "1,x" }, "--fix wants 1-based component numbers" },
+        { { "-a", tinyFast, "-s", tinyStars, "--fix", "1,x" },
+          "--fix: 'x' is no component of the fit vector (names: q, r0, epsilon_1, mu_1, r_1, theta_1, phi_1, "
+          "sigma_1; or numbers 1 to 8)" },
+        { { "-a", tinyFast, "-s", tinyStars, "--fix", "1,,2" }, "--fix wants component names or 1-based numbers" },
+        { { "-a", tinyFast, "-s", tinyStars, "--fix", "sigma_1", "--profile", "sigma_1" },
+          "--profile: component sigma_1 is fixed" },
+        { { "-a", tinyFast, "-s", tinyStars, "--profile", "sigma_9" }, "--profile: 'sigma_9' is no component" },
         { { "-a", tinyFast, "-s", tinyStars, "--fix", "1,2,3,4,5,6,7,8" }, "every component is fixed" },
         { { "-a", tinyFast, "-s", tinyStars, "--lower", "0.8,0,-2,180,15,1,0,1", "--upper", "1,20,0,190,25,2,1,3" },
           "component 1 (q): the start 0.69999999999999996 lies outside the bounds" },

@@ -234,3 +234,25 @@ std::string wrongLengthMessage(const char* what, size_t have, unsigned want)
     snprintf(buf, sizeof(buf), "%s has %zu values; the model takes %u (q, r0 and six per stream)", what, have, want);
     return buf;
 }
+
+int resolveComponent(const std::string& text, const std::vector<std::string>& names, unsigned* index,
+                     std::string* message)
+{
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == text) {
+            *index = (unsigned) i;
+            return 0;
+        }
+    }
+    unsigned v = 0;
+    if (!parseCount(text.c_str(), &v) && v <= names.size()) {
+        *index = v - 1;
+        return 0;
+    }
+    std::string known;
+    for (size_t i = 0; i < names.size(); ++i)
+        known += (i ? ", " : "") + names[i];
+    *message = "'" + text + "' is no component of the fit vector (names: " + known + "; or numbers 1 to "
+               + std::to_string(names.size()) + ")";
+    return 1;
+}

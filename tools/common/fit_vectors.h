@@ -47,6 +47,12 @@ std::vector<FitPoint> buildGrid(const FitPoint& base, const std::vector<VaryRang
 /* Number of grid points, or 0 when it exceeds limit. */
 unsigned long long gridSize(const std::vector<VaryRange>& ranges, unsigned long long limit);
 
+/* A fit component named by its name (PointModel::fitNames: "r0",
+ * "sigma_1") or its 1-based index ("2"): 0 with the 0-based *index, or 1
+ * with *message saying which names and numbers there are. */
+int resolveComponent(const std::string& text, const std::vector<std::string>& names, unsigned* index,
+                     std::string* message);
+
 /* Parses a positive count (threads, evaluations); 0, or 1. */
 int parseCount(const char* text, unsigned* value);
 

@@ -453,6 +453,7 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
         return 1;
     }
 
+    model->numberStars = e->stars.number_stars;
     if (e->readPerPoint)
         freeSearchModel(&e->model);
     *evaluator = e;

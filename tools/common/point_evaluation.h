@@ -76,6 +76,7 @@ struct PointModel {
     bool haveDefaultVector = false;
     std::vector<double> defaultVector;
     bool fastProfile = false;   /* alpha = 1 and delta = 1 */
+    unsigned numberStars = 0;   /* of the star points file */
 };
 
 /* The numbers of the worker's result block for one point and the point's

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fit_report.h"
 #include "fit_search.h"
 #include "fit_vectors.h"
 #include "point_evaluation.h"
@@ -22,14 +23,14 @@
 static const char usageText[] =
     "usage: halcyra_fit -a PARAMS -s STARS [--start v1,...] [--lower v1,...] [--upper v1,...] [--fix I,...]\n"
     "                   [--method NAME] [--max-evals N] [--tolerance X] [--kernel K] [-j N] [--trace FILE]\n"
-    "                   [--format csv|json] [-o FILE]\n"
+    "                   [--format csv|json] [-o FILE] [--profile I ...] [--no-errors]\n"
     "\n"
     "  -a, --astronomy-parameter-file PARAMS  parameters file (Lua script or legacy file)\n"
     "  -s, --star-points-file STARS           star points file\n"
     "      --start V       the first start (default: the model's own values)\n"
     "      --lower V       lower bounds (with --upper; needed by crs2 and isres and for -j N > 1)\n"
     "      --upper V       upper bounds\n"
-    "      --fix I,...     components (1-based) kept at their start values\n"
+    "      --fix I,...     components kept at their start values, by name (q,sigma_1) or 1-based number\n"
     "      --method NAME   neldermead, sbplx (default; local, derivative-free), crs2 or isres (global, bounded)\n"
     "      --max-evals N   evaluations per start (default 500)\n"
     "      --tolerance X   stop when a step changes the search likelihood by less than X (default 1e-8)\n"
@@ -38,6 +39,15 @@ static const char usageText[] =
     "      --trace FILE    every evaluated point as scan rows\n"
     "      --format F      csv (default) or json, for the result and the trace\n"
     "  -o, --output FILE   the result (default: standard output)\n"
+    "      --profile I     the profile-likelihood interval of component I (name or number), where the\n"
+    "                      total ln L falls by 0.5 and by 2 with the other free components re-optimised;\n"
+    "                      repeatable\n"
+    "      --no-errors     skip the Hessian errors at the optimum\n"
+    "\n"
+    "At the optimum the fit reports the error of every free component and their correlations, from\n"
+    "the second derivatives of the total log-likelihood ln L = N ln(10) x search likelihood (N stars),\n"
+    "taken by finite differences with a step per component that lowers ln L by about 0.5; a summary\n"
+    "goes to standard error.\n"
     "  -h, --help          this text\n";
 
 static int fail(const std::string& message)
@@ -46,19 +56,27 @@ static int fail(const std::string& message)
     return 1;
 }
 
-static int parseIndexList(const char* text, std::vector<unsigned>* indices)
+/* "q,3,sigma_1": the texts between the commas, none empty. */
+static int splitComponentList(const char* text, std::vector<std::string>* items)
 {
-    FitPoint p;
-    std::string why;
-    if (parseFitVector(text, &p, &why) || p.values.empty())
-        return 1;
-    for (const std::string& t : p.texts) {
-        unsigned v;
-        if (parseCount(t.c_str(), &v))
-            return 1;
-        indices->push_back(v);
+    std::string item;
+    for (const char* c = text;; ++c) {
+        if (*c == ',' || *c == '\0') {
+            if (item.empty())
+                return 1;
+            items->push_back(item);
+            item.clear();
+            if (*c == '\0')
+                return 0;
+        } else if (*c != ' ') {
+            item += *c;
+        }
     }
-    return 0;
+}
+
+static bool allDigits(const std::string& s)
+{
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
 static std::string jsonEscape(const std::string& s)
@@ -82,7 +100,7 @@ static std::string number(double v)
 int main(int argc, char** argv)
 {
     enum { OPT_START = 256, OPT_LOWER, OPT_UPPER, OPT_FIX, OPT_METHOD, OPT_MAX_EVALS, OPT_TOLERANCE, OPT_KERNEL,
-           OPT_TRACE, OPT_FORMAT };
+           OPT_TRACE, OPT_FORMAT, OPT_PROFILE, OPT_NO_ERRORS };
     static const struct option options[] = {
         { "astronomy-parameter-file", required_argument, NULL, 'a' },
         { "star-points-file", required_argument, NULL, 's' },
@@ -98,6 +116,8 @@ int main(int argc, char** argv)
         { "trace", required_argument, NULL, OPT_TRACE },
         { "format", required_argument, NULL, OPT_FORMAT },
         { "output", required_argument, NULL, 'o' },
+        { "profile", required_argument, NULL, OPT_PROFILE },
+        { "no-errors", no_argument, NULL, OPT_NO_ERRORS },
         { "help", no_argument, NULL, 'h' },
         { NULL, 0, NULL, 0 },
     };
@@ -106,7 +126,8 @@ int main(int argc, char** argv)
     FitProblem problem;
     FitPoint start, lower, upper;
     bool haveStart = false, haveLower = false, haveUpper = false;
-    std::vector<unsigned> fixed;
+    std::vector<std::string> fixed, profiledNames;
+    bool hessian = true;
     unsigned jobs = processorCount();
     std::string traceFile, output = "-";
     RowFormat format = ROW_FORMAT_CSV;
@@ -135,8 +156,15 @@ int main(int argc, char** argv)
             break;
         }
         case OPT_FIX:
-            if (parseIndexList(optarg, &fixed))
-                return fail(std::string("--fix wants 1-based component numbers such as 1,3, not '") + optarg + "'");
+            if (splitComponentList(optarg, &fixed))
+                return fail(std::string("--fix wants component names or 1-based numbers such as q,3, not '") + optarg
+                            + "'");
+            break;
+        case OPT_PROFILE:
+            profiledNames.push_back(optarg);
+            break;
+        case OPT_NO_ERRORS:
+            hessian = false;
             break;
         case OPT_METHOD:
             if (fitMethodFromName(optarg, &problem.method))
@@ -219,11 +247,22 @@ int main(int argc, char** argv)
     problem.evaluator = evaluator;
     problem.start = start.values;
     problem.isFree.assign(n, true);
-    for (unsigned i : fixed) {
-        if (i > n)
-            return quit("--fix component " + std::to_string(i) + " is outside the fit vector (1 to "
-                        + std::to_string(n) + ")");
-        problem.isFree[i - 1] = false;
+    for (const std::string& f : fixed) {
+        unsigned i = 0;
+        if (allDigits(f) && (strtoul(f.c_str(), NULL, 10) > n || strtoul(f.c_str(), NULL, 10) == 0))
+            return quit("--fix component " + f + " is outside the fit vector (1 to " + std::to_string(n) + ")");
+        if (resolveComponent(f, model.fitNames, &i, &message))
+            return quit("--fix: " + message);
+        problem.isFree[i] = false;
+    }
+    std::vector<unsigned> profiled;
+    for (const std::string& p : profiledNames) {
+        unsigned i = 0;
+        if (resolveComponent(p, model.fitNames, &i, &message))
+            return quit("--profile: " + message);
+        if (!problem.isFree[i])
+            return quit("--profile: component " + model.fitNames[i] + " is fixed");
+        profiled.push_back(i);
     }
     unsigned freeCount = 0;
     for (unsigned i = 0; i < n; ++i)
@@ -317,6 +356,19 @@ int main(int argc, char** argv)
     }
 
     const TracedPoint& best = outcomes[bestStart].trace[outcomes[bestStart].best];
+
+    /* The uncertainties at the optimum; the profiles re-optimise with a
+     * local method from the optimum. */
+    FitUncertainties uncertainties;
+    const bool bestIsPoint = best.result.ok && best.objective > fitPenalty;
+    if (bestIsPoint) {
+        FitProblem local = problem;
+        if (fitMethodIsGlobal(local.method))
+            local.method = FIT_SBPLX;
+        computeUncertainties(local, model, best.point.values, best.objective, hessian, profiled, jobs,
+                             &uncertainties);
+    }
+
     std::string text = headerLine(format, model.fitNames, model.numberStreams);
     text += rowLine(format, bestIndex, model.fitNames, best.point, best.result);
     if (format == ROW_FORMAT_CSV) {
@@ -324,6 +376,8 @@ int main(int argc, char** argv)
         text += "# evaluations: " + std::to_string(total) + "\n";
         text += "# stopping reason: " + outcomes[bestStart].stoppingReason + "\n";
         text += "# best start: " + std::to_string(bestStart) + " of " + std::to_string(starts) + "\n";
+        if (bestIsPoint)
+            text += uncertaintyComments(uncertainties, model);
         for (unsigned k = 0; k < starts; ++k) {
             const StartOutcome& o = outcomes[k];
             text += "# start " + std::to_string(k) + ": " + std::to_string(o.trace.size()) + " evaluations";
@@ -342,10 +396,12 @@ int main(int argc, char** argv)
                     + (o.trace.empty() ? std::string("null") : number(o.trace[o.best].objective))
                     + ",\"stopping_reason\":\"" + jsonEscape(o.stoppingReason) + "\"}";
         }
-        text += "]}\n";
+        text += "]" + (bestIsPoint ? uncertaintyJsonFields(uncertainties, model) : std::string()) + "}\n";
     }
     if (fputs(text.c_str(), out) < 0 || fclose(out) != 0)
         rc = fail("cannot write the result to '" + output + "'");
+    if (bestIsPoint)
+        fputs(fitSummary(uncertainties, model, problem, best.point.values, best.objective).c_str(), stderr);
     closePointSetup(evaluator);
     return rc;
 }
