@@ -252,6 +252,23 @@ TEST(Fit, ErrorsAndProfilesAtTheOptimumAgree)
     EXPECT_NE(fit.err.find("  sigma_1 "), std::string::npos) << fit.err;
 }
 
+TEST(Fit, NamedBoundsHoldTheirComponentsAndLeaveTheOtherSideOpen)
+{
+    /* q alone is free and bounded to [0.72, 0.8] from a start of 0.75; the
+     * fixture's best q lies near 0.67, so the lower bound holds it. */
+    const RunResult fit = runFit({ "-a", tinyFast, "-s", tinyStars, "--start", "0.75,12,-1.5,185,20,1.5,0.5,2.5",
+                                   "--fix", "r0,epsilon_1,mu_1,r_1,theta_1,phi_1,sigma_1", "--lower", "q=0.72",
+                                   "--upper", "q=0.8" });
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const std::vector<std::string> lines = splitLines(fit.out);
+    ASSERT_GE(lines.size(), 2u);
+    const double q = number(splitFields(lines[1])[1]);
+    EXPECT_GE(q, 0.72);
+    EXPECT_LE(q, 0.8);
+    EXPECT_LT(q, 0.73);
+    EXPECT_NE(fit.err.find("[0.72, 0.8]"), std::string::npos) << fit.err;
+}
+
 TEST(Fit, BadArgumentsGiveOneMessageAndStatusOne)
 {
     const std::string v8 = "0.7,12,-1.5,185,20,1.5,0.5,2.5";
@@ -273,6 +290,15 @@ TEST(Fit, BadArgumentsGiveOneMessageAndStatusOne)
         { { "-a", tinyFast, "-s", tinyStars, "--fix", "sigma_1", "--profile", "sigma_1" },
           "--profile: component sigma_1 is fixed" },
         { { "-a", tinyFast, "-s", tinyStars, "--profile", "sigma_9" }, "--profile: 'sigma_9' is no component" },
+        { { "-a", tinyFast, "-s", tinyStars, "--fix", "sigma_1", "--lower", "q=0.5", "--upper", "sigma_1=3" },
+          "--upper: component sigma_1 is fixed; bounds by name are for the free components" },
+        { { "-a", tinyFast, "-s", tinyStars, "--lower", "q=0.5", "--upper", v8 },
+          "bounds are either whole vectors or NAME=VALUE items, not both" },
+        { { "-a", tinyFast, "-s", tinyStars, "--lower", "q=abc" }, "--lower: expected NAME=VALUE with one finite number" },
+        { { "-a", tinyFast, "-s", tinyStars, "--method", "crs2", "--lower", "q=0.5", "--upper", "q=0.9" },
+          "method 'crs2' needs a lower and an upper bound on every free component" },
+        { { "-a", tinyFast, "-s", tinyStars, "--fix", "2,3,4,5,6,7,8", "--lower", "q=0.75" },
+          "component 1 (q): the start 0.69999999999999996 lies outside the bounds" },
         { { "-a", tinyFast, "-s", tinyStars, "--fix", "1,2,3,4,5,6,7,8" }, "every component is fixed" },
         { { "-a", tinyFast, "-s", tinyStars, "--lower", "0.8,0,-2,180,15,1,0,1", "--upper", "1,20,0,190,25,2,1,3" },
           "component 1 (q): the start 0.69999999999999996 lies outside the bounds" },

@@ -223,6 +223,23 @@ TEST(Scan, OneAndFourJobsGiveTheSameBytes)
     }
 
     EXPECT_EQ(gridArgsOutput("1", "json"), gridArgsOutput("4", "json"));
+
+    /* the same sweeps with the components named */
+    const RunResult named = runScan({ "-a", tinySlow, "-s", tinyStars, "--vary", "q=0.5:0.9:3", "--vary",
+                                      "r0=-14:12:3", "--vary", "sigma_1=1.5:3:2", "-j", "4" });
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, one);
+}
+
+TEST(Scan, HelpWithAParametersFileListsItsComponents)
+{
+    const RunResult help = runScan({ "-a", tinyFast, "--help" });
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("Components of the fit vector of '" + tinyFast + "' (8):\n   1 q            "
+                            "0.69999999999999996\n   2 r0           12\n"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("   8 sigma_1      2.5\n"), std::string::npos) << help.out;
 }
 
 TEST(Scan, JsonLinesCarryTheSameNumbersAsCsv)
@@ -297,6 +314,10 @@ TEST(Scan, BadArgumentsGiveOneMessageAndStatusOne)
     } cases[] = {
         { { "-a", tinyFast, "-s", tinyStars, "--vary", "2=0:1" }, "malformed --vary '2=0:1'" },
         { { "-a", tinyFast, "-s", tinyStars, "--vary", "9=0:1:3" }, "--vary component 9 is outside the fit vector" },
+        { { "-a", tinyFast, "-s", tinyStars, "--vary", "rho=0:1:3" },
+          "--vary: 'rho' is no component of the fit vector (names: q, r0, epsilon_1" },
+        { { "-a", tinyFast, "-s", tinyStars, "--vary", "r0=0:1:3", "--vary", "2=0:1:3" },
+          "--vary names component 2 twice" },
         { { "-a", tinyFast, "-s", tinyStars, "--base", "0.7,12,-1.5" },
           "--base has 3 values; the model takes 8 (q, r0 and six per stream)" },
         { { "-a", tinyFast, "-s", tinyStars, "--points", shortLine },

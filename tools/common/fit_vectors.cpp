@@ -1,6 +1,7 @@
 /* Fit vectors from command-line texts, files of vectors and --vary grids. */
 #include "fit_vectors.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
@@ -109,10 +110,20 @@ int readPointsFile(const std::string& path, std::vector<FitPoint>* points, std::
     return rc;
 }
 
-int parseVary(const std::string& text, VaryRange* range, std::string* message)
+static bool isComponentName(const std::string& s)
 {
-    const std::string form = "malformed --vary '" + text + "': expected I=LO:HI:N (I the 1-based component, "
-                             "N >= 1 values from LO to HI)";
+    if (s.empty() || !(isalpha((unsigned char) s[0]) || s[0] == '_'))
+        return false;
+    for (char c : s)
+        if (!(isalnum((unsigned char) c) || c == '_'))
+            return false;
+    return true;
+}
+
+int parseVary(const std::string& text, VaryRange* range, std::string* message, std::string* name)
+{
+    const std::string form = "malformed --vary '" + text + "': expected I=LO:HI:N (I the component's name or "
+                             "1-based number, N >= 1 values from LO to HI)";
     const size_t eq = text.find('=');
     if (eq == std::string::npos) {
         *message = form;
@@ -133,14 +144,17 @@ int parseVary(const std::string& text, VaryRange* range, std::string* message)
         return 1;
     }
 
-    unsigned index, count;
+    unsigned index = 0, count;
     double low, high;
-    if (parseCount(indexText.c_str(), &index) || !convertNumber(parts[0], &low) || !convertNumber(parts[1], &high)
-        || parseCount(parts[2].c_str(), &count)) {
+    const bool named = name && isComponentName(indexText);
+    if ((!named && parseCount(indexText.c_str(), &index)) || !convertNumber(parts[0], &low)
+        || !convertNumber(parts[1], &high) || parseCount(parts[2].c_str(), &count)) {
         *message = form;
         return 1;
     }
-    range->index = index - 1;
+    if (named)
+        *name = indexText;
+    range->index = named ? unnamedComponent : index - 1;
     range->low = low;
     range->high = high;
     range->count = count;
@@ -255,4 +269,27 @@ int resolveComponent(const std::string& text, const std::vector<std::string>& na
     *message = "'" + text + "' is no component of the fit vector (names: " + known + "; or numbers 1 to "
                + std::to_string(names.size()) + ")";
     return 1;
+}
+
+std::string componentNamesHelp(const std::string& parametersFile)
+{
+    PointSetup setup;
+    setup.parametersFile = parametersFile;
+    PointEvaluator* evaluator = NULL;
+    PointModel model;
+    std::string message;
+    if (openPointSetup(&setup, &evaluator, &model, &message))
+        return "\nThe components of '" + parametersFile + "' cannot be told: " + message + "\n";
+    closePointSetup(evaluator);
+    std::string text = "\nComponents of the fit vector of '" + parametersFile + "' (" + std::to_string(model.fitLength)
+                       + "):\n";
+    for (size_t i = 0; i < model.fitNames.size(); ++i) {
+        char line[120];
+        if (model.haveDefaultVector)
+            snprintf(line, sizeof(line), "  %2zu %-12s %.17g\n", i + 1, model.fitNames[i].c_str(), model.defaultVector[i]);
+        else
+            snprintf(line, sizeof(line), "  %2zu %s\n", i + 1, model.fitNames[i].c_str());
+        text += line;
+    }
+    return text;
 }

@@ -28,8 +28,12 @@ struct VaryRange {
     unsigned count;
 };
 
-/* 0, or 1 with *message for a malformed option value. */
-int parseVary(const std::string& text, VaryRange* range, std::string* message);
+/* 0, or 1 with *message for a malformed option value. With name given, I
+ * may also be a component's name ("r0=6:14:3"): then range->index is
+ * unnamedComponent and *name holds it, for resolveComponent once the
+ * model's names are known. */
+const unsigned unnamedComponent = 0xFFFFFFFFu;
+int parseVary(const std::string& text, VaryRange* range, std::string* message, std::string* name = nullptr);
 
 /* The k-th of the range's values: LO + k (HI - LO) / (N - 1), HI itself for
  * the last. */
@@ -52,6 +56,11 @@ unsigned long long gridSize(const std::vector<VaryRange>& ranges, unsigned long 
  * with *message saying which names and numbers there are. */
 int resolveComponent(const std::string& text, const std::vector<std::string>& names, unsigned* index,
                      std::string* message);
+
+/* For --help with -a: the components of that parameters file's fit vector,
+ * "Components of the fit vector of 'params.txt' (8):\n  1 q\n  2 r0 ...",
+ * or why they cannot be told. */
+std::string componentNamesHelp(const std::string& parametersFile);
 
 /* Parses a positive count (threads, evaluations); 0, or 1. */
 int parseCount(const char* text, unsigned* value);

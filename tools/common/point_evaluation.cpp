@@ -357,13 +357,15 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
         freeEvaluator(e);
         return 1;
     }
-    FILE* starsFile = fopen(setup->starsFile.c_str(), "r");
-    if (!starsFile) {
-        *message = "cannot read the star points file '" + setup->starsFile + "': " + strerror(errno);
-        freeEvaluator(e);
-        return 1;
+    if (!setup->starsFile.empty()) {
+        FILE* starsFile = fopen(setup->starsFile.c_str(), "r");
+        if (!starsFile) {
+            *message = "cannot read the star points file '" + setup->starsFile + "': " + strerror(errno);
+            freeEvaluator(e);
+            return 1;
+        }
+        fclose(starsFile);
     }
-    fclose(starsFile);
 
     /* Whether the text compiles as Lua: a legacy file never does (its first
      * item "name: value" is no Lua statement). */
@@ -446,7 +448,7 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
     }
 
     /* The stars, once for every point. */
-    rc = readStarPoints(&e->stars, setup->starsFile.c_str(), &io);
+    rc = setup->starsFile.empty() ? 0 : readStarPoints(&e->stars, setup->starsFile.c_str(), &io);
     if (rc) {
         *message = "cannot read the star points file '" + setup->starsFile + "': " + failureMessage(messages.contents());
         freeEvaluator(e);

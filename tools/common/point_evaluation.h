@@ -53,7 +53,7 @@ bool luaChunkReadsArguments(const std::string& text);
 
 struct PointSetup {
     std::string parametersFile;
-    std::string starsFile;
+    std::string starsFile; /* empty: the model alone (its names, for a help text); no point can be evaluated */
     KernelRequest kernel = KERNEL_REQUEST_AUTO;
     /* The vector to read the model with when the parameters script cannot
      * be read without fit arguments (empty: none). */

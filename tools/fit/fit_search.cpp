@@ -184,7 +184,7 @@ void runStart(const FitProblem& problem, unsigned k, std::atomic<unsigned long l
             hi[i] = problem.upper[j];
             step[i] = (hi[i] - lo[i]) / 10.0;
         }
-        if (!problem.haveBounds || !(step[i] > 0.0))
+        if (!problem.haveBounds || !(step[i] > 0.0 && isfinite(step[i])))
             step[i] = fabs(x[i]) > 0.0 ? fabs(x[i]) / 10.0 : 0.1;
     }
 

@@ -2,6 +2,7 @@
  * parameters file and star file, on the worker's own evaluation, with
  * NLopt; several starts at once with -j. */
 #include <getopt.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -28,8 +29,10 @@ static const char usageText[] =
     "  -a, --astronomy-parameter-file PARAMS  parameters file (Lua script or legacy file)\n"
     "  -s, --star-points-file STARS           star points file\n"
     "      --start V       the first start (default: the model's own values)\n"
-    "      --lower V       lower bounds (with --upper; needed by crs2 and isres and for -j N > 1)\n"
-    "      --upper V       upper bounds\n"
+    "      --lower V       lower bounds (with --upper; needed by crs2 and isres and for -j N > 1): the whole\n"
+    "                      vector, or NAME=VALUE items for free components (--lower r0=5,q=0.5;\n"
+    "                      repeatable; a side not given is unbounded)\n"
+    "      --upper V       upper bounds, in the same two forms\n"
     "      --fix I,...     components kept at their start values, by name (q,sigma_1) or 1-based number\n"
     "      --method NAME   neldermead, sbplx (default; local, derivative-free), crs2 or isres (global, bounded)\n"
     "      --max-evals N   evaluations per start (default 500)\n"
@@ -72,6 +75,32 @@ static int splitComponentList(const char* text, std::vector<std::string>* items)
             item += *c;
         }
     }
+}
+
+struct NamedBound {
+    std::string name;
+    double value;
+};
+
+/* "r0=5,q=0.5": every item NAME=VALUE, the value a finite number. */
+static int parseNamedBounds(const char* text, std::vector<NamedBound>* bounds, std::string* message)
+{
+    std::vector<std::string> items;
+    if (splitComponentList(text, &items)) {
+        *message = std::string("expected NAME=VALUE items separated by commas, not '") + text + "'";
+        return 1;
+    }
+    for (const std::string& item : items) {
+        const size_t eq = item.find('=');
+        FitPoint v;
+        std::string why;
+        if (eq == std::string::npos || eq == 0 || parseFitVector(item.substr(eq + 1), &v, &why) || v.values.size() != 1) {
+            *message = "expected NAME=VALUE with one finite number, not '" + item + "'";
+            return 1;
+        }
+        bounds->push_back({ item.substr(0, eq), v.values[0] });
+    }
+    return 0;
 }
 
 static bool allDigits(const std::string& s)
@@ -127,7 +156,8 @@ int main(int argc, char** argv)
     FitPoint start, lower, upper;
     bool haveStart = false, haveLower = false, haveUpper = false;
     std::vector<std::string> fixed, profiledNames;
-    bool hessian = true;
+    std::vector<NamedBound> namedLower, namedUpper;
+    bool hessian = true, helpWanted = false;
     unsigned jobs = processorCount();
     std::string traceFile, output = "-";
     RowFormat format = ROW_FORMAT_CSV;
@@ -148,6 +178,11 @@ int main(int argc, char** argv)
         case OPT_UPPER: {
             FitPoint* p = c == OPT_START ? &start : c == OPT_LOWER ? &lower : &upper;
             const char* name = c == OPT_START ? "--start" : c == OPT_LOWER ? "--lower" : "--upper";
+            if (c != OPT_START && strchr(optarg, '=')) {
+                if (parseNamedBounds(optarg, c == OPT_LOWER ? &namedLower : &namedUpper, &message))
+                    return fail(std::string(name) + ": " + message);
+                break;
+            }
             if (parseFitVector(optarg, p, &message))
                 return fail(std::string(name) + ": " + message);
             if (p->values.empty())
@@ -200,21 +235,30 @@ int main(int argc, char** argv)
             output = optarg;
             break;
         case 'h':
-            fputs(usageText, stdout);
-            return 0;
+            helpWanted = true;
+            break;
         case ':':
             return fail(std::string("option '") + argv[optind - 1] + "' needs a value");
         default:
             return fail(std::string("unknown option '") + argv[optind - 1] + "' (see --help)");
         }
     }
+    if (helpWanted) {
+        fputs(usageText, stdout);
+        if (!setup.parametersFile.empty())
+            fputs(componentNamesHelp(setup.parametersFile).c_str(), stdout);
+        return 0;
+    }
     if (optind < argc)
         return fail(std::string("unexpected argument '") + argv[optind] + "' (see --help)");
     if (setup.parametersFile.empty() || setup.starsFile.empty())
         return fail("both -a PARAMS and -s STARS are needed (see --help)");
+    const bool named = !namedLower.empty() || !namedUpper.empty();
+    if (named && (haveLower || haveUpper))
+        return fail("bounds are either whole vectors or NAME=VALUE items, not both");
     if (haveLower != haveUpper)
         return fail("--lower and --upper go together");
-    if (fitMethodIsGlobal(problem.method) && !haveLower)
+    if (fitMethodIsGlobal(problem.method) && !haveLower && !named)
         return fail(std::string("method '") + fitMethodName(problem.method) + "' needs --lower and --upper");
 
     if (haveStart)
@@ -270,6 +314,31 @@ int main(int argc, char** argv)
     if (freeCount == 0)
         return quit("every component is fixed: nothing to fit");
 
+    /* Named bounds: for free components, each side unbounded unless given. */
+    if (named) {
+        lower = fitPointFromValues(std::vector<double>(n, -HUGE_VAL));
+        upper = fitPointFromValues(std::vector<double>(n, HUGE_VAL));
+        for (int side = 0; side < 2; ++side) {
+            for (const NamedBound& b : side ? namedUpper : namedLower) {
+                unsigned i = 0;
+                if (resolveComponent(b.name, model.fitNames, &i, &message))
+                    return quit(std::string(side ? "--upper: " : "--lower: ") + message);
+                if (!problem.isFree[i])
+                    return quit(std::string(side ? "--upper" : "--lower") + ": component " + model.fitNames[i]
+                                + " is fixed; bounds by name are for the free components");
+                (side ? upper : lower).values[i] = b.value;
+            }
+        }
+        haveLower = haveUpper = true;
+    }
+    bool finiteBounds = haveLower;
+    for (unsigned i = 0; haveLower && i < n; ++i)
+        if (problem.isFree[i] && !(isfinite(lower.values[i]) && isfinite(upper.values[i])))
+            finiteBounds = false;
+    if (fitMethodIsGlobal(problem.method) && !finiteBounds)
+        return quit(std::string("method '") + fitMethodName(problem.method)
+                    + "' needs a lower and an upper bound on every free component");
+
     problem.haveBounds = haveLower;
     if (haveLower) {
         problem.lower = lower.values;
@@ -286,8 +355,8 @@ int main(int argc, char** argv)
         }
     }
 
-    /* Several starts need bounds to be spread in. */
-    const unsigned starts = problem.haveBounds ? jobs : 1;
+    /* Several starts need finite bounds to be spread in. */
+    const unsigned starts = finiteBounds ? jobs : 1;
 
     FILE* out = openRowOutput(output, &message);
     if (!out)

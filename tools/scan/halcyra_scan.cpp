@@ -21,7 +21,8 @@ static const char usageText[] =
     "  -a, --astronomy-parameter-file PARAMS  parameters file (Lua script or legacy file)\n"
     "  -s, --star-points-file STARS           star points file\n"
     "      --points FILE     one fit vector a line (blank- or comma-separated, '#' comments; '-': standard input)\n"
-    "      --vary I=LO:HI:N  sweep component I (1-based) over N values from LO to HI; repeatable, the grid\n"
+    "      --vary I=LO:HI:N  sweep component I (its name, as r0 or sigma_1, or its 1-based number) over N\n"
+    "                        values from LO to HI; repeatable, the grid\n"
     "                        is the product of all, the first --vary changing slowest\n"
     "      --base V          the vector the sweeps vary (default: the model's own values)\n"
     "      --kernel K        auto (as the worker on this host) or a kernel to force\n"
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
     PointSetup setup;
     std::string pointsFile, output = "-";
     std::vector<VaryRange> varies;
+    bool helpWanted = false;
+    std::vector<std::string> varyNames; /* a name given for a --vary component, else empty */
     FitPoint base;
     bool haveBase = false;
     unsigned jobs = processorCount();
@@ -78,7 +81,8 @@ int main(int argc, char** argv)
             break;
         case OPT_VARY: {
             VaryRange range;
-            if (parseVary(optarg, &range, &message))
+            varyNames.emplace_back();
+            if (parseVary(optarg, &range, &message, &varyNames.back()))
                 return fail(message);
             varies.push_back(range);
             break;
@@ -106,13 +110,19 @@ int main(int argc, char** argv)
             output = optarg;
             break;
         case 'h':
-            fputs(usageText, stdout);
-            return 0;
+            helpWanted = true;
+            break;
         case ':':
             return fail(std::string("option '") + argv[optind - 1] + "' needs a value");
         default:
             return fail(std::string("unknown option '") + argv[optind - 1] + "' (see --help)");
         }
+    }
+    if (helpWanted) {
+        fputs(usageText, stdout);
+        if (!setup.parametersFile.empty())
+            fputs(componentNamesHelp(setup.parametersFile).c_str(), stdout);
+        return 0;
     }
     if (optind < argc)
         return fail(std::string("unexpected argument '") + argv[optind] + "' (see --help)");
@@ -153,6 +163,13 @@ int main(int argc, char** argv)
         if (base.values.size() != model.fitLength) {
             closePointSetup(evaluator);
             return fail(wrongLengthMessage("--base", base.values.size(), model.fitLength));
+        }
+        for (size_t i = 0; i < varies.size(); ++i) {
+            if (varies[i].index == unnamedComponent
+                && resolveComponent(varyNames[i], model.fitNames, &varies[i].index, &message)) {
+                closePointSetup(evaluator);
+                return fail("--vary: " + message);
+            }
         }
         if (checkVaryRanges(varies, model.fitLength, &message)) {
             closePointSetup(evaluator);
