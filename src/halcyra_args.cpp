@@ -119,8 +119,9 @@ double* hcParseFitParameters(const char** args, unsigned count)
     return values;
 }
 
-void hcSeedRandom(dsfmt_t* state, int seed, int setSeed)
+uint32_t hcSeedRandom(dsfmt_t* state, int seed, int setSeed)
 {
     uint32_t s = setSeed ? (uint32_t) seed : (uint32_t) time(NULL);
     dsfmt_chk_init_gen_rand(state, s, DSFMT_MEXP);
+    return s;
 }

@@ -23,7 +23,7 @@ const char** hcCopyArgs(const char** args, unsigned* countOut);
 double* hcParseFitParameters(const char** args, unsigned count);
 
 /* Seeds a 19937 generator with seed when setSeed is non-zero, else with the
- * time. */
-void hcSeedRandom(dsfmt_t* state, int seed, int setSeed);
+ * time in seconds; returns the seed used. */
+uint32_t hcSeedRandom(dsfmt_t* state, int seed, int setSeed);
 
 #endif

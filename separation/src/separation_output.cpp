@@ -7,9 +7,9 @@
 #include "halcyra_boinc_util.h"
 #include "intfp.h"
 
-void seedSeparation(SeparationSettings* ss, int seed, int setSeed)
+uint32_t seedSeparation(SeparationSettings* ss, int seed, int setSeed)
 {
-    hcSeedRandom(&ss->random, seed, setSeed);
+    return hcSeedRandom(&ss->random, seed, setSeed);
 }
 
 Vector4 stripeNormal(int wedge)

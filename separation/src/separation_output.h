@@ -40,8 +40,8 @@ typedef struct {
 } SeparationSettings;
 
 /* Seeds the settings' generator as the worker does: with seed when setSeed
- * is non-zero, else with the time. */
-void seedSeparation(SeparationSettings* ss, int seed, int setSeed);
+ * is non-zero, else with the time; returns the seed used. */
+uint32_t seedSeparation(SeparationSettings* ss, int seed, int setSeed);
 
 /* Everything one likelihood call's separation keeps between its steps. */
 typedef struct {

@@ -40,7 +40,14 @@ void applyWorkerSettings(Evaluation* ev, const SeparationFlags* sf)
     if (sf->doSeparation) {
         ev->separation.enabled = 1;
         ev->separation.outputFile = sf->separationOutFile;
-        seedSeparation(&ev->separation, sf->separationSeed, sf->setSeed);
+        const uint32_t seed = seedSeparation(&ev->separation, sf->separationSeed, sf->setSeed);
+        /* A seed from the clock is said, so that the separation can be
+         * repeated with --seed. */
+        if (!sf->setSeed) {
+            FILE* notices = ev->options.io.notices ? ev->options.io.notices : stdout;
+            fprintf(notices, "Separation seed %d, taken from the clock (--seed %d repeats this separation)\n",
+                    (int) seed, (int) seed);
+        }
     }
     useWorkerCheckpoint(&ev->checkpoint, sf->ignoreCheckpoint);
 }

@@ -148,6 +148,27 @@ TEST_F(WholeRun, SeparationIsReproducedBySeed)
     EXPECT_EQ(std::count(files[0].begin(), files[0].end(), '\n'), 60);
 }
 
+/* Without --seed the seed comes from the clock and is said on standard
+ * output; giving it back with --seed repeats the separation. */
+TEST_F(WholeRun, ASeedFromTheClockIsSaidAndRepeatsTheSeparation)
+{
+    copyFixture("tiny_one_stream_params.txt", "params.txt");
+    copyFixture("tiny_one_stream_stars.txt", "stars.txt");
+    hctest::RunResult first = run({ "-a", "params.txt", "-s", "stars.txt", "-o", "clock.txt" });
+    ASSERT_EQ(first.status, 0) << stderrTxt();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(first.out, m,
+                                  std::regex("Separation seed ([0-9]+), taken from the clock \\(--seed ([0-9]+) "
+                                             "repeats this separation\\)\n")))
+        << first.out;
+    EXPECT_EQ(m[1].str(), m[2].str());
+    const std::string seed = m[1].str();
+    hctest::RunResult again = run({ "-a", "params.txt", "-s", "stars.txt", "-o", "seeded.txt", "--seed", seed });
+    ASSERT_EQ(again.status, 0) << stderrTxt();
+    EXPECT_EQ(again.out.find("Separation seed"), std::string::npos) << again.out;
+    EXPECT_EQ(hctest::readFile(dir.file("clock.txt")), hctest::readFile(dir.file("seeded.txt")));
+}
+
 /* The texts of a whole run with separation and clean-up, line by line, on
  * the stream each belongs to. Lines of the host library (time, process id in
  * brackets) are left out; numbers and Lua's own error text are patterns. */
