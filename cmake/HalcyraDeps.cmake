@@ -35,6 +35,18 @@ foreach(_dep BOINC_INCLUDE_DIR:libboinc-app-dev BOINC_API_LIBRARY:libboinc-app-d
 endforeach()
 find_package(Threads REQUIRED)
 
+# MPI (Debian's libopenmpi-dev) for the scan and the fit on clusters:
+# optional, native builds only.
+set(HALCYRA_HAVE_MPI OFF)
+if(HALCYRA_MPI AND NOT CMAKE_CROSSCOMPILING AND NOT HALCYRA_FUZZ)
+  find_package(MPI COMPONENTS C QUIET)
+  if(MPI_C_FOUND)
+    set(HALCYRA_HAVE_MPI ON)
+  else()
+    message(STATUS "MPI not found (libopenmpi-dev): halcyra_scan and halcyra_fit run on one machine only")
+  endif()
+endif()
+
 add_library(halcyra_deps INTERFACE)
 target_include_directories(halcyra_deps SYSTEM INTERFACE
   ${BOINC_INCLUDE_DIR} ${BOINC_INCLUDE_DIR}/lib ${DSFMT_INCLUDE_DIR})

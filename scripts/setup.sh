@@ -4,12 +4,13 @@
 # sudo); without either it lists what is missing and how to install it.
 set -e
 
-# libnlopt-dev for halcyra_fit; python3-matplotlib for the plot scripts;
+# libnlopt-dev for halcyra_fit; libopenmpi-dev and openmpi-bin for the scan
+# and the fit under mpirun; python3-matplotlib for the plot scripts;
 # dpkg-dev and file for the Debian package (CPack reads the programs'
 # library dependencies with them).
 PACKAGES="g++ cmake make pkg-config git python3
 libboinc-app-dev liblua5.1-0-dev libpopt-dev libdsfmt-dev
-libgtest-dev googletest libbenchmark-dev libnlopt-dev
+libgtest-dev googletest libbenchmark-dev libnlopt-dev libopenmpi-dev openmpi-bin
 python3-matplotlib dpkg-dev file"
 
 # Extra package sets, chosen by the caller: HALCYRA_SETUP_EXTRA="arm ..."

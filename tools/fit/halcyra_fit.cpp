@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "fit_ranks.h"
 #include "fit_report.h"
 #include "fit_search.h"
 #include "fit_vectors.h"
@@ -53,9 +54,13 @@ static const char usageText[] =
     "goes to standard error.\n"
     "  -h, --help          this text\n";
 
+/* Rank 0 speaks for an MPI run; the other ranks only run their starts. */
+static bool quietRank = false;
+
 static int fail(const std::string& message)
 {
-    fprintf(stderr, "halcyra_fit: %s\n", message.c_str());
+    if (!quietRank)
+        fprintf(stderr, "halcyra_fit: %s\n", message.c_str());
     return 1;
 }
 
@@ -126,8 +131,9 @@ static std::string number(double v)
     return buf;
 }
 
-int main(int argc, char** argv)
+static int fitMain(int argc, char** argv, const RankInfo& ranks)
 {
+    const bool rankZero = ranks.rank == 0;
     enum { OPT_START = 256, OPT_LOWER, OPT_UPPER, OPT_FIX, OPT_METHOD, OPT_MAX_EVALS, OPT_TOLERANCE, OPT_KERNEL,
            OPT_TRACE, OPT_FORMAT, OPT_PROFILE, OPT_NO_ERRORS };
     static const struct option options[] = {
@@ -244,6 +250,8 @@ int main(int argc, char** argv)
         }
     }
     if (helpWanted) {
+        if (!rankZero)
+            return 0;
         fputs(usageText, stdout);
         if (!setup.parametersFile.empty())
             fputs(componentNamesHelp(setup.parametersFile).c_str(), stdout);
@@ -266,8 +274,13 @@ int main(int argc, char** argv)
 
     PointEvaluator* evaluator = NULL;
     PointModel model;
-    if (openPointSetup(&setup, &evaluator, &model, &message))
-        return fail(message);
+    const int opened = openPointSetup(&setup, &evaluator, &model, &message);
+    if (opened && !rankZero)
+        fprintf(stderr, "halcyra_fit: rank %d: %s\n", ranks.rank, message.c_str());
+    if (agreeRanks(ranks, opened)) {
+        closePointSetup(evaluator);
+        return fail(opened ? message : "another rank could not read the inputs");
+    }
 
     auto quit = [&](const std::string& m) {
         closePointSetup(evaluator);
@@ -358,17 +371,22 @@ int main(int argc, char** argv)
     /* Several starts need finite bounds to be spread in. */
     const unsigned starts = finiteBounds ? jobs : 1;
 
-    FILE* out = openRowOutput(output, &message);
-    if (!out)
-        return quit(message);
+    FILE* out = NULL;
     FILE* trace = NULL;
-    if (!traceFile.empty()) {
-        trace = openRowOutput(traceFile, &message);
-        if (!trace) {
-            fclose(out);
-            return quit(message);
+    int opening = 0;
+    if (rankZero) {
+        out = openRowOutput(output, &message);
+        if (out && !traceFile.empty()) {
+            trace = openRowOutput(traceFile, &message);
+            if (!trace) {
+                fclose(out);
+                out = NULL;
+            }
         }
+        opening = out ? 0 : 1;
     }
+    if (agreeRanks(ranks, opening))
+        return quit(rankZero ? message : "rank 0 cannot write its output");
 
     std::vector<StartOutcome> outcomes(starts);
     std::atomic<unsigned long long> evaluations(0);
@@ -376,19 +394,36 @@ int main(int argc, char** argv)
     ProgressBar bar;
     startProgress(&bar, (unsigned long long) starts * problem.maxEvaluations);
     std::vector<std::thread> threads;
+    unsigned mine = 0;
     for (unsigned k = 0; k < starts; ++k) {
+        if (!rankRunsStart(ranks, k))
+            continue;
+        ++mine;
         threads.emplace_back([&, k]() {
             runStart(problem, k, &evaluations, &outcomes[k]);
             finished.fetch_add(1);
         });
     }
-    while (finished.load() < starts) {
+    while (finished.load() < mine) {
         updateProgress(&bar, evaluations.load());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     for (std::thread& t : threads)
         t.join();
     finishProgress(&bar, evaluations.load());
+    if (gatherOutcomes(ranks, &outcomes, &message)) {
+        if (out)
+            fclose(out);
+        if (trace)
+            fclose(trace);
+        closePointSetup(evaluator);
+        fail("the ranks stopped: " + message);
+        return abortRanks(ranks, 1);
+    }
+    if (!rankZero) {
+        closePointSetup(evaluator);
+        return 0;
+    }
 
     /* The best of all starts (the first of equals); trace indices run over
      * the starts in order. */
@@ -472,5 +507,17 @@ int main(int argc, char** argv)
     if (bestIsPoint)
         fputs(fitSummary(uncertainties, model, problem, best.point.values, best.objective).c_str(), stderr);
     closePointSetup(evaluator);
+    return rc;
+}
+
+int main(int argc, char** argv)
+{
+    RankInfo ranks;
+    std::string message;
+    if (startRanks(&argc, &argv, &ranks, &message))
+        return fail(message);
+    quietRank = ranks.rank != 0;
+    const int rc = fitMain(argc, argv, ranks);
+    endRanks(ranks);
     return rc;
 }

@@ -1,6 +1,7 @@
 /* halcyra_scan: evaluates many fit vectors of one parameters file and star
  * file, each exactly as the worker evaluates "-np N -p v1 ... vN", on every
- * core, and writes one row per point in input order. */
+ * core, and writes one row per point in input order. Started by mpirun it
+ * spreads the points over the ranks and writes the same rows. */
 #include <getopt.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "fit_vectors.h"
+#include "mpi_ranks.h"
 #include "point_evaluation.h"
 #include "point_pool.h"
+#include "point_ranks.h"
 #include "progress_bar.h"
 #include "scan_rows.h"
 
@@ -30,15 +33,37 @@ static const char usageText[] =
     "      --format F        csv (default, with a header line) or json (JSON lines)\n"
     "  -o, --output FILE     write the rows there (default: standard output)\n"
     "  -h, --help            this text\n"
-    "Without --points or --vary the base vector alone is evaluated.\n";
+    "Without --points or --vary the base vector alone is evaluated.\n"
+    "Under mpirun (mpirun -np N halcyra_scan ...) the ranks share the points, one at a time each, and\n"
+    "rank 0 writes the rows: the same bytes as on one machine.\n";
+
+/* Rank 0 speaks for the run; the other ranks only evaluate. */
+static bool quietRank = false;
 
 static int fail(const std::string& message)
 {
-    fprintf(stderr, "halcyra_scan: %s\n", message.c_str());
+    if (!quietRank)
+        fprintf(stderr, "halcyra_scan: %s\n", message.c_str());
     return 1;
 }
 
-int main(int argc, char** argv)
+/* Everything a scan needs between reading its arguments and writing its
+ * rows. */
+struct Scan {
+    bool done = false; /* --help was answered */
+    std::string output = "-";
+    RowFormat format = ROW_FORMAT_CSV;
+    unsigned jobs = 1;
+    PointEvaluator* evaluator = NULL;
+    PointModel model;
+    std::vector<FitPoint> points;
+    FILE* out = NULL;
+    bool ranksBroken = false; /* the ranks stopped talking: end them all */
+};
+
+/* The arguments read, the points built and the output opened (rank 0);
+ * the arguments read and the evaluator opened (the other ranks). */
+static int prepare(int argc, char** argv, const RankInfo& ranks, Scan* scan)
 {
     enum { OPT_POINTS = 256, OPT_VARY, OPT_BASE, OPT_KERNEL, OPT_FORMAT };
     static const struct option options[] = {
@@ -57,6 +82,7 @@ int main(int argc, char** argv)
 
     PointSetup setup;
     std::string pointsFile, output = "-";
+    const bool rankZero = ranks.rank == 0;
     std::vector<VaryRange> varies;
     bool helpWanted = false;
     std::vector<std::string> varyNames; /* a name given for a --vary component, else empty */
@@ -119,9 +145,12 @@ int main(int argc, char** argv)
         }
     }
     if (helpWanted) {
-        fputs(usageText, stdout);
-        if (!setup.parametersFile.empty())
-            fputs(componentNamesHelp(setup.parametersFile).c_str(), stdout);
+        if (rankZero) {
+            fputs(usageText, stdout);
+            if (!setup.parametersFile.empty())
+                fputs(componentNamesHelp(setup.parametersFile).c_str(), stdout);
+        }
+        scan->done = true;
         return 0;
     }
     if (optind < argc)
@@ -135,7 +164,9 @@ int main(int argc, char** argv)
 
     std::vector<FitPoint> points;
     std::vector<unsigned> lines;
-    if (!pointsFile.empty() && readPointsFile(pointsFile, &points, &message, &lines))
+    /* Under mpirun standard input reaches rank 0 alone, which hands the
+     * points out. */
+    if (!pointsFile.empty() && (rankZero || pointsFile != "-") && readPointsFile(pointsFile, &points, &message, &lines))
         return fail(message);
 
     /* A script that needs fit arguments is read with the first vector at
@@ -147,73 +178,133 @@ int main(int argc, char** argv)
 
     PointEvaluator* evaluator = NULL;
     PointModel model;
-    if (openPointSetup(&setup, &evaluator, &model, &message))
+    if (openPointSetup(&setup, &evaluator, &model, &message)) {
+        if (!rankZero)
+            fprintf(stderr, "halcyra_scan: rank %d: %s\n", ranks.rank, message.c_str());
         return fail(message);
+    }
+    scan->evaluator = evaluator;
+    scan->model = model;
+    scan->format = format;
+    scan->jobs = jobs;
+    scan->output = output;
+    if (!rankZero)
+        return 0;
 
-    int rc = 0;
     if (pointsFile.empty()) {
         if (!haveBase) {
             if (!model.haveDefaultVector) {
-                closePointSetup(evaluator);
                 return fail("the parameters script '" + setup.parametersFile
                             + "' takes its model from the fit arguments: give --base");
             }
             base = fitPointFromValues(model.defaultVector);
         }
         if (base.values.size() != model.fitLength) {
-            closePointSetup(evaluator);
             return fail(wrongLengthMessage("--base", base.values.size(), model.fitLength));
         }
         for (size_t i = 0; i < varies.size(); ++i) {
             if (varies[i].index == unnamedComponent
                 && resolveComponent(varyNames[i], model.fitNames, &varies[i].index, &message)) {
-                closePointSetup(evaluator);
                 return fail("--vary: " + message);
             }
         }
         if (checkVaryRanges(varies, model.fitLength, &message)) {
-            closePointSetup(evaluator);
             return fail(message);
         }
         const unsigned long long limit = 100000000ull;
         if (gridSize(varies, limit) == 0) {
-            closePointSetup(evaluator);
             return fail("the --vary grid has more than " + std::to_string(limit) + " points");
         }
         points = buildGrid(base, varies);
     } else {
         for (size_t i = 0; i < points.size(); ++i) {
             if (points[i].values.size() != model.fitLength) {
-                closePointSetup(evaluator);
                 const std::string what = "points file '" + pointsFile + "' line " + std::to_string(lines[i]);
                 return fail(wrongLengthMessage(what.c_str(), points[i].values.size(), model.fitLength));
             }
         }
     }
 
-    FILE* out = openRowOutput(output, &message);
-    if (!out) {
-        closePointSetup(evaluator);
+    scan->points = points;
+    scan->out = openRowOutput(output, &message);
+    if (!scan->out)
         return fail(message);
+    return 0;
+}
+
+/* The rows, on this machine's threads or over the ranks. */
+static int run(Scan* scan, const RankInfo& ranks)
+{
+    const PointModel& model = scan->model;
+    const RowFormat format = scan->format;
+    const RowFormatter formatRow = [&](size_t i, const FitPoint& p, const PointResult& r) {
+        return rowLine(format, i, model.fitNames, p, r);
+    };
+    if (ranks.rank != 0) {
+        std::string message;
+        const int rc = evaluatePointsOnRanks(ranks, scan->evaluator, scan->points, formatRow, nullptr, &message);
+        if (rc) {
+            fprintf(stderr, "halcyra_scan: rank %d: %s\n", ranks.rank, message.c_str());
+            scan->ranksBroken = true;
+        }
+        return rc;
     }
 
+    FILE* out = scan->out;
+    const std::vector<FitPoint>& points = scan->points;
     const std::string header = headerLine(format, model.fitNames, model.numberStreams);
     fputs(header.c_str(), out);
     fflush(out);
 
+    int rc = 0;
     ProgressBar bar;
     startProgress(&bar, points.size());
     bool writeFailed = false;
-    evaluatePoints(evaluator, points, jobs, [&](size_t i, const PointResult& r) {
-        const std::string row = rowLine(format, i, model.fitNames, points[i], r);
+    const auto write = [&](size_t i, const std::string& row) {
         if (fputs(row.c_str(), out) < 0 || fflush(out) != 0)
             writeFailed = true;
         updateProgress(&bar, i + 1);
-    });
+    };
+    if (ranks.active && ranks.size > 1) {
+        std::string message;
+        if (evaluatePointsOnRanks(ranks, scan->evaluator, points, formatRow, write, &message)) {
+            rc = fail("the ranks stopped: " + message);
+            scan->ranksBroken = true;
+        }
+    } else {
+        evaluatePoints(scan->evaluator, points, scan->jobs,
+                       [&](size_t i, const PointResult& r) { write(i, formatRow(i, points[i], r)); });
+    }
     finishProgress(&bar, points.size());
 
     if (fclose(out) != 0 || writeFailed)
-        rc = fail("cannot write the rows to '" + output + "'");
-    closePointSetup(evaluator);
+        rc = fail("cannot write the rows to '" + scan->output + "'");
+    return rc;
+}
+
+int main(int argc, char** argv)
+{
+    RankInfo ranks;
+    std::string message;
+    if (startRanks(&argc, &argv, &ranks, &message))
+        return fail(message);
+    quietRank = ranks.rank != 0;
+
+    Scan scan;
+    int rc = prepare(argc, argv, ranks, &scan);
+    /* Every rank goes on only when every rank is ready; one that is not has
+     * said why. */
+    if (agreeRanks(ranks, rc) == 0 && !scan.done) {
+        rc = run(&scan, ranks);
+    } else if (rc == 0 && !scan.done) {
+        rc = 1;
+        if (scan.out)
+            fclose(scan.out);
+    }
+    if (scan.evaluator)
+        closePointSetup(scan.evaluator);
+    if (scan.ranksBroken)
+        rc = abortRanks(ranks, rc);
+    endRanks(ranks);
     return rc;
 }
