@@ -5,7 +5,7 @@
 #   share/halcyra/examples/    the example workunit, in both parameter formats
 #   share/halcyra/scripts/     make_example_stars.py (also linked from bin/)
 #   share/halcyra/reference/   the independent reference computation it uses
-#   share/doc/halcyra/         the README
+#   share/doc/halcyra/         the README and the guide, reference and architecture
 #
 # A program or script of its own folder installs with one line:
 #   halcyra_install_programs(TARGET...)   compiled programs
@@ -23,6 +23,22 @@ function(halcyra_install_scripts)
   install(PROGRAMS ${ARGN} DESTINATION "${CMAKE_INSTALL_BINDIR}")
 endfunction()
 
+# First of all, whether this user can write there: a system prefix needs
+# root, and saying so beats a permission error halfway through.
+install(CODE [[
+  set(_halcyra_dest "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+  set(_halcyra_probe "${_halcyra_dest}")
+  while(NOT EXISTS "${_halcyra_probe}")
+    get_filename_component(_halcyra_probe "${_halcyra_probe}" DIRECTORY)
+  endwhile()
+  execute_process(COMMAND test -w "${_halcyra_probe}" RESULT_VARIABLE _halcyra_writable)
+  if(NOT _halcyra_writable EQUAL 0)
+    message(FATAL_ERROR "cannot install into ${_halcyra_dest}: ${_halcyra_probe} is not writable by this user. "
+                        "Installing into a system prefix needs root (sudo cmake --install build); or install "
+                        "elsewhere with --prefix DIR (for instance --prefix $ENV{HOME}/.local).")
+  endif()
+]])
+
 halcyra_install_programs(halcyra_separation)
 
 install(FILES ${PROJECT_SOURCE_DIR}/examples/astronomy_parameters.txt
@@ -30,6 +46,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/astronomy_parameters.txt
               ${PROJECT_SOURCE_DIR}/examples/stars.txt
         DESTINATION "${HALCYRA_INSTALL_DATADIR}/examples")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION "${HALCYRA_INSTALL_DOCDIR}")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION "${HALCYRA_INSTALL_DOCDIR}")
 
 # The star generator imports the reference computation from ../reference
 # (../tests/reference in the source tree): both go under share/, and bin/

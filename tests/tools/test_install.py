@@ -48,7 +48,24 @@ class Installed(TempDirTest):
         for name in EXAMPLES:
             with self.subTest(example=name):
                 self.assertTrue(os.path.isfile(self.installed("share", "halcyra", "examples", name)))
-        self.assertTrue(os.path.isfile(self.installed("share", "doc", "halcyra", "README.md")))
+        for doc in ("README.md", "guide.md", "reference.md", "architecture.md"):
+            self.assertTrue(os.path.isfile(self.installed("share", "doc", "halcyra", doc)), doc)
+
+    def test_a_prefix_this_user_cannot_write_is_refused_with_the_way_out(self):
+        setpriv = shutil.which("setpriv")
+        if os.geteuid() != 0 or not setpriv:
+            self.skipTest("needs root and setpriv to run the install as another user")
+        # nobody cannot write into /usr/local; nothing may be installed there.
+        target = "/usr/local/halcyra-install-test-%d" % os.getpid()
+        run = subprocess.run([setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                              built("HALCYRA_CMAKE"), "--install", built("HALCYRA_BUILD_DIR"), "--prefix", target],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertNotEqual(run.returncode, 0, run.stdout)
+        said = " ".join(run.stdout.split())  # CMake folds its messages
+        self.assertIn("cannot install into %s: /usr/local is not writable by this user. Installing into a "
+                      "system prefix needs root" % target, said)
+        self.assertIn("--prefix DIR", said)
+        self.assertFalse(os.path.exists(target))
 
     def test_the_installed_worker_on_the_installed_example(self):
         examples = self.installed("share", "halcyra", "examples")
