@@ -46,7 +46,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/astronomy_parameters.txt
               ${PROJECT_SOURCE_DIR}/examples/stars.txt
         DESTINATION "${HALCYRA_INSTALL_DATADIR}/examples")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION "${HALCYRA_INSTALL_DOCDIR}")
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION "${HALCYRA_INSTALL_DOCDIR}")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION "${HALCYRA_INSTALL_DOCDIR}")
 
 # The star generator imports the reference computation from ../reference
 # (../tests/reference in the source tree): both go under share/, and bin/

@@ -48,7 +48,8 @@ class Installed(TempDirTest):
         for name in EXAMPLES:
             with self.subTest(example=name):
                 self.assertTrue(os.path.isfile(self.installed("share", "halcyra", "examples", name)))
-        for doc in ("README.md", "guide.md", "reference.md", "architecture.md"):
+        # the README's links into docs/ hold in the installed tree too
+        for doc in ("README.md", "docs/guide.md", "docs/reference.md", "docs/architecture.md"):
             self.assertTrue(os.path.isfile(self.installed("share", "doc", "halcyra", doc)), doc)
 
     def test_a_prefix_this_user_cannot_write_is_refused_with_the_way_out(self):
