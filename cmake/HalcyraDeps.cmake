@@ -47,13 +47,18 @@ if(HALCYRA_MPI AND NOT CMAKE_CROSSCOMPILING AND NOT HALCYRA_FUZZ)
   endif()
 endif()
 
+# What the public headers need (dSFMT, Lua, popt), and the BOINC library on
+# its own: its headers have generic names (util.h, parse.h, filesys.h) that
+# must not reach a consumer's include path, so only the support library
+# (and the tests and harnesses of its host integration) see them.
 add_library(halcyra_deps INTERFACE)
-target_include_directories(halcyra_deps SYSTEM INTERFACE
-  ${BOINC_INCLUDE_DIR} ${BOINC_INCLUDE_DIR}/lib ${DSFMT_INCLUDE_DIR})
+target_include_directories(halcyra_deps SYSTEM INTERFACE ${DSFMT_INCLUDE_DIR})
 target_compile_definitions(halcyra_deps INTERFACE DSFMT_MEXP=19937)
-target_link_libraries(halcyra_deps INTERFACE
-  ${BOINC_API_LIBRARY} ${BOINC_LIBRARY} PkgConfig::LUA51 PkgConfig::POPT ${DSFMT_LIBRARY}
-  Threads::Threads m)
+target_link_libraries(halcyra_deps INTERFACE PkgConfig::LUA51 PkgConfig::POPT ${DSFMT_LIBRARY} Threads::Threads m)
+
+add_library(halcyra_boinc INTERFACE)
+target_include_directories(halcyra_boinc SYSTEM INTERFACE ${BOINC_INCLUDE_DIR} ${BOINC_INCLUDE_DIR}/lib)
+target_link_libraries(halcyra_boinc INTERFACE ${BOINC_API_LIBRARY} ${BOINC_LIBRARY})
 
 # GoogleTest: the installed package natively; built from Debian's sources
 # (/usr/src/googletest) when cross-compiling.

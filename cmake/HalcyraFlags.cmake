@@ -1,5 +1,12 @@
-# Compiler flags every target gets. No fused multiply-add: the order and
-# rounding of every product and sum is part of the result.
+# Compiler flags, per target and nothing global, so that the project can
+# live inside another (add_subdirectory) without changing its flags.
+#
+# halcyra::fp_contract carries -ffp-contract=off as a usage requirement:
+# no fused multiply-add, since the order and rounding of every product and
+# sum is part of the result. The engine links it publicly, so every target
+# built on the engine, and every consumer that compiles the inline code of
+# its headers, gets it. halcyra_target_flags adds the project's warnings
+# (private) and the same contract to one of the project's own targets.
 # HALCYRA_WERROR turns every warning into an error; CI sets it through the
 # environment (.ci/run), so every build the test scripts configure gets it.
 if(DEFINED ENV{HALCYRA_WERROR} AND NOT "$ENV{HALCYRA_WERROR}" STREQUAL "")
@@ -9,8 +16,35 @@ else()
 endif()
 option(HALCYRA_WERROR "Treat compiler warnings as errors" ${_halcyra_werror_default})
 
+add_library(halcyra_fp_contract INTERFACE)
+target_compile_options(halcyra_fp_contract INTERFACE -ffp-contract=off)
+add_library(halcyra::fp_contract ALIAS halcyra_fp_contract)
+
+# The sanitizer builds, as usage requirements of the engine too (so the
+# whole project, and only it, is instrumented).
+add_library(halcyra_instrumentation INTERFACE)
+if(HALCYRA_FUZZ)
+  # A target with HALCYRA_NO_FUZZER_COVERAGE set is instrumented for the
+  # sanitizers only, not for the coverage that steers the fuzzer.
+  target_compile_options(halcyra_instrumentation INTERFACE
+    $<IF:$<BOOL:$<TARGET_PROPERTY:HALCYRA_NO_FUZZER_COVERAGE>>,-fsanitize=address$<COMMA>undefined,-fsanitize=fuzzer-no-link$<COMMA>address$<COMMA>undefined>
+    -fno-omit-frame-pointer)
+  target_compile_definitions(halcyra_instrumentation INTERFACE HALCYRA_FUZZ_BUILD)
+  target_link_options(halcyra_instrumentation INTERFACE -fsanitize=address,undefined)
+endif()
+if(HALCYRA_SANITIZE)
+  target_compile_options(halcyra_instrumentation INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined)
+  target_link_options(halcyra_instrumentation INTERFACE -fsanitize=address,undefined)
+endif()
+if(HALCYRA_TSAN)
+  target_compile_options(halcyra_instrumentation INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(halcyra_instrumentation INTERFACE -fsanitize=thread)
+endif()
+
 function(halcyra_target_flags target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off)
+  target_link_libraries(${target} PRIVATE halcyra_instrumentation)
   if(HALCYRA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
     # The sanitizers' instrumentation makes GCC's flow analysis report
@@ -21,8 +55,3 @@ function(halcyra_target_flags target)
     endif()
   endif()
 endfunction()
-
-# Some GCC versions fold contractions at -O levels even without -ffp-contract;
-# keep it off globally too, for code compiled outside halcyra_target_flags.
-string(APPEND CMAKE_C_FLAGS " -ffp-contract=off")
-string(APPEND CMAKE_CXX_FLAGS " -ffp-contract=off")

@@ -27,7 +27,7 @@ require cmake cmake
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-arm-linux-gnueabi.cmake" \
-      -DHALCYRA_ARM_SYSROOT="$HALCYRA_ARM_SYSROOT" -DHALCYRA_BUILD_BENCH=OFF >/dev/null
+      -DHALCYRA_ARM_SYSROOT="$HALCYRA_ARM_SYSROOT" -DHALCYRA_BUILD_BENCH=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 EMULATE="$ROOT/scripts/arm-emulate.sh"
