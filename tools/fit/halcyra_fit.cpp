@@ -40,7 +40,7 @@ static const char usageText[] =
     "      --tolerance X   stop when a step changes the search likelihood by less than X (default 1e-8)\n"
     "      --kernel K      auto (as the worker on this host) or a kernel to force\n"
     "  -j, --jobs N        starts at once, spread within the bounds (default: the number of processors)\n"
-    "      --trace FILE    every evaluated point as scan rows\n"
+    "      --trace FILE    every evaluated point as scan rows, with its start\n"
     "      --format F      csv (default) or json, for the result and the trace\n"
     "  -o, --output FILE   the result (default: standard output)\n"
     "      --profile I     the profile-likelihood interval of component I (name or number), where the\n"
@@ -444,11 +444,11 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
 
     int rc = 0;
     if (trace) {
-        fputs(headerLine(format, model.fitNames, model.numberStreams).c_str(), trace);
+        fputs(traceHeaderLine(format, model.fitNames, model.numberStreams).c_str(), trace);
         unsigned long long index = 0;
-        for (const StartOutcome& o : outcomes) {
-            for (const TracedPoint& t : o.trace)
-                fputs(rowLine(format, index++, model.fitNames, t.point, t.result).c_str(), trace);
+        for (unsigned k = 0; k < starts; ++k) {
+            for (const TracedPoint& t : outcomes[k].trace)
+                fputs(traceRowLine(format, index++, model.fitNames, t.point, t.result, k).c_str(), trace);
         }
         if (fclose(trace) != 0)
             rc = fail("cannot write the trace to '" + traceFile + "'");
