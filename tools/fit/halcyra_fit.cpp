@@ -393,6 +393,7 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
     std::atomic<unsigned> finished(0);
     ProgressBar bar;
     startProgress(&bar, (unsigned long long) starts * problem.maxEvaluations);
+    std::vector<PointProgress> shares(starts); /* of each start's point under way */
     std::vector<std::thread> threads;
     unsigned mine = 0;
     for (unsigned k = 0; k < starts; ++k) {
@@ -400,17 +401,20 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
             continue;
         ++mine;
         threads.emplace_back([&, k]() {
-            runStart(problem, k, &evaluations, &outcomes[k]);
+            runStart(problem, k, &evaluations, &outcomes[k], &shares[k]);
             finished.fetch_add(1);
         });
     }
     while (finished.load() < mine) {
-        updateProgress(&bar, evaluations.load());
+        double done = (double) evaluations.load();
+        for (const PointProgress& p : shares)
+            done += p.fraction.load(std::memory_order_relaxed);
+        updateProgress(&bar, done);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     for (std::thread& t : threads)
         t.join();
-    finishProgress(&bar, evaluations.load());
+    finishProgress(&bar, (double) evaluations.load());
     if (gatherOutcomes(ranks, &outcomes, &message)) {
         if (out)
             fclose(out);
