@@ -102,6 +102,9 @@ main() {
 
     if ! command -v clang++ >/dev/null 2>&1; then
         echo "fuzz.sh: clang++ not found; skipping the fuzzing harnesses"
+        . "$ROOT/scripts/require.sh"
+        skipped_part "fuzzing harnesses" "the whole stage: every libFuzzer harness" "clang++ not found" \
+            "HALCYRA_SETUP_EXTRA=fuzz scripts/setup.sh, then scripts/fuzz.sh ${SECONDS_EACH}"
         exit 0
     fi
 

@@ -49,6 +49,16 @@ fi
 if [ -n "$why" ]; then
     echo "test-arm.sh: the ARM build succeeded, but this host cannot run it under emulation ($why)."
     echo "test-arm.sh: skipping the emulated ARM tests."
+    if ! command -v qemu-arm >/dev/null 2>&1; then
+        how="HALCYRA_SETUP_EXTRA=arm scripts/setup.sh, then scripts/test-arm.sh"
+    elif [ "$(id -u)" != 0 ]; then
+        how="as root: scripts/test-arm.sh"
+    else
+        how="scripts/test-arm.sh where a private mount namespace can be made"
+    fi
+    skipped_part "32-bit ARM" \
+        "the whole stage but the build: the emulated ARM suite (three processor classes, the real client)" \
+        "$why" "$how"
     exit 0
 fi
 
@@ -99,8 +109,12 @@ if [ -x "$NATIVE_BUILD_DIR/halcyra_separation" ] && [ -x "$NATIVE_BUILD_DIR/test
     echo "native/ARM comparison on the example workunit: $(($(date +%s) - start)) s"
 else
     echo "test-arm.sh: no native build in $NATIVE_BUILD_DIR; skipping the native/ARM result comparison."
+    skipped_part "32-bit ARM" "the native/ARM result comparison" "no native build in $NATIVE_BUILD_DIR" \
+        "scripts/build.sh, then scripts/test-arm.sh"
 fi
 
 cd "$BUILD_DIR"
-ctest --output-on-failure --no-label-summary -j "$JOBS" --timeout 1500 || status=$?
+rm -f Testing/halcyra-junit.xml
+ctest --output-on-failure --no-label-summary -j "$JOBS" --timeout 1500 --output-junit Testing/halcyra-junit.xml \
+    || status=$?
 exit $status

@@ -21,4 +21,5 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:allocator_may_return_null=1}
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export ASAN_OPTIONS UBSAN_OPTIONS
 cd "$BUILD_DIR"
-ctest --output-on-failure -j "$JOBS" --timeout 900
+rm -f Testing/halcyra-junit.xml
+ctest --output-on-failure -j "$JOBS" --timeout 900 --output-junit Testing/halcyra-junit.xml

@@ -17,7 +17,8 @@ cmake --build "$BUILD_DIR" -j "$JOBS" --target test_concurrent_evaluations halcy
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export TSAN_OPTIONS
 cd "$BUILD_DIR"
-ctest --output-on-failure --timeout 600 -R '^ConcurrentEvaluations\.'
+rm -f Testing/halcyra-junit.xml
+ctest --output-on-failure --timeout 600 -R '^ConcurrentEvaluations\.' --output-junit Testing/halcyra-junit.xml
 
 SCAN="$BUILD_DIR/tools/scan/halcyra_scan"
 DATA="$ROOT/tests/data"

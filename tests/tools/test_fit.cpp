@@ -103,19 +103,21 @@ TEST(Fit, TheTraceHoldsEveryEvaluationAsTheScanWouldPrintIt)
 
     const std::vector<std::string> rows = splitLines(hctest::readFile(trace));
     ASSERT_EQ(rows.size(), 13u);
-    EXPECT_EQ(rows[0], out[0]); /* the same header as the result */
+    EXPECT_EQ(rows[0], out[0] + ",start"); /* the result's header and the start */
 
-    /* The best row is the trace row of its index. */
+    /* The best row is the trace row of its index, of the only start. */
     const std::vector<std::string> best = splitFields(out[1]);
     const size_t index = (size_t) atoi(best[0].c_str());
     ASSERT_LT(index + 1, rows.size());
-    EXPECT_EQ(rows[index + 1], out[1]);
+    EXPECT_EQ(rows[index + 1], out[1] + ",0");
 
     /* The scan of the traced vectors prints the same rows. */
-    std::string points;
+    std::string points, scanRows = out[0] + "\n";
     for (size_t i = 1; i < rows.size(); ++i) {
         const std::vector<std::string> f = splitFields(rows[i]);
         EXPECT_EQ(f[0], std::to_string(i - 1));
+        ASSERT_EQ(rows[i].substr(rows[i].size() - 2), ",0");
+        scanRows += rows[i].substr(0, rows[i].size() - 2) + "\n";
         for (size_t k = 1; k <= 8; ++k)
             points += f[k] + (k < 8 ? " " : "\n");
     }
@@ -124,7 +126,7 @@ TEST(Fit, TheTraceHoldsEveryEvaluationAsTheScanWouldPrintIt)
     const RunResult scan = hctest::runProgram(HALCYRA_SCAN_BIN, { "-a", tinyFast, "-s", tinyStars, "--points",
                                                                   pointsFile });
     ASSERT_EQ(scan.status, 0) << scan.err;
-    EXPECT_EQ(scan.out, hctest::readFile(trace));
+    EXPECT_EQ(scan.out, scanRows);
 
     /* Each evaluation's own row is the best of those up to it or not; the
      * best row holds the highest likelihood of all. */
@@ -151,7 +153,7 @@ TEST(Fit, AFailingPointCountsAsThePenaltyNeverAsBetter)
     double bestOk = -INFINITY;
     for (size_t i = 1; i < rows.size(); ++i) {
         const std::vector<std::string> f = splitFields(rows[i]);
-        ASSERT_EQ(f.size(), 15u) << rows[i];
+        ASSERT_EQ(f.size(), 16u) << rows[i];
         const double r0 = number(f[2]);
         EXPECT_GE(r0, -100.0);
         EXPECT_LE(r0, 20.0);
@@ -172,9 +174,15 @@ TEST(Fit, AFailingPointCountsAsThePenaltyNeverAsBetter)
 
 TEST(Fit, SeveralStartsKeepTheBest)
 {
-    const RunResult fit = runFit({ "-a", tinyFast, "-s", tinyStars, "--fix", "3,4,5,6,7,8", "--lower",
-                                   "0.4,2,-1.5,185,20,1.5,0.5,2.5", "--upper", "1,20,-1.5,185,20,1.5,0.5,2.5",
-                                   "--start", "0.9,18,-1.5,185,20,1.5,0.5,2.5", "--max-evals", "15", "-j", "3" });
+    hctest::TempDir dir;
+    const std::vector<std::string> args = { "-a", tinyFast, "-s", tinyStars, "--fix", "3,4,5,6,7,8", "--lower",
+                                            "0.4,2,-1.5,185,20,1.5,0.5,2.5", "--upper",
+                                            "1,20,-1.5,185,20,1.5,0.5,2.5", "--start", "0.9,18,-1.5,185,20,1.5,0.5,2.5",
+                                            "--max-evals", "15", "-j", "3", "--trace" };
+    std::vector<std::string> csvArgs = args, jsonArgs = args;
+    csvArgs.push_back(dir.file("trace.csv"));
+    jsonArgs.insert(jsonArgs.end(), { dir.file("trace.json"), "--format", "json" });
+    const RunResult fit = runFit(csvArgs);
     ASSERT_EQ(fit.status, 0) << fit.err;
     const std::vector<std::string> lines = splitLines(fit.out);
     const std::vector<std::string> best = splitFields(lines[1]);
@@ -194,6 +202,33 @@ TEST(Fit, SeveralStartsKeepTheBest)
     }
     EXPECT_EQ(number(best[searchColumn]), highest);
     EXPECT_EQ(comment(lines, "best start"), std::to_string(highestStart) + " of 3");
+
+    /* The trace names each point's start: the starts one after the other,
+     * as many points each as the result counts, the first at --start. */
+    const std::vector<std::string> rows = splitLines(hctest::readFile(dir.file("trace.csv")));
+    ASSERT_EQ(rows.size(), 46u);
+    EXPECT_EQ(rows[0].substr(rows[0].size() - 13), ",status,start");
+    std::vector<unsigned> perStart(3, 0);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const std::vector<std::string> f = splitFields(rows[i]);
+        ASSERT_EQ(f.size(), 16u) << rows[i];
+        EXPECT_EQ(f[0], std::to_string(i - 1));
+        const unsigned k = (unsigned) atoi(f[15].c_str());
+        ASSERT_EQ(f[15], std::to_string(k)) << rows[i];
+        ASSERT_LT(k, 3u) << rows[i];
+        EXPECT_TRUE(i == 1 || splitFields(rows[i - 1])[15] <= f[15]) << "start " << k << " after a later one";
+        ++perStart[k];
+    }
+    EXPECT_EQ(rows[1].compare(0, 25, "0,0.90000000000000002,18,"), 0) << rows[1];
+    /* In JSON lines the same start is the row's last key. */
+    ASSERT_EQ(runFit(jsonArgs).status, 0);
+    const std::vector<std::string> json = splitLines(hctest::readFile(dir.file("trace.json")));
+    ASSERT_EQ(json.size(), 45u);
+    for (size_t i = 0; i < json.size(); ++i)
+        EXPECT_EQ(json[i].substr(json[i].rfind(',')), ",\"start\":" + splitFields(rows[i + 1])[15] + "}");
+    for (unsigned k = 0; k < 3; ++k)
+        EXPECT_EQ(comment(lines, "start " + std::to_string(k)).find(std::to_string(perStart[k]) + " evaluations"), 0u)
+            << "start " << k;
     EXPECT_GE(number(best[1]), 0.4);
     EXPECT_LE(number(best[1]), 1.0);
     EXPECT_GE(number(best[2]), 2.0);

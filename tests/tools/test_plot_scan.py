@@ -15,7 +15,11 @@ format, with a search likelihood that peaks where the test says:
 - scan_three.csv: q, r0 and mu_1 all vary (peak q 0.6, r0 10, mu_1 180,
   index 13)."""
 
+import importlib.machinery
+import importlib.util
+import math
 import os
+import re
 import unittest
 
 from tool_test_support import DATA_DIR, PLOTS_DIR, PictureAssertions, TempDirTest
@@ -149,6 +153,83 @@ class PlotScan(TempDirTest, PictureAssertions):
                 run = self.plot(scan, "-o", self.path("out.png"))
                 self.assertOneLineError(run, 1, "plot-scan:", *words)
                 self.assertFalse(os.path.exists(self.path("out.png")))
+
+    def test_a_profile_in_delta_ln_l_marks_half_a_unit(self):
+        # With N stars, Delta ln L = N ln(10) (best - L): L is set so that it
+        # is 2, 0, 1, 4 at q 0.5 ... 0.8, so Delta ln L = 0.5 lies a quarter
+        # of the way from 0.6 to 0.5 (0.575) and halfway to 0.7 (0.65).
+        n = 40
+        deltas = [(0.5, 2.0), (0.6, 0.0), (0.7, 1.0), (0.8, 4.0)]
+        rows = [(i, [q, 10], "%.17g" % (-2.5 - d / (n * math.log(10))), "ok") for i, (q, d) in enumerate(deltas)]
+        scan = self.write("scan.csv", csv_text(0, rows))
+        stars = self.write("stars.txt", "%d\n1 2 3\n" % n)
+        for given in (str(n), stars):
+            with self.subTest(stars=given):
+                run = self.plot(scan, "--stars", given, "-o", self.path("p.png"))
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertRealPng(self.path("p.png"))
+                self.assertEqual(run.stdout, "best: index 1, q 0.6: search likelihood -2.5\n"
+                                             "delta ln L <= 0.5 (1 sigma, one parameter): q from 0.575 to 0.65\n")
+
+    def test_a_map_in_delta_ln_l_has_the_contours_of_one_two_and_three_sigma(self):
+        # Delta ln L = u^2 + v^2 on a grid of q = 0.6 + 0.1 u, r0 = 10 + u
+        # (u, v from -3 to 3 by 0.1): the k-sigma contour of two parameters
+        # is the circle u^2 + v^2 = chi2 / 2, chi2 the quantile of two
+        # degrees of freedom at 68.27, 95.45, 99.73 % (2.2957, 6.1801,
+        # 11.829 in the tables).
+        n = 1000
+        rows = []
+        for i in range(-30, 31):
+            for j in range(-30, 31):
+                d = (i / 10) ** 2 + (j / 10) ** 2
+                rows.append((len(rows), [0.6 + i / 100, 10 + j / 10], "%.17g" % (-3 - d / (n * math.log(10))), "ok"))
+        run = self.plot(self.write("scan.csv", csv_text(0, rows)), "--stars", str(n), "-o", self.path("m.png"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertRealPng(self.path("m.png"))
+        lines = run.stdout.splitlines()
+        self.assertEqual(lines[0], "best: index 1860, q 0.6, r0 10.0: search likelihood -3.0")
+        pattern = (r"delta ln L = ([\d.]+) \((\d) sigma, two parameters\): q ([\d.]+) to ([\d.]+), "
+                   r"r0 ([\d.]+) to ([\d.]+)$")
+        self.assertEqual(len(lines), 4, run.stdout)
+        for line, (k, chi2) in zip(lines[1:], ((1, 2.2957), (2, 6.1801), (3, 11.829))):
+            m = re.match(pattern, line)
+            self.assertTrue(m, line)
+            level, sigma, q0, q1, r0, r1 = float(m[1]), int(m[2]), float(m[3]), float(m[4]), float(m[5]), float(m[6])
+            self.assertEqual(sigma, k)
+            self.assertAlmostEqual(level, chi2 / 2, delta=0.001)
+            radius = math.sqrt(chi2 / 2)
+            for got, want in ((q0, 0.6 - radius / 10), (q1, 0.6 + radius / 10), (r0, 10 - radius), (r1, 10 + radius)):
+                self.assertAlmostEqual(got, want, delta=0.01 * radius)
+
+    def test_each_start_of_a_fit_and_its_best_point(self):
+        # Three starts over the scattered map; the best evaluation is the
+        # second point of start 2 (index 5).
+        text = ("index,q,r0,background_integral,background_likelihood,search_likelihood,status,start\n"
+                "0,0.45,13,1,1,-3.6,ok,0\n1,0.5,12,1,1,-3.3,ok,0\n2,0.7,7,1,1,-3.5,ok,1\n"
+                "3,0.65,8,1,1,-3.2,ok,1\n4,0.4,9,1,1,-3.4,ok,2\n5,0.59,10.1,1,1,-3.0001,ok,2\n"
+                "6,0.58,10.2,1,1,,failed,2\n")
+        trace = self.write("fit.csv", text)
+        run = self.plot(fixture("scan_scattered.csv"), "--trace", trace, "--stars", "100", "-o", self.path("f.png"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertRealPng(self.path("f.png"))
+        lines = run.stdout.splitlines()
+        self.assertTrue(lines[0].startswith("best: index 1, "), run.stdout)
+        self.assertEqual(lines[1], "fit best: evaluation 5 (start 2), q 0.59, r0 10.1: search likelihood -3.0001")
+        self.assertIn("note: trace: left out 1 row whose status is not ok", lines)
+
+    def test_every_axis_names_its_unit(self):
+        # Angles of the model in degrees, the stream axis in radians,
+        # distances and widths in kpc, the weights and q without a unit.
+        loader = importlib.machinery.SourceFileLoader("plot_scan", SCRIPT)
+        spec = importlib.util.spec_from_loader("plot_scan", loader)
+        module = importlib.util.module_from_spec(spec)
+        loader.exec_module(module)
+        units = {"q": "no unit", "r0": "kpc", "epsilon_1": "no unit", "mu_1": "degrees", "r_1": "kpc",
+                 "theta_1": "radians", "phi_2": "radians", "sigma_2": "kpc", "mu_12": "degrees"}
+        for name, unit in units.items():
+            label = module.axis_label(name)
+            self.assertTrue(label.endswith("(%s)" % unit) or label.endswith(", %s)" % unit), label)
+            self.assertIn(name, label)
 
     def test_a_trace_of_another_model_is_refused(self):
         run = self.plot(fixture("scan_profile.csv"), "--trace", fixture("trace.csv"), "-o", self.path("p.png"))

@@ -30,6 +30,10 @@ class PlotSeparation(TempDirTest, PictureAssertions):
         self.assertEqual(lines[2].split(), ["stream", "1", "4", "2", "6"])
         self.assertEqual(lines[3].split(), ["total", "50", "10", "60"])
         self.assertIn("48 of 60 stars", lines[4])
+        # Completeness: assigned right of the true total (the row); purity:
+        # right of the assigned total (the column).
+        self.assertEqual(lines[5:], ["background: completeness 46 of 54 (85.2%), purity 46 of 50 (92.0%)",
+                                     "stream 1: completeness 2 of 6 (33.3%), purity 2 of 10 (20.0%)"])
 
     def test_pdf_without_true_populations(self):
         run = self.run_script(SCRIPT, [SEPARATION, "-o", self.path("sep.PDF")])
@@ -49,6 +53,8 @@ class PlotSeparation(TempDirTest, PictureAssertions):
         self.assertEqual(rows[2], ["stream", "1", "0", "1", "0", "1"])
         self.assertEqual(rows[3], ["stream", "2", "0", "1", "0", "1"])
         self.assertEqual(rows[4], ["total", "1", "2", "0", "3"])
+        # Nothing assigned to stream 2: its purity has no stars to count.
+        self.assertEqual(run.stdout.splitlines()[-1], "stream 2: completeness 0 of 1 (0.0%), purity none (0 stars)")
 
     def test_bad_inputs_give_one_line_and_status_1(self):
         cases = [

@@ -228,5 +228,41 @@ class WorkerAtATerminal(TempDirTest):
         self.assertEqual(len(result_block(err)), 5, err)
 
 
+class ScanAtANarrowTerminal(TempDirTest):
+    """The scan's progress line on a 60-column terminal, with points that
+    take a second or two each (the example on the integer-only kernel)."""
+
+    def test_the_line_fits_and_moves_within_each_point(self):
+        scan = os.path.join(built("HALCYRA_BUILD_DIR"), "tools", "scan", "halcyra_scan")
+        examples = os.path.join(DATA_DIR, "..", "..", "examples")
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 60, 0, 0))
+        proc = subprocess.Popen([scan, "-a", os.path.join(examples, "astronomy_parameters.txt"),
+                                 "-s", os.path.join(examples, "stars.txt"), "--vary", "1=0.6:0.61:2",
+                                 "--kernel", "novfp", "-j", "1", "-o", self.path("scan.csv")],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        raw = bytearray()
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # EIO once the last writer closed its side
+                break
+            if not data:
+                break
+            raw += data
+        os.close(master)
+        self.assertEqual(proc.wait(timeout=300), 0, raw)
+        drawn = [d.replace("\x1b[K", "") for d in re.split(r"[\r\n]", raw.decode())]
+        drawn = [d for d in drawn if d]
+        self.assertTrue(drawn, raw)
+        for d in drawn:
+            self.assertLessEqual(len(d), 59, d)
+        # A share of the first point, and of the second, before each ended.
+        self.assertTrue(any(re.search(r"\] 0\.[1-9]/2 points", d) for d in drawn), drawn)
+        self.assertTrue(any(re.search(r"\] 1\.[1-9]/2 points", d) for d in drawn), drawn)
+        self.assertRegex(drawn[-1], r"^\[#+\] 2/2 points, ")
+
+
 if __name__ == "__main__":
     unittest.main()

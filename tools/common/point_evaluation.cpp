@@ -489,7 +489,31 @@ static int buildPoint(const PointEvaluator* e, const FitPoint* point, Evaluation
     return evaluationFromModel(ev, &m);
 }
 
-int evaluatePoint(PointEvaluator* e, const FitPoint* point, PointResult* out)
+/* The evaluation's reports as the share of its kernel calls made: the
+ * integral's grid points first, then one call per star. */
+struct PointProgressContext {
+    PointProgress* out;
+    double stars;
+    double integralTotal;
+};
+
+static void pointProgress(void* context, const ProgressReport* r)
+{
+    PointProgressContext* c = static_cast<PointProgressContext*>(context);
+    double done, all;
+    if (r->phase == PROGRESS_INTEGRAL) {
+        c->integralTotal = r->total;
+        done = (double) r->done;
+        all = r->total + c->stars;
+    } else {
+        done = c->integralTotal + (double) r->done;
+        all = c->integralTotal + r->total;
+    }
+    if (all > 0.0 && done >= 0.0 && done <= all)
+        c->out->fraction.store(done / all, std::memory_order_relaxed);
+}
+
+int evaluatePoint(PointEvaluator* e, const FitPoint* point, PointResult* out, PointProgress* progress)
 {
     const double notComputed = nan("");
     out->ok = false;
@@ -513,7 +537,13 @@ int evaluatePoint(PointEvaluator* e, const FitPoint* point, PointResult* out)
 
     MessageStream messages, notices;
     FILE* m = messages.file() ? messages.file() : stderr;
-    const EvaluationOptions options = recordOptions(e, m, notices.file() ? notices.file() : stderr);
+    EvaluationOptions options = recordOptions(e, m, notices.file() ? notices.file() : stderr);
+    PointProgressContext progressContext = { progress, (double) e->stars.number_stars, 0.0 };
+    if (progress) {
+        progress->fraction.store(0.0, std::memory_order_relaxed);
+        options.progress.function = pointProgress;
+        options.progress.context = &progressContext;
+    }
     Evaluation ev;
     initEvaluation(&ev, &options);
 

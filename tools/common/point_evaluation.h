@@ -13,6 +13,7 @@
 #ifndef POINT_EVALUATION_H
 #define POINT_EVALUATION_H
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -100,11 +101,20 @@ struct PointEvaluator; /* opaque */
  * read). */
 int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointModel* model, std::string* message);
 
+/* How far the evaluation of one point is, for a progress line: the share
+ * (0 to 1) of its kernel calls made, the integral's grid points and then
+ * one per star. Written by the evaluating thread, read from any other. */
+struct PointProgress {
+    std::atomic<double> fraction{ 0.0 };
+};
+
 /* Evaluates one point on a record of its own; any number of calls may run
  * at once, each giving what it gives alone. Returns 0 when the point was
  * evaluated, 1 when it failed (out->status says why). A point of the
- * wrong length fails without being evaluated. */
-int evaluatePoint(PointEvaluator* evaluator, const FitPoint* point, PointResult* out);
+ * wrong length fails without being evaluated. progress, when not NULL,
+ * follows the evaluation. */
+int evaluatePoint(PointEvaluator* evaluator, const FitPoint* point, PointResult* out,
+                  PointProgress* progress = NULL);
 
 void closePointSetup(PointEvaluator* evaluator);
 

@@ -2,8 +2,10 @@
 #include "progress_bar.h"
 
 #include <fcntl.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,25 +29,73 @@ static void formatDuration(char* buf, size_t size, double seconds)
         snprintf(buf, size, "%lus", s);
 }
 
-static void draw(ProgressBar* bar, uint64_t done, double now)
+size_t formatProgressBar(char* buf, size_t size, double done, uint64_t total, double elapsed, unsigned columns)
 {
-    const double elapsed = now - bar->start;
-    const double rate = elapsed > 0.0 ? (double) done / elapsed : 0.0;
-    const unsigned width = 30;
-    const unsigned filled = bar->total ? (unsigned) ((done * width) / bar->total) : width;
+    if (size == 0)
+        return 0;
+    buf[0] = '\0';
+    const double all = (double) total;
+    if (!(done >= 0.0))
+        done = 0.0;
+    if (done > all)
+        done = all;
+    const double rate = elapsed > 0.0 ? done / elapsed : 0.0;
 
-    char bars[64];
-    for (unsigned i = 0; i < width; ++i)
-        bars[i] = i < filled ? '#' : '-';
-    bars[width] = '\0';
-
+    /* Whole points as integers; a share of a point under way with one decimal. */
+    char count[64];
+    if (done == floor(done))
+        snprintf(count, sizeof(count), "%llu/%llu points", (unsigned long long) done, (unsigned long long) total);
+    else
+        snprintf(count, sizeof(count), "%.1f/%llu points", floor(done * 10.0) / 10.0, (unsigned long long) total);
     char left[32] = "?";
-    if (rate > 0.0 && done <= bar->total)
-        formatDuration(left, sizeof(left), (double) (bar->total - done) / rate);
+    if (rate > 0.0)
+        formatDuration(left, sizeof(left), (all - done) / rate);
 
-    char line[256];
-    const int n = snprintf(line, sizeof(line), "\r[%s] %llu/%llu points, %.2f points/s, %s left\033[K", bars,
-                           (unsigned long long) done, (unsigned long long) bar->total, rate, left);
+    const size_t room = columns > 1 ? columns - 1 : 1;
+    char text[160];
+    snprintf(text, sizeof(text), "%s, %.2f points/s, %s left", count, rate, left);
+    if (strlen(text) > room)
+        snprintf(text, sizeof(text), "%s, %s left", count, left);
+    const size_t length = strlen(text);
+
+    /* The bar takes what is left, up to 30 columns; under 5 it is left out. */
+    char bars[40] = "";
+    if (length + 3 + 5 <= room) {
+        size_t width = room - length - 3;
+        if (width > 30)
+            width = 30;
+        const size_t filled = total ? (size_t) ((done / all) * (double) width) : width;
+        for (size_t i = 0; i < width; ++i)
+            bars[i] = i < filled ? '#' : '-';
+        bars[width] = '\0';
+    }
+    int n = bars[0] ? snprintf(buf, size, "[%s] %s", bars, text) : snprintf(buf, size, "%s", text);
+    if (n < 0)
+        return 0;
+    size_t out = (size_t) n < size ? (size_t) n : size - 1;
+    if (out > room)
+        out = room;
+    buf[out] = '\0';
+    return out;
+}
+
+static unsigned terminalColumns(int fd)
+{
+    struct winsize ws;
+    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+        return ws.ws_col;
+    return 80;
+}
+
+static void draw(ProgressBar* bar, double done, double now)
+{
+    if (done > bar->done)
+        bar->done = done;
+    char text[256];
+    const size_t length = formatProgressBar(text, sizeof(text), bar->done, bar->total, now - bar->start,
+                                            terminalColumns(bar->fd));
+    char line[300];
+    const int n = snprintf(line, sizeof(line), "\r%.*s\033[K", (int) length, text);
     if (n > 0 && write(bar->fd, line, (size_t) n) < 0) {
         /* the terminal went away: stop drawing */
         close(bar->fd);
@@ -61,13 +111,14 @@ void startProgress(ProgressBar* bar, uint64_t total)
     bar->total = total;
     bar->start = monotonicSeconds();
     bar->lastDraw = -1.0;
+    bar->done = 0.0;
     bar->drawn = false;
     bar->fd = isatty(2) ? fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
     if (bar->fd >= 0)
         draw(bar, 0, bar->start);
 }
 
-void updateProgress(ProgressBar* bar, uint64_t done)
+void updateProgress(ProgressBar* bar, double done)
 {
     if (bar->fd < 0)
         return;
@@ -77,10 +128,11 @@ void updateProgress(ProgressBar* bar, uint64_t done)
     draw(bar, done, now);
 }
 
-void finishProgress(ProgressBar* bar, uint64_t done)
+void finishProgress(ProgressBar* bar, double done)
 {
     if (bar->fd < 0)
         return;
+    bar->done = 0.0; /* the final count as it is */
     draw(bar, done, monotonicSeconds());
     if (bar->fd >= 0) {
         if (bar->drawn && write(bar->fd, "\n", 1) < 0) {

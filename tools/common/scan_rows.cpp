@@ -138,6 +138,24 @@ std::string rowLine(RowFormat format, unsigned long long index, const std::vecto
     return r;
 }
 
+std::string traceHeaderLine(RowFormat format, const std::vector<std::string>& fitNames, unsigned numberStreams)
+{
+    std::string h = headerLine(format, fitNames, numberStreams);
+    if (!h.empty())
+        h.insert(h.size() - 1, ",start");
+    return h;
+}
+
+std::string traceRowLine(RowFormat format, unsigned long long index, const std::vector<std::string>& fitNames,
+                         const FitPoint& point, const PointResult& result, unsigned start)
+{
+    std::string r = rowLine(format, index, fitNames, point, result);
+    /* before the line end, or in JSON before the object's closing brace */
+    const size_t at = r.size() - (format == ROW_FORMAT_CSV ? 1 : 2);
+    r.insert(at, (format == ROW_FORMAT_CSV ? "," : ",\"start\":") + std::to_string(start));
+    return r;
+}
+
 FILE* openRowOutput(const std::string& path, std::string* message)
 {
     FILE* f = NULL;

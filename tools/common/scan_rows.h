@@ -9,7 +9,10 @@
  * JSON: {"index":0,"fit":{"q":...},"background_integral":...,
  * "stream_integral":[...],"background_likelihood":...,
  * "stream_only_likelihood":[...],"search_likelihood":...,"status":"ok"},
- * non-finite numbers as null. */
+ * non-finite numbers as null.
+ * A fit's trace adds the start each point belongs to (0, 1, ... in the
+ * order of the starts): a last column "start" in CSV, a last key "start"
+ * in JSON. */
 #ifndef SCAN_ROWS_H
 #define SCAN_ROWS_H
 
@@ -31,6 +34,11 @@ std::string headerLine(RowFormat format, const std::vector<std::string>& fitName
 /* One row, with its line end. */
 std::string rowLine(RowFormat format, unsigned long long index, const std::vector<std::string>& fitNames,
                     const FitPoint& point, const PointResult& result);
+
+/* The same for a fit's trace, with the start of the point. */
+std::string traceHeaderLine(RowFormat format, const std::vector<std::string>& fitNames, unsigned numberStreams);
+std::string traceRowLine(RowFormat format, unsigned long long index, const std::vector<std::string>& fitNames,
+                         const FitPoint& point, const PointResult& result, unsigned start);
 
 /* The stream the rows go to: the file path, or for "-" a stream on a
  * duplicate of standard output (closing it leaves descriptor 1 open). NULL

@@ -123,6 +123,7 @@ struct ObjectiveContext {
     std::vector<size_t> freeIndex;
     StartOutcome* outcome;
     std::atomic<unsigned long long>* evaluations;
+    PointProgress* progress;
     nlopt_opt opt;
 };
 
@@ -139,13 +140,15 @@ static double objective(unsigned n, const double* x, double* gradient, void* dat
 
         TracedPoint t;
         t.point = fitPointFromValues(ctx->whole);
-        const int failed = evaluatePoint(ctx->problem->evaluator, &t.point, &t.result);
+        const int failed = evaluatePoint(ctx->problem->evaluator, &t.point, &t.result, ctx->progress);
         t.objective = failed || !isfinite(t.result.searchLikelihood) ? fitPenalty : t.result.searchLikelihood;
 
         StartOutcome* o = ctx->outcome;
         o->trace.push_back(t);
         if (o->trace.size() == 1 || t.objective > o->trace[o->best].objective)
             o->best = o->trace.size() - 1;
+        if (ctx->progress)
+            ctx->progress->fraction.store(0.0, std::memory_order_relaxed);
         ctx->evaluations->fetch_add(1);
         return t.objective;
     } catch (const std::exception&) {
@@ -158,7 +161,7 @@ static double objective(unsigned n, const double* x, double* gradient, void* dat
 }
 
 void runStart(const FitProblem& problem, unsigned k, std::atomic<unsigned long long>* evaluations,
-              StartOutcome* outcome)
+              StartOutcome* outcome, PointProgress* progress)
 {
     outcome->initial = spreadStart(problem, k);
     outcome->trace.clear();
@@ -169,6 +172,7 @@ void runStart(const FitProblem& problem, unsigned k, std::atomic<unsigned long l
     ctx.whole = outcome->initial;
     ctx.outcome = outcome;
     ctx.evaluations = evaluations;
+    ctx.progress = progress;
     for (size_t i = 0; i < problem.isFree.size(); ++i) {
         if (problem.isFree[i])
             ctx.freeIndex.push_back(i);

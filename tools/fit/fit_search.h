@@ -50,8 +50,10 @@ struct StartOutcome {
 std::vector<double> spreadStart(const FitProblem& problem, unsigned k);
 
 /* Runs one start to its end. evaluations is incremented once per evaluated
- * point (for a progress display on another thread). */
+ * point and progress, when given, follows the point under way (both for a
+ * progress display on another thread; the share is back at 0 before the
+ * count grows). */
 void runStart(const FitProblem& problem, unsigned k, std::atomic<unsigned long long>* evaluations,
-              StartOutcome* outcome);
+              StartOutcome* outcome, PointProgress* progress = NULL);
 
 #endif

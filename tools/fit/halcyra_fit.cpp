@@ -40,7 +40,7 @@ static const char usageText[] =
     "      --tolerance X   stop when a step changes the search likelihood by less than X (default 1e-8)\n"
     "      --kernel K      auto (as the worker on this host) or a kernel to force\n"
     "  -j, --jobs N        starts at once, spread within the bounds (default: the number of processors)\n"
-    "      --trace FILE    every evaluated point as scan rows\n"
+    "      --trace FILE    every evaluated point as scan rows, with its start\n"
     "      --format F      csv (default) or json, for the result and the trace\n"
     "  -o, --output FILE   the result (default: standard output)\n"
     "      --profile I     the profile-likelihood interval of component I (name or number), where the\n"
@@ -393,6 +393,7 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
     std::atomic<unsigned> finished(0);
     ProgressBar bar;
     startProgress(&bar, (unsigned long long) starts * problem.maxEvaluations);
+    std::vector<PointProgress> shares(starts); /* of each start's point under way */
     std::vector<std::thread> threads;
     unsigned mine = 0;
     for (unsigned k = 0; k < starts; ++k) {
@@ -400,17 +401,20 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
             continue;
         ++mine;
         threads.emplace_back([&, k]() {
-            runStart(problem, k, &evaluations, &outcomes[k]);
+            runStart(problem, k, &evaluations, &outcomes[k], &shares[k]);
             finished.fetch_add(1);
         });
     }
     while (finished.load() < mine) {
-        updateProgress(&bar, evaluations.load());
+        double done = (double) evaluations.load();
+        for (const PointProgress& p : shares)
+            done += p.fraction.load(std::memory_order_relaxed);
+        updateProgress(&bar, done);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     for (std::thread& t : threads)
         t.join();
-    finishProgress(&bar, evaluations.load());
+    finishProgress(&bar, (double) evaluations.load());
     if (gatherOutcomes(ranks, &outcomes, &message)) {
         if (out)
             fclose(out);
@@ -444,11 +448,11 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
 
     int rc = 0;
     if (trace) {
-        fputs(headerLine(format, model.fitNames, model.numberStreams).c_str(), trace);
+        fputs(traceHeaderLine(format, model.fitNames, model.numberStreams).c_str(), trace);
         unsigned long long index = 0;
-        for (const StartOutcome& o : outcomes) {
-            for (const TracedPoint& t : o.trace)
-                fputs(rowLine(format, index++, model.fitNames, t.point, t.result).c_str(), trace);
+        for (unsigned k = 0; k < starts; ++k) {
+            for (const TracedPoint& t : outcomes[k].trace)
+                fputs(traceRowLine(format, index++, model.fitNames, t.point, t.result, k).c_str(), trace);
         }
         if (fclose(trace) != 0)
             rc = fail("cannot write the trace to '" + traceFile + "'");

@@ -263,7 +263,7 @@ static int run(Scan* scan, const RankInfo& ranks)
     const auto write = [&](size_t i, const std::string& row) {
         if (fputs(row.c_str(), out) < 0 || fflush(out) != 0)
             writeFailed = true;
-        updateProgress(&bar, i + 1);
+        updateProgress(&bar, (double) (i + 1));
     };
     if (ranks.active && ranks.size > 1) {
         std::string message;
@@ -272,10 +272,12 @@ static int run(Scan* scan, const RankInfo& ranks)
             scan->ranksBroken = true;
         }
     } else {
-        evaluatePoints(scan->evaluator, points, scan->jobs,
-                       [&](size_t i, const PointResult& r) { write(i, formatRow(i, points[i], r)); });
+        evaluatePoints(
+            scan->evaluator, points, scan->jobs,
+            [&](size_t i, const PointResult& r) { write(i, formatRow(i, points[i], r)); },
+            [&](double done) { updateProgress(&bar, done); });
     }
-    finishProgress(&bar, points.size());
+    finishProgress(&bar, (double) points.size());
 
     if (fclose(out) != 0 || writeFailed)
         rc = fail("cannot write the rows to '" + scan->output + "'");
