@@ -43,7 +43,11 @@ if(HALCYRA_TSAN)
 endif()
 
 function(halcyra_target_flags target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off)
+  # -Wdouble-promotion and -Wfloat-conversion: no float or long double
+  # slips silently into a double computation; -Wshadow: no name hides
+  # another in the numeric code's long functions.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wdouble-promotion -Wfloat-conversion
+                         -ffp-contract=off)
   target_link_libraries(${target} PRIVATE halcyra_instrumentation)
   if(HALCYRA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

@@ -124,9 +124,9 @@ TEST(ProbabilityKernels, MatchAnIndependentLongDoubleComputation)
                 std::vector<double> tmps(c.streams, 12345.0); /* overwritten, not accumulated */
                 const double bg = k(&f.ap, f.sc.data(), f.dx.data(), f.distances.data(), f.weights.data(), los,
                                     20.5, 0.37, tmps.data());
-                EXPECT_NEAR(bg, (double) ref, fabsl(ref) * 1e-13) << c.alpha << " " << c.delta << " " << c.aux;
+                EXPECT_NEAR(bg, (double) ref, (double) (fabsl(ref) * 1e-13L)) << c.alpha << " " << c.delta << " " << c.aux;
                 for (uint32_t j = 0; j < c.streams; ++j)
-                    EXPECT_NEAR(tmps[j], (double) refStreams[j], fabsl(refStreams[j]) * 1e-12 + 1e-300)
+                    EXPECT_NEAR(tmps[j], (double) refStreams[j], (double) (fabsl(refStreams[j]) * 1e-12L) + 1e-300)
                         << "stream " << j;
             }
         }
@@ -184,7 +184,7 @@ TEST(ProbabilityKernels, WithoutStreamsOnlyTheBackground)
         /* Neither the stream table nor the outputs are touched. */
         const double bg = k(&f.ap, nullptr, f.dx.data(), f.distances.data(), f.weights.data(), lines[1], 20.0, 1.0,
                             guard);
-        EXPECT_NEAR(bg, (double) ref, fabsl(ref) * 1e-13);
+        EXPECT_NEAR(bg, (double) ref, (double) (fabsl(ref) * 1e-13L));
         EXPECT_EQ(guard[0], 42.0);
         EXPECT_EQ(guard[1], 43.0);
     }
@@ -201,7 +201,7 @@ TEST(ProbabilityKernels, WithoutAuxiliaryProfileTheOffsetsAreNeverRead)
             double tmps[2] = { 0.0, 0.0 };
             const double bg = k(&f.ap, f.sc.data(), nullptr, f.distances.data(), f.weights.data(), lines[2], 20.0,
                                 0.5, tmps);
-            EXPECT_NEAR(bg, (double) ref, fabsl(ref) * 1e-13);
+            EXPECT_NEAR(bg, (double) ref, (double) (fabsl(ref) * 1e-13L));
         }
     }
 }

@@ -460,7 +460,7 @@ std::string resultBlock(const std::string& err)
 double backgroundIntegral(const std::string& err)
 {
     const hctest::ResultBlock b = hctest::parseResultBlock(err);
-    return b.complete ? b.numbers()[0] : NAN;
+    return b.complete ? b.numbers()[0] : (double) NAN;
 }
 
 const char* const scriptNotice = "Trying old parameters file";
