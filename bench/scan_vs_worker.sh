@@ -42,7 +42,7 @@ echo "load average before: $(load) ($(nproc) processors)"
 # The model's own vector (the fit columns of a one-point scan), then the
 # points: q from 0.6 to 0.8, the other components kept.
 "$SCAN" -a "$PARAMS" -s "$STARS" --kernel slow >"$work/base.csv"
-streams=$(head -n 1 "$work/base.csv" | tr ',' '\n' | grep -c '^stream_integral_' || true)
+streams=$(grep -v "^#" "$work/base.csv" | head -n 1 | tr ',' '\n' | grep -c '^stream_integral_' || true)
 length=$((2 + 6 * streams))
 base=$(tail -n 1 "$work/base.csv" | cut -d, -f3-$((length + 1)) | tr ',' ' ')
 awk -v n="$POINTS" -v rest="$base" 'BEGIN {

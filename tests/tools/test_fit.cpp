@@ -29,6 +29,7 @@ RunResult runFit(const std::vector<std::string>& args)
 }
 
 using tooltest::splitFields;
+using tooltest::dataLines;
 using tooltest::splitLines;
 
 double number(const std::string& text)
@@ -63,7 +64,7 @@ TEST(Fit, RecoversTheParametersThatGeneratedTheStars)
     const RunResult fit = runFit({ "-a", params, "-s", stars, "--start", "0.55,12,-0.8,185,16,1.5,0.5,2.5", "--fix",
                                    "2,4,6,7,8", "-j", "1" });
     ASSERT_EQ(fit.status, 0) << fit.err;
-    const std::vector<std::string> lines = splitLines(fit.out);
+    const std::vector<std::string> lines = dataLines(fit.out);
     ASSERT_GE(lines.size(), 3u) << fit.out;
     const std::vector<std::string> best = splitFields(lines[1]);
     ASSERT_EQ(best.size(), 15u) << lines[1];
@@ -72,7 +73,7 @@ TEST(Fit, RecoversTheParametersThatGeneratedTheStars)
     /* The truth's likelihood, from the scan. */
     const RunResult truth = hctest::runProgram(HALCYRA_SCAN_BIN, { "-a", params, "-s", stars });
     ASSERT_EQ(truth.status, 0) << truth.err;
-    const std::vector<std::string> t = splitFields(splitLines(truth.out)[1]);
+    const std::vector<std::string> t = splitFields(dataLines(truth.out)[1]);
     ASSERT_EQ(t[1], "0.69999999999999996"); /* the file's own vector */
     EXPECT_GE(number(best[searchColumn]), number(t[searchColumn]));
 
@@ -97,11 +98,11 @@ TEST(Fit, TheTraceHoldsEveryEvaluationAsTheScanWouldPrintIt)
     const RunResult fit = runFit({ "-a", tinyFast, "-s", tinyStars, "--fix", "3,4,5,6,7,8", "--max-evals", "12",
                                    "-j", "1", "--trace", trace });
     ASSERT_EQ(fit.status, 0) << fit.err;
-    const std::vector<std::string> out = splitLines(fit.out);
+    const std::vector<std::string> out = dataLines(fit.out);
     EXPECT_EQ(comment(out, "evaluations"), "12");
     EXPECT_EQ(comment(out, "stopping reason"), "--max-evals reached");
 
-    const std::vector<std::string> rows = splitLines(hctest::readFile(trace));
+    const std::vector<std::string> rows = dataLines(hctest::readFile(trace));
     ASSERT_EQ(rows.size(), 13u);
     EXPECT_EQ(rows[0], out[0] + ",start"); /* the result's header and the start */
 
@@ -126,7 +127,7 @@ TEST(Fit, TheTraceHoldsEveryEvaluationAsTheScanWouldPrintIt)
     const RunResult scan = hctest::runProgram(HALCYRA_SCAN_BIN, { "-a", tinyFast, "-s", tinyStars, "--points",
                                                                   pointsFile });
     ASSERT_EQ(scan.status, 0) << scan.err;
-    EXPECT_EQ(scan.out, scanRows);
+    EXPECT_EQ(tooltest::withoutProvenance(scan.out), scanRows);
 
     /* Each evaluation's own row is the best of those up to it or not; the
      * best row holds the highest likelihood of all. */
@@ -145,8 +146,8 @@ TEST(Fit, AFailingPointCountsAsThePenaltyNeverAsBetter)
                                    "0.7,20,-1.5,185,20,1.5,0.5,2.5", "--max-evals", "40", "-j", "1", "--trace",
                                    trace });
     ASSERT_EQ(fit.status, 0) << fit.err;
-    const std::vector<std::string> out = splitLines(fit.out);
-    const std::vector<std::string> rows = splitLines(hctest::readFile(trace));
+    const std::vector<std::string> out = dataLines(fit.out);
+    const std::vector<std::string> rows = dataLines(hctest::readFile(trace));
     ASSERT_EQ(std::to_string(rows.size() - 1), comment(out, "evaluations"));
 
     unsigned failed = 0;
@@ -184,7 +185,7 @@ TEST(Fit, SeveralStartsKeepTheBest)
     jsonArgs.insert(jsonArgs.end(), { dir.file("trace.json"), "--format", "json" });
     const RunResult fit = runFit(csvArgs);
     ASSERT_EQ(fit.status, 0) << fit.err;
-    const std::vector<std::string> lines = splitLines(fit.out);
+    const std::vector<std::string> lines = dataLines(fit.out);
     const std::vector<std::string> best = splitFields(lines[1]);
     EXPECT_EQ(comment(lines, "evaluations"), "45");
 
@@ -205,7 +206,7 @@ TEST(Fit, SeveralStartsKeepTheBest)
 
     /* The trace names each point's start: the starts one after the other,
      * as many points each as the result counts, the first at --start. */
-    const std::vector<std::string> rows = splitLines(hctest::readFile(dir.file("trace.csv")));
+    const std::vector<std::string> rows = dataLines(hctest::readFile(dir.file("trace.csv")));
     ASSERT_EQ(rows.size(), 46u);
     EXPECT_EQ(rows[0].substr(rows[0].size() - 13), ",status,start");
     std::vector<unsigned> perStart(3, 0);
@@ -222,7 +223,7 @@ TEST(Fit, SeveralStartsKeepTheBest)
     EXPECT_EQ(rows[1].compare(0, 25, "0,0.90000000000000002,18,"), 0) << rows[1];
     /* In JSON lines the same start is the row's last key. */
     ASSERT_EQ(runFit(jsonArgs).status, 0);
-    const std::vector<std::string> json = splitLines(hctest::readFile(dir.file("trace.json")));
+    const std::vector<std::string> json = dataLines(hctest::readFile(dir.file("trace.json")));
     ASSERT_EQ(json.size(), 45u);
     for (size_t i = 0; i < json.size(); ++i)
         EXPECT_EQ(json[i].substr(json[i].rfind(',')), ",\"start\":" + splitFields(rows[i + 1])[15] + "}");
@@ -252,7 +253,7 @@ TEST(Fit, ErrorsAndProfilesAtTheOptimumAgree)
     ASSERT_EQ(fit.status, 0) << fit.err;
     const RunResult plain = runFit(numbered);
     ASSERT_EQ(plain.status, 0) << plain.err;
-    const std::vector<std::string> lines = splitLines(fit.out), plainLines = splitLines(plain.out);
+    const std::vector<std::string> lines = dataLines(fit.out), plainLines = dataLines(plain.out);
     ASSERT_GE(lines.size(), 2u);
     ASSERT_GE(plainLines.size(), 2u);
     EXPECT_EQ(lines[1], plainLines[1]) << "the same components fixed by name and by number";
@@ -295,7 +296,7 @@ TEST(Fit, NamedBoundsHoldTheirComponentsAndLeaveTheOtherSideOpen)
                                    "--fix", "r0,epsilon_1,mu_1,r_1,theta_1,phi_1,sigma_1", "--lower", "q=0.72",
                                    "--upper", "q=0.8" });
     ASSERT_EQ(fit.status, 0) << fit.err;
-    const std::vector<std::string> lines = splitLines(fit.out);
+    const std::vector<std::string> lines = dataLines(fit.out);
     ASSERT_GE(lines.size(), 2u);
     const double q = number(splitFields(lines[1])[1]);
     EXPECT_GE(q, 0.72);

@@ -94,7 +94,7 @@ class Installed(TempDirTest):
                                  os.path.join(examples, "astronomy_parameters.txt"), "-s",
                                  os.path.join(examples, "stars.txt")])
         self.assertEqual(scan.returncode, 0, scan.stderr)
-        header, row = [line.split(",") for line in scan.stdout.splitlines()]
+        header, row = [line.split(",") for line in scan.stdout.splitlines() if not line.startswith("#")]
         self.assertEqual(row[-1], "ok")
         numbers = dict(zip(header, row))
         streams = sum(1 for h in header if h.startswith("stream_integral_"))

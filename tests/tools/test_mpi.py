@@ -64,13 +64,17 @@ class UnderMpirun(unittest.TestCase):
 
     def test_scan_rows_are_the_bytes_of_one_machine(self):
         args = ["-a", PARAMS, "-s", STARS, "--vary", "q=0.5:0.9:8", "--vary", "r_1=18:22:5"]
-        one = run([self.scan] + args + ["-j", "1"])
+        # The same command line (it is recorded in the first lines); under
+        # mpirun each rank evaluates one point at a time whatever -j says.
+        args += ["-j", "1"]
+        one = run([self.scan] + args)
         self.assertEqual(one.returncode, 0, one.stderr)
         four = run(mpirun(4) + [self.scan] + args)
         self.assertEqual(four.returncode, 0, four.stderr)
         self.assertEqual(four.stdout, one.stdout)
-        self.assertEqual(len(one.stdout.splitlines()), 41)
-        json_one = run([self.scan] + args + ["-j", "3", "--format", "json"])
+        self.assertEqual(len([l for l in one.stdout.splitlines() if not l.startswith("#")]), 41)
+        self.assertIn("# command: %s -a %s" % (self.scan, PARAMS), one.stdout)
+        json_one = run([self.scan] + args + ["--format", "json"])
         json_four = run(mpirun(4) + [self.scan] + args + ["--format", "json"])
         self.assertEqual(json_four.stdout, json_one.stdout)
 
@@ -78,14 +82,16 @@ class UnderMpirun(unittest.TestCase):
         args = ["-a", PARAMS, "-s", STARS, "--fix", "r0,mu_1,theta_1,phi_1,sigma_1",
                 "--lower", "0.4,0,-3,0,15,0,0,0", "--upper", "1,20,0,360,25,3,3,5",
                 "-j", "4", "--max-evals", "40", "--no-errors"]
-        d = self.tmp()
-        one = run([self.fit] + args + ["--trace", os.path.join(d, "one.csv")])
+        # The same command line in two folders (it is recorded in the first
+        # lines of the result and the trace).
+        d1, d2 = self.tmp(), self.tmp()
+        one = run([self.fit] + args + ["--trace", "trace.csv"], cwd=d1)
         self.assertEqual(one.returncode, 0, one.stderr)
-        four = run(mpirun(4) + [self.fit] + args + ["--trace", os.path.join(d, "four.csv")])
+        four = run(mpirun(4) + [self.fit] + args + ["--trace", "trace.csv"], cwd=d2)
         self.assertEqual(four.returncode, 0, four.stderr)
         self.assertEqual(four.stdout, one.stdout)
         self.assertIn("# best start: ", one.stdout)
-        with open(os.path.join(d, "one.csv")) as a, open(os.path.join(d, "four.csv")) as b:
+        with open(os.path.join(d1, "trace.csv")) as a, open(os.path.join(d2, "trace.csv")) as b:
             self.assertEqual(b.read(), a.read())
 
     def test_a_bad_argument_is_said_once(self):
@@ -117,11 +123,11 @@ class UnderMpirun(unittest.TestCase):
         self.assertIsNotNone(m, err)
         self.assertEqual(int(m.group(2)), int(m.group(1)) + 1)
         with open(out) as f:
-            rows = f.read().splitlines()
+            rows = [l for l in f.read().splitlines() if not l.startswith("#")]
         # The header, then every row up to the last one named written, whole.
         self.assertEqual(len(rows), int(m.group(2)) + 1)
         self.assertTrue(rows[-1].endswith(",ok"), rows[-1])
-        full = run([self.scan] + args[:-2] + ["-j", "8"]).stdout.splitlines()
+        full = [l for l in run([self.scan] + args[:-2] + ["-j", "8"]).stdout.splitlines() if not l.startswith("#")]
         self.assertEqual(rows, full[:len(rows)])
 
     def tmp(self):

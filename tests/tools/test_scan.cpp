@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "result_block.h"
+#include "provenance.h"
 #include "test_support.h"
 #include "tool_output.h"
 
@@ -33,6 +34,7 @@ RunResult runScan(const std::vector<std::string>& args, const std::string& cwd =
 }
 
 using tooltest::splitFields;
+using tooltest::dataLines;
 using tooltest::splitLines;
 
 /* The worker's five result lines, numbers separated by single blanks:
@@ -121,7 +123,7 @@ TEST(Scan, OnePointEqualsTheWorkersBlockToTheLastDigit)
 
         const RunResult scan = runScan({ "-a", params, "-s", tinyStars, "--base", joined(otherVector, ",") });
         ASSERT_EQ(scan.status, 0) << scan.err;
-        const std::vector<std::string> lines = splitLines(scan.out);
+        const std::vector<std::string> lines = dataLines(scan.out);
         ASSERT_EQ(lines.size(), 2u) << scan.out;
         const std::vector<std::string> f = splitFields(lines[1]);
         ASSERT_EQ(f.size(), 15u) << lines[1];
@@ -144,7 +146,7 @@ TEST(Scan, TheDefaultBaseIsTheFilesOwnValues)
      * 1.5, 0.5, 2.5 (mu, r, theta, phi, sigma). */
     const RunResult scan = runScan({ "-a", tinyFast, "-s", tinyStars });
     ASSERT_EQ(scan.status, 0) << scan.err;
-    const std::vector<std::string> lines = splitLines(scan.out);
+    const std::vector<std::string> lines = dataLines(scan.out);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "index,q,r0,epsilon_1,mu_1,r_1,theta_1,phi_1,sigma_1,background_integral,"
                         "stream_integral_1,background_likelihood,stream_only_likelihood_1,search_likelihood,status");
@@ -175,7 +177,7 @@ TEST(Scan, AScriptWithItsOwnMappingGetsNumberedColumns)
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const RunResult scan = runScan(args);
         ASSERT_EQ(scan.status, 0) << scan.err;
-        const std::vector<std::string> lines = splitLines(scan.out);
+        const std::vector<std::string> lines = dataLines(scan.out);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].substr(0, c.header.size()), c.header);
     }
@@ -187,7 +189,7 @@ std::string gridArgsOutput(const std::string& jobs, const std::string& format)
                                      "2=-14:12:3", "--vary", "8=1.5:3:2", "-j", jobs, "--format", format });
     EXPECT_EQ(scan.status, 0) << scan.err;
     EXPECT_EQ(scan.err, "");
-    return scan.out;
+    return tooltest::withoutProvenance(scan.out);
 }
 
 TEST(Scan, OneAndFourJobsGiveTheSameBytes)
@@ -228,7 +230,7 @@ TEST(Scan, OneAndFourJobsGiveTheSameBytes)
     const RunResult named = runScan({ "-a", tinySlow, "-s", tinyStars, "--vary", "q=0.5:0.9:3", "--vary",
                                       "r0=-14:12:3", "--vary", "sigma_1=1.5:3:2", "-j", "4" });
     EXPECT_EQ(named.status, 0) << named.err;
-    EXPECT_EQ(named.out, one);
+    EXPECT_EQ(tooltest::withoutProvenance(named.out), one);
 }
 
 TEST(Scan, HelpWithAParametersFileListsItsComponents)
@@ -248,14 +250,56 @@ TEST(Scan, JsonLinesCarryTheSameNumbersAsCsv)
     const RunResult json = runScan({ "-a", tinyFast, "-s", tinyStars, "--format", "json" });
     ASSERT_EQ(csv.status, 0);
     ASSERT_EQ(json.status, 0);
-    const std::vector<std::string> f = splitFields(splitLines(csv.out)[1]);
+    const std::vector<std::string> f = splitFields(dataLines(csv.out)[1]);
     const std::string expected = "{\"index\":0,\"fit\":{\"q\":" + f[1] + ",\"r0\":" + f[2] + ",\"epsilon_1\":" + f[3]
                                  + ",\"mu_1\":" + f[4] + ",\"r_1\":" + f[5] + ",\"theta_1\":" + f[6] + ",\"phi_1\":"
                                  + f[7] + ",\"sigma_1\":" + f[8] + "},\"background_integral\":" + f[9]
                                  + ",\"stream_integral\":[" + f[10] + "],\"background_likelihood\":" + f[11]
                                  + ",\"stream_only_likelihood\":[" + f[12] + "],\"search_likelihood\":" + f[13]
                                  + ",\"status\":\"ok\"}\n";
-    EXPECT_EQ(json.out, expected);
+    EXPECT_EQ(tooltest::withoutProvenance(json.out), expected);
+}
+
+/* The first lines say how the rows were made: program, version, commit,
+ * kernel, both files with their MD5, the seed and the command line as
+ * given; the digest helper agrees with RFC 1321's test vectors. */
+TEST(Scan, TheFirstLinesSayHowTheRowsWereMade)
+{
+    hctest::TempDir dir;
+    const std::string abc = dir.file("abc"), empty = dir.file("empty");
+    hctest::writeFile(abc, "abc");
+    hctest::writeFile(empty, "");
+    EXPECT_EQ(fileMd5(abc), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(fileMd5(empty), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(fileMd5(dir.file("none")), "unreadable");
+
+    const RunResult csv = runScan({ "-a", tinyFast, "-s", tinyStars, "--kernel", "fast", "--vary", "q=0.6:0.7:2" });
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::vector<std::string> lines = splitLines(csv.out);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "# program: halcyra_scan 1.00");
+    EXPECT_EQ(lines[1].compare(0, 10, "# commit: "), 0) << lines[1];
+    EXPECT_EQ(lines[2], "# kernel: fast (forced)");
+    EXPECT_EQ(lines[3], "# parameters: " + tinyFast + " (md5 " + fileMd5(tinyFast) + ")");
+    EXPECT_EQ(lines[4], "# stars: " + tinyStars + " (md5 " + fileMd5(tinyStars) + ", 60 stars)");
+    EXPECT_EQ(lines[5], "# seed: none (a scan draws no random numbers)");
+    EXPECT_EQ(lines[6], std::string("# command: ") + HALCYRA_SCAN_BIN + " -a " + tinyFast + " -s " + tinyStars
+                            + " --kernel fast --vary q=0.6:0.7:2");
+    EXPECT_EQ(lines[7].compare(0, 8, "index,q,"), 0) << lines[7];
+
+    const RunResult json = runScan({ "-a", tinyFast, "-s", tinyStars, "--format", "json" });
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::vector<std::string> j = splitLines(json.out);
+    ASSERT_EQ(j.size(), 2u) << json.out;
+    EXPECT_EQ(j[0].rfind("{\"metadata\":{\"program\":\"halcyra_scan\",\"version\":\"1.00\",", 0), 0u) << j[0];
+    EXPECT_NE(j[0].find("\"parameters\":{\"file\":\"" + tinyFast + "\",\"md5\":\"" + fileMd5(tinyFast) + "\"}"),
+              std::string::npos)
+        << j[0];
+    EXPECT_NE(j[0].find(",\"number\":60},"), std::string::npos) << j[0];
+    EXPECT_NE(j[0].find("\"command\":[\"" + std::string(HALCYRA_SCAN_BIN) + "\",\"-a\",\"" + tinyFast + "\""),
+              std::string::npos)
+        << j[0];
+    EXPECT_EQ(j[1].compare(0, 10, "{\"index\":0"), 0) << j[1];
 }
 
 TEST(Scan, PointsFileFailingPointsAndOutputFile)
@@ -273,7 +317,7 @@ TEST(Scan, PointsFileFailingPointsAndOutputFile)
     EXPECT_EQ(scan.out, "");
     EXPECT_EQ(scan.err, "");
 
-    const std::vector<std::string> lines = splitLines(hctest::readFile(out));
+    const std::vector<std::string> lines = dataLines(hctest::readFile(out));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(splitFields(lines[1]).back(), "ok");
     EXPECT_EQ(lines[2], "1,0,12,-1.5,185,20,1.5,0.5,2.5,,,,,,q is 0.0; Failed to calculate integral 0");
@@ -399,7 +443,7 @@ void expectForcedKernelEqualsWorker(const char* kernel, const char* cpuinfo, con
     }
     const RunResult scan = runScan(args);
     ASSERT_EQ(scan.status, 0) << scan.err;
-    const std::vector<std::string> lines = splitLines(scan.out);
+    const std::vector<std::string> lines = dataLines(scan.out);
     ASSERT_EQ(lines.size(), 2u);
     const std::vector<std::string> header = splitFields(lines[0]);
     const std::vector<std::string> f = splitFields(lines[1]);
@@ -468,7 +512,7 @@ Reference tinyFastReference()
                    { "background_likelihood", &ref.backgroundLikelihood },
                    { "stream_integral", &ref.streamIntegral },
                    { "stream_likelihood", &ref.streamLikelihood } };
-    for (const std::string& line : splitLines(r.out)) {
+    for (const std::string& line : dataLines(r.out)) {
         for (const auto& f : fields) {
             const std::string prefix = std::string(f.name) + ": ";
             if (line.compare(0, prefix.size(), prefix) == 0)
@@ -488,7 +532,7 @@ TEST(ScanKernel, ForcedKernelsOnTheFastProfileMatchTheReference)
         SCOPED_TRACE(kernel);
         const RunResult scan = runScan({ "-a", tinyFast, "-s", tinyStars, "--kernel", kernel });
         ASSERT_EQ(scan.status, 0) << scan.err;
-        const std::vector<std::string> lines = splitLines(scan.out);
+        const std::vector<std::string> lines = dataLines(scan.out);
         ASSERT_EQ(lines.size(), 2u);
         const std::vector<std::string> f = splitFields(lines[1]);
         ASSERT_EQ(f.size(), 15u) << lines[1];

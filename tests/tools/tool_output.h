@@ -19,6 +19,29 @@ inline std::vector<std::string> splitLines(const std::string& text)
     return lines;
 }
 
+/* The lines of a scan's or a fit's output without the lines of how it was
+ * made that come first ("# program: ...", up to the header, or the JSON
+ * line {"metadata":{...}}). */
+inline std::vector<std::string> dataLines(const std::string& text)
+{
+    std::vector<std::string> lines = splitLines(text);
+    size_t skip = 0;
+    while (skip < lines.size()
+           && (lines[skip].compare(0, 2, "# ") == 0 || (skip == 0 && lines[0].compare(0, 13, "{\"metadata\":{") == 0)))
+        ++skip;
+    lines.erase(lines.begin(), lines.begin() + (long) skip);
+    return lines;
+}
+
+/* The text without those lines. */
+inline std::string withoutProvenance(const std::string& text)
+{
+    std::string out;
+    for (const std::string& l : dataLines(text))
+        out += l + "\n";
+    return out;
+}
+
 inline std::vector<std::string> splitFields(const std::string& line)
 {
     std::vector<std::string> fields;

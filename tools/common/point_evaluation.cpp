@@ -299,7 +299,8 @@ static bool fastProfile(const BackgroundParameters& bg)
 
 /* 0 when the requested kernel can run a model of this background on this
  * processor, else 1 with the reason. */
-static int checkKernel(const PointEvaluator* e, const BackgroundParameters& bg, std::string* message)
+static int checkKernel(const PointEvaluator* e, const BackgroundParameters& bg, std::string* message,
+                       KernelId* chosen)
 {
     const bool fast = fastProfile(bg);
     const KernelRequest request = (KernelRequest) e->kernel;
@@ -308,8 +309,10 @@ static int checkKernel(const PointEvaluator* e, const BackgroundParameters& bg, 
     MessageStream why;
 
     if (e->kernel == KERNEL_AUTOMATIC) {
-        if (selectProbabilityKernel(&choice, fast, e->vfpLevel) == 0)
+        if (selectProbabilityKernel(&choice, fast, e->vfpLevel) == 0) {
+            *chosen = choice.id;
             return 0;
+        }
         snprintf(buf, sizeof(buf), "no kernel for the VFP level %d of this processor", e->vfpLevel);
         *message = buf;
         return 1;
@@ -327,6 +330,7 @@ static int checkKernel(const PointEvaluator* e, const BackgroundParameters& bg, 
                    + failureMessage(why.contents());
         return 1;
     }
+    *chosen = choice.id;
     return 0;
 }
 
@@ -442,10 +446,12 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
     e->numberStreams = model->numberStreams;
     e->fitLength = model->fitLength;
 
-    if (checkKernel(e, e->model.bg, message)) {
+    KernelId chosen = KERNEL_AUTOMATIC;
+    if (checkKernel(e, e->model.bg, message, &chosen)) {
         freeEvaluator(e);
         return 1;
     }
+    model->kernel = kernelName(chosen);
 
     /* The stars, once for every point. */
     rc = setup->starsFile.empty() ? 0 : readStarPoints(&e->stars, setup->starsFile.c_str(), &io);

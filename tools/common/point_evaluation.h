@@ -78,6 +78,8 @@ struct PointModel {
     std::vector<double> defaultVector;
     bool fastProfile = false;   /* alpha = 1 and delta = 1 */
     unsigned numberStars = 0;   /* of the star points file */
+    std::string kernel;         /* the kernel the points run ("novfp", ...): for a script read at every
+                                 * point, the one its own model chose */
 };
 
 /* The numbers of the worker's result block for one point and the point's

@@ -20,6 +20,7 @@
 #include "point_evaluation.h"
 #include "point_pool.h"
 #include "progress_bar.h"
+#include "provenance.h"
 #include "scan_rows.h"
 
 static const char usageText[] =
@@ -133,6 +134,7 @@ static std::string number(double v)
 
 static int fitMain(int argc, char** argv, const RankInfo& ranks)
 {
+    const std::vector<std::string> command(argv, argv + argc); /* before getopt reorders it */
     const bool rankZero = ranks.rank == 0;
     enum { OPT_START = 256, OPT_LOWER, OPT_UPPER, OPT_FIX, OPT_METHOD, OPT_MAX_EVALS, OPT_TOLERANCE, OPT_KERNEL,
            OPT_TRACE, OPT_FORMAT, OPT_PROFILE, OPT_NO_ERRORS };
@@ -447,8 +449,13 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
     }
 
     int rc = 0;
+    /* The global methods draw from NLopt's generator, seeded per start. */
+    const std::string seed = fitMethodIsGlobal(problem.method)
+                                 ? "NLopt's generator seeded with 1000 + k for start k (" + std::string(fitMethodName(problem.method)) + ")"
+                                 : "none (" + std::string(fitMethodName(problem.method)) + " draws no random numbers)";
+    const std::string provenance = provenanceText(format, makeProvenance("halcyra_fit", command, setup, model, seed));
     if (trace) {
-        fputs(traceHeaderLine(format, model.fitNames, model.numberStreams).c_str(), trace);
+        fputs((provenance + traceHeaderLine(format, model.fitNames, model.numberStreams)).c_str(), trace);
         unsigned long long index = 0;
         for (unsigned k = 0; k < starts; ++k) {
             for (const TracedPoint& t : outcomes[k].trace)
@@ -477,7 +484,7 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
                              &uncertainties);
     }
 
-    std::string text = headerLine(format, model.fitNames, model.numberStreams);
+    std::string text = provenance + headerLine(format, model.fitNames, model.numberStreams);
     text += rowLine(format, bestIndex, model.fitNames, best.point, best.result);
     if (format == ROW_FORMAT_CSV) {
         text += "# method: " + std::string(fitMethodName(problem.method)) + "\n";

@@ -15,6 +15,7 @@
 #include "point_pool.h"
 #include "point_ranks.h"
 #include "progress_bar.h"
+#include "provenance.h"
 #include "scan_rows.h"
 
 static const char usageText[] =
@@ -58,6 +59,7 @@ struct Scan {
     PointModel model;
     std::vector<FitPoint> points;
     FILE* out = NULL;
+    std::string provenance; /* the output's first lines */
     bool ranksBroken = false; /* the ranks stopped talking: end them all */
 };
 
@@ -65,6 +67,7 @@ struct Scan {
  * the arguments read and the evaluator opened (the other ranks). */
 static int prepare(int argc, char** argv, const RankInfo& ranks, Scan* scan)
 {
+    const std::vector<std::string> command(argv, argv + argc); /* before getopt reorders it */
     enum { OPT_POINTS = 256, OPT_VARY, OPT_BASE, OPT_KERNEL, OPT_FORMAT };
     static const struct option options[] = {
         { "astronomy-parameter-file", required_argument, NULL, 'a' },
@@ -226,6 +229,8 @@ static int prepare(int argc, char** argv, const RankInfo& ranks, Scan* scan)
     }
 
     scan->points = points;
+    scan->provenance = provenanceText(format, makeProvenance("halcyra_scan", command, setup, model,
+                                                             "none (a scan draws no random numbers)"));
     scan->out = openRowOutput(output, &message);
     if (!scan->out)
         return fail(message);
@@ -252,7 +257,7 @@ static int run(Scan* scan, const RankInfo& ranks)
 
     FILE* out = scan->out;
     const std::vector<FitPoint>& points = scan->points;
-    const std::string header = headerLine(format, model.fitNames, model.numberStreams);
+    const std::string header = scan->provenance + headerLine(format, model.fitNames, model.numberStreams);
     fputs(header.c_str(), out);
     fflush(out);
 
