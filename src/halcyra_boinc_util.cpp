@@ -1,7 +1,9 @@
 #include "halcyra_boinc_util.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -145,12 +147,52 @@ int hcCheckInitDataFile(void)
     return ERR_XML_PARSE;
 }
 
+/* Whether init_data.xml in the working folder names a client's shared
+ * memory: only then can the library find a client. */
+static bool initDataNamesClient(void)
+{
+    FILE* f = fopen("init_data.xml", "r");
+    if (!f)
+        return false;
+    std::string text;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        text.append(buf, n);
+    fclose(f);
+    return text.find("<shm_key>") != std::string::npos;
+}
+
+/* The process that holds the library's lock of the working folder, or 0. */
+static long folderLockHolder(void)
+{
+    const int fd = open("boinc_lockfile", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct flock fl;
+    memset(&fl, 0, sizeof(fl));
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    const int rc = fcntl(fd, F_GETLK, &fl);
+    close(fd);
+    return rc == 0 && fl.l_type != F_UNLCK ? (long) fl.l_pid : 0;
+}
+
 int hcBoincInit(int flags)
 {
     const int unsafe = hcCheckInitDataFile();
     if (unsafe) {
         fprintf(stderr, "Failed to init BOINC\n");
         return unsafe;
+    }
+
+    /* Stand-alone, the library would wait 35 s for a lock another run
+     * holds and then leave with status 0 and no word on why; a client
+     * restarts a task that leaves that way, so there it keeps its way. */
+    const long holder = initDataNamesClient() ? 0 : folderLockHolder();
+    if (holder) {
+        fprintf(stderr, "The folder is in use: another run (process %ld) holds its boinc_lockfile\n", holder);
+        return 1;
     }
 
     hcSaveStartStderr();
@@ -175,6 +217,12 @@ int hcBoincInit(int flags)
         return rc;
     }
     hcStartTerminalNotes();
+
+    /* The library's handler of SIGPIPE reports the signal on standard error
+     * and returns: with standard error a pipe whose reader has gone, that
+     * report raises the signal again, for ever. A run whose output has gone
+     * ends at once, as programs do by default. */
+    signal(SIGPIPE, SIG_DFL);
 
     hcReadInitData();
     return 0;

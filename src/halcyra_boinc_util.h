@@ -18,7 +18,11 @@ typedef struct {
 enum { HC_PREF_DOUBLE = 1, HC_PREF_BOOL = 2, HC_PREF_INT = 3 };
 
 /* Library start-up; with HC_DEBUG the diagnostics are started first.
- * Refuses an init_data.xml that hcCheckInitDataFile refuses. */
+ * Refuses an init_data.xml that hcCheckInitDataFile refuses, and, with no
+ * client named in init_data.xml, a folder whose boinc_lockfile another
+ * process holds (1 after "The folder is in use: another run (process %ld)
+ * holds its boinc_lockfile\n" on stderr). Afterwards SIGPIPE ends the
+ * process, as by default. */
 int hcBoincInit(int flags);
 
 /* 0 when there is no init_data.xml in the working folder or the library
@@ -59,6 +63,21 @@ int hcMd5Hex(const void* data, size_t n, char out[33]);
 
 /* Ends the process through the library with the status; does not return. */
 [[noreturn]] void hcFinish(int status);
+
+/* How long a client waits before it starts again a task that left for lack
+ * of disk space. */
+#define HC_NO_SPACE_RETRY_SECONDS 60
+
+/* Under a client: leaves through the library's temporary exit, so that the
+ * client starts the task again after delay seconds, from its checkpoint,
+ * showing reason meanwhile. Stand-alone, or where the library cannot leave
+ * that way: hcFinish(status). Does not return. */
+[[noreturn]] void hcTemporaryExit(int delay, const char* reason, int status);
+
+/* Ends the run after a write that failed with status rc
+ * (hcWriteFailureStatus): for lack of space through hcTemporaryExit with
+ * status 1, for anything else hcFinish(1). */
+[[noreturn]] void hcFinishAfterFailedWrite(int rc);
 
 /* Called first thing in a forked child: from then on hcFinish flushes the
  * streams and ends the child with _exit(status), leaving the library and

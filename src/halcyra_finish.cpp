@@ -10,6 +10,7 @@
 #include "boinc_api.h"
 #include "halcyra_boinc_util.h"
 #include "halcyra_terminal.h"
+#include "halcyra_util.h"
 
 #ifdef HALCYRA_FUZZ_BUILD
 void (*hcFinishHook)(int status) = NULL;
@@ -37,4 +38,25 @@ void hcFinish(int status)
     boinc_finish(status);
     /* boinc_finish does not return; keep the promise if it ever did. */
     exit(status);
+}
+
+void hcTemporaryExit(int delay, const char* reason, int status)
+{
+    if (!finishEndsChild && !hcIsStandalone()) {
+#ifdef HALCYRA_FUZZ_BUILD
+        if (hcFinishHook)
+            hcFinishHook(status);
+#endif
+        fflush(NULL);
+        boinc_temporary_exit(delay, reason);
+        /* It returns only when it could not write its file. */
+    }
+    hcFinish(status);
+}
+
+void hcFinishAfterFailedWrite(int rc)
+{
+    if (rc == HC_NO_SPACE)
+        hcTemporaryExit(HC_NO_SPACE_RETRY_SECONDS, "Waiting for free disk space", 1);
+    hcFinish(1);
 }

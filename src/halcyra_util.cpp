@@ -3,11 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <math.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -176,6 +178,30 @@ int hcRename(const char* from, const char* to)
     return rc;
 }
 
+int hcWriteWhole(int fd, const void* data, size_t size)
+{
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const char* p = (const char*) data;
+    size_t left = size;
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            if (regular && left < size && ftruncate(fd, st.st_size) != 0) {
+                /* nothing more can be done; the failure is reported */
+            }
+            errno = err;
+            return -1;
+        }
+        p += n;
+        left -= (size_t) n;
+    }
+    return 0;
+}
+
 int hcSyncStream(FILE* f)
 {
     if (fflush(f) != 0)
@@ -201,12 +227,18 @@ int hcSyncFolderOf(const char* path)
     return rc;
 }
 
+int hcWriteFailureStatus(int err)
+{
+    return err == ENOSPC || err == EDQUOT ? HC_NO_SPACE : 1;
+}
+
 int hcWriteSyncedFile(const char* path, const void* data, size_t size, const char* what, FILE* messages)
 {
     FILE* f = hcFopen(path, "wb");
     if (!f) {
+        const int err = errno;
         hcPerrorTo(messages, "Opening %s'%s'", what, path);
-        return 1;
+        return hcWriteFailureStatus(err);
     }
     size_t written = fwrite(data, 1, size, f);
     int failed = written != size || hcSyncStream(f) != 0;
@@ -218,24 +250,35 @@ int hcWriteSyncedFile(const char* path, const void* data, size_t size, const cha
     if (failed) {
         errno = savedErrno;
         hcPerrorTo(messages, "Writing %s'%s'", what, path);
-        return 1;
+        return hcWriteFailureStatus(savedErrno);
     }
     return 0;
 }
 
 int hcWriteFileAtomically(const char* tmpPath, const char* path, const void* data, size_t size, FILE* messages)
 {
-    if (hcWriteSyncedFile(tmpPath, data, size, "", messages))
-        return 1;
+    int rc = hcWriteSyncedFile(tmpPath, data, size, "", messages);
+    if (rc) {
+        hcDeleteFile(tmpPath);
+        return rc;
+    }
     if (hcRename(tmpPath, path)) {
+        const int err = errno;
         hcPerrorTo(messages, "Failed to rename '%s' to '%s'", tmpPath, path);
-        return 1;
+        hcDeleteFile(tmpPath);
+        return hcWriteFailureStatus(err);
     }
     if (hcSyncFolderOf(path)) {
+        const int err = errno;
         hcPerrorTo(messages, "Syncing the folder of '%s'", path);
-        return 1;
+        return hcWriteFailureStatus(err);
     }
     return 0;
+}
+
+double hcPrintable(double v)
+{
+    return isnan(v) ? fabs(v) : v;
 }
 
 double hcGetTime(void)
@@ -257,7 +300,7 @@ void hcGetTimeString(char* buf, size_t size)
 char* hcVectorString(double x, double y, double z)
 {
     char* s = NULL;
-    if (asprintf(&s, "{ %g, %g, %g }", x, y, z) < 0) {
+    if (asprintf(&s, "{ %g, %g, %g }", hcPrintable(x), hcPrintable(y), hcPrintable(z)) < 0) {
         fprintf(stderr, "asprintf() failed\n");
         hcFinish(1);
     }

@@ -65,6 +65,12 @@ char* hcReadNamedFile(const HcIo* io, const char* name);
 /* rename() retried for up to 5 s of wall-clock time after the first failure. */
 int hcRename(const char* from, const char* to);
 
+/* Writes the bytes to the descriptor in one write call (more only where
+ * the system takes part of them). 0, or -1 with errno when they could not
+ * all be written; a regular file is then cut back to the size it had
+ * before, so that it never ends in a part of them. */
+int hcWriteWhole(int fd, const void* data, size_t size);
+
 /* Flushes the stream and has its data reach storage; 0, or -1 with errno.
  * A file system that cannot sync (EINVAL, ENOTSUP) counts as success. */
 int hcSyncStream(FILE* f);
@@ -73,17 +79,31 @@ int hcSyncStream(FILE* f);
  * storage; 0, or -1 with errno. */
 int hcSyncFolderOf(const char* path);
 
+/* The status of a write that failed with the system error err:
+ * HC_NO_SPACE when the storage is full (ENOSPC, EDQUOT), a failure that
+ * ends once space is freed; 1 for any other. */
+enum { HC_NO_SPACE = 2 };
+int hcWriteFailureStatus(int err);
+
 /* Writes the bytes to path and syncs them before the file is closed; 0,
- * or 1 after "Opening %s'%s'" or "Writing %s'%s'" on messages (what names
- * the file's kind with its trailing blank, or is empty). A file that could
- * not be written completely is left for the caller to discard. */
+ * or hcWriteFailureStatus after "Opening %s'%s'" or "Writing %s'%s'" on
+ * messages (what names the file's kind with its trailing blank, or is
+ * empty). A file that could not be written completely is left for the
+ * caller to discard. */
 int hcWriteSyncedFile(const char* path, const void* data, size_t size, const char* what, FILE* messages);
 
 /* Writes the bytes to tmpPath, syncs them, renames the file to path and
  * syncs the folder: path holds the old or the new bytes at any moment,
- * also after a power cut. 0, or 1 after an hcPerrorTo message on
- * messages. */
+ * also after a power cut. 0, or hcWriteFailureStatus after an hcPerrorTo
+ * message on messages (a temporary file that could not be written is
+ * removed). */
 int hcWriteFileAtomically(const char* tmpPath, const char* path, const void* data, size_t size, FILE* messages);
+
+/* The value to print: a NaN with its sign bit cleared, every other value
+ * as it is. The default NaN of x86 arithmetic has the sign bit set and
+ * prints as "-nan", ARM's prints as "nan"; printed through this, every NaN
+ * reads "nan" on every host. */
+double hcPrintable(double v);
 
 double hcGetTime(void);
 void hcGetTimeString(char* buf, size_t size);

@@ -4,6 +4,7 @@
  * numbers of streams and cuts from the state it fills. */
 #include "checkpoint.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -150,21 +151,31 @@ int writeCheckpoint(CheckpointSettings* cs, EvaluationState* es, FILE* messages)
     const std::string image = checkpointImage(es);
 
     /* A temporary file that could not be written completely (a full disk)
-     * must not replace the previous checkpoint. */
-    if (hcWriteSyncedFile(tmp, image.data(), image.size(), "checkpoint ", messages))
-        return 1;
+     * must not replace the previous checkpoint; it is removed, so that its
+     * blocks are free again. */
+    int rc = hcWriteSyncedFile(tmp, image.data(), image.size(), "checkpoint ", messages);
+    if (rc) {
+        hcDeleteFile(tmp);
+        return rc;
+    }
 
-    if (claimCheckpointForTask(cs, messages))
-        return 1;
+    rc = claimCheckpointForTask(cs, messages);
+    if (rc) {
+        hcDeleteFile(tmp);
+        return rc;
+    }
 
     if (hcRename(tmp, cs->resolvedPath)) {
+        const int err = errno;
         hcPerrorTo(messages, "Failed to update checkpoint file ('%s' to '%s')", tmp, cs->resolvedPath);
-        return 1;
+        hcDeleteFile(tmp);
+        return hcWriteFailureStatus(err);
     }
 
     if (hcSyncFolderOf(cs->resolvedPath)) {
+        const int err = errno;
         hcPerrorTo(messages, "Syncing the folder of checkpoint '%s'", cs->resolvedPath);
-        return 1;
+        return hcWriteFailureStatus(err);
     }
 
     return 0;

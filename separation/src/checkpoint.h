@@ -51,7 +51,9 @@ int resolveCheckpoint(CheckpointSettings* cs, FILE* messages);
 
 /* Writes, syncs and renames the checkpoint, then syncs its folder; before
  * the rename, the first checkpoint of a task claims the file for it
- * (claimCheckpointForTask). 0, or 1 after the message. */
+ * (claimCheckpointForTask). 0, or after the message 1, or HC_NO_SPACE
+ * when the storage is full; a temporary file that could not be written
+ * is removed. */
 int writeCheckpoint(CheckpointSettings* cs, EvaluationState* es, FILE* messages);
 int readCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* messages);
 

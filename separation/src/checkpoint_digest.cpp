@@ -167,8 +167,9 @@ int claimCheckpointForTask(CheckpointSettings* cs, FILE* messages)
         if (hcFileExists(cs->resolvedPath))
             hcDeleteFile(cs->resolvedPath);
         const std::string text = digestFileText(cs->taskDigest);
-        if (hcWriteFileAtomically(cs->digestTemporaryName, cs->digestPath, text.data(), text.size(), messages))
-            return 1;
+        const int rc = hcWriteFileAtomically(cs->digestTemporaryName, cs->digestPath, text.data(), text.size(), messages);
+        if (rc)
+            return rc;
     }
     cs->taskClaimed = 1;
     return 0;

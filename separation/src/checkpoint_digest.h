@@ -40,8 +40,8 @@ int discardForeignCheckpoint(const CheckpointSettings* cs, FILE* notices);
 
 /* Called before a written checkpoint replaces the old one: the first time
  * in a task whose digest is not yet on disk, deletes the old checkpoint
- * (it does not belong to this task) and writes the digest. 0, or 1 after a
- * message when the digest cannot be written. */
+ * (it does not belong to this task) and writes the digest. 0, or after a
+ * message hcWriteFailureStatus when the digest cannot be written. */
 int claimCheckpointForTask(CheckpointSettings* cs, FILE* messages);
 
 /* 0 when the state read from a checkpoint can be resumed over these cuts:

@@ -272,7 +272,9 @@ int evaluate(Evaluation* ev, SeparationResults* results)
     if (rc == 0) {
         rc = computeLikelihood(results, ctx.kernel, &ev->model.streams, stars, &ev->separation, io,
                                &ev->options.progress);
-        rc |= checkSeparationResults(results, ap->number_streams, io->messages);
+        const int checked = checkSeparationResults(results, ap->number_streams, io->messages);
+        if (rc == 0)
+            rc = checked;
     }
 
     free(read.stars);

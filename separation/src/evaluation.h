@@ -93,8 +93,9 @@ void setEvaluationStars(Evaluation* ev, const StarPoints* stars);
 /* Integrates every cut (resuming and checkpointing as ev->checkpoint says),
  * combines the cuts, reads the stars and computes the likelihood, with the
  * separation when it is enabled. results must have room for the model's
- * streams. 0, or 1 after the messages; what is computed stays in results
- * either way. */
+ * streams. 0, or after the messages 1, or HC_NO_SPACE when a checkpoint or
+ * the separation output could not be written for lack of space; what is
+ * computed stays in results either way. */
 int evaluate(Evaluation* ev, SeparationResults* results);
 
 /* Releases what the record owns and empties it. */

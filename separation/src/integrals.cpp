@@ -27,9 +27,10 @@ static int rejectZeroQ(const IntegralArea& area, EvaluationState& es, FILE* mess
 static void checkpointAndReportProgress(const SweepContext& ctx, const IntegralArea& area, EvaluationState& es)
 {
     if (ctx.checkpoint && hcTimeToCheckpoint()) {
-        if (writeCheckpoint(ctx.checkpoint, &es, ctx.messages)) {
+        const int rc = writeCheckpoint(ctx.checkpoint, &es, ctx.messages);
+        if (rc) {
             fprintf(ctx.messages, "Write checkpoint failed\n");
-            hcFinish(1);
+            hcFinishAfterFailedWrite(rc);
         }
         hcCheckpointCompleted();
     }

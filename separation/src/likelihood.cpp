@@ -55,9 +55,11 @@ int computeLikelihood(SeparationResults* results, const KernelContext& kernel, c
     fprintf(messages, "Running likelihood with %u stars\n", sp->number_stars);
 
     SeparationOutput so;
-    if (doSeparation
-        && openSeparationOutput(&so, separation->outputFile, ap->number_streams, &separation->random, io))
-        return 1;
+    if (doSeparation) {
+        const int rc = openSeparationOutput(&so, separation->outputFile, ap->number_streams, &separation->random, io);
+        if (rc)
+            return rc;
+    }
 
     const uint32_t convolve = ap->convolve;
     const uint32_t nStreams = ap->number_streams;
@@ -157,7 +159,7 @@ int computeLikelihood(SeparationResults* results, const KernelContext& kernel, c
     free(streamTmpsIntFp);
     free(streamSums);
     if (doSeparation)
-        closeSeparationOutput(&so);
+        return closeSeparationOutput(&so);
 
     return 0;
 }

@@ -14,8 +14,9 @@
  * already: one call of the kernel per star, in the kernel's layout. With
  * separation enabled every star is also separated into its output file,
  * drawing from the settings' generator. Messages and printouts go where io
- * says; progress is reported once per star. 0, or 1 when the separation
- * output cannot be opened. */
+ * says; progress is reported once per star. 0, or the status of
+ * openSeparationOutput or closeSeparationOutput when the separation output
+ * cannot be opened or written whole. */
 int computeLikelihood(SeparationResults* results, const KernelContext& kernel, const Streams* streams,
                       const StarPoints* sp, SeparationSettings* separation, const HcIo* io,
                       const EvaluationProgress* progress);

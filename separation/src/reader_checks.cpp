@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "halcyra_util.h"
+
 int readerCheckFinite(FILE* messages, double value, const char* fmt, ...)
 {
     if (isfinite(value))
@@ -14,7 +16,7 @@ int readerCheckFinite(FILE* messages, double value, const char* fmt, ...)
     va_start(args, fmt);
     vfprintf(messages, fmt, args);
     va_end(args);
-    fprintf(messages, " is not a finite number (%.15g)\n", value);
+    fprintf(messages, " is not a finite number (%.15g)\n", hcPrintable(value));
     return 1;
 }
 

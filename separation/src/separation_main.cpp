@@ -1,5 +1,6 @@
 /* The worker's entry point: one run, from the raw argument vector to the
  * host's finish call. */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -66,7 +67,10 @@ static void freeSeparationFlags(SeparationFlags* sf)
 
 /* Reads the model, derives its constants and evaluates it; the result
  * block follows every evaluation that started. With cleanupCheckpoint, a
- * run that succeeded removes its checkpoint and the digest beside it. */
+ * run that succeeded removes its checkpoint and the digest beside it. A
+ * run whose checkpoint, separation output or result block could not be
+ * written for lack of space leaves under a client through the host's
+ * temporary exit, with no block, and is started again later. */
 static int runEvaluation(const SeparationFlags* sf)
 {
     const EvaluationOptions options = workerEvaluationOptions();
@@ -84,11 +88,22 @@ static int runEvaluation(const SeparationFlags* sf)
         rc = evaluate(&ev, results);
         if (onTerminal)
             endTerminalProgress(&ev, &progress);
+        if (rc == HC_NO_SPACE && !hcIsStandalone())
+            hcFinishAfterFailedWrite(rc);
         if (rc)
             fprintf(stderr, "Failed to calculate likelihood\n");
-        printSeparationResults(results, numberStreams);
+        if (printSeparationResults(results, numberStreams)) {
+            const int err = errno;
+            hcPerror("Writing the result block on standard error");
+            if (hcWriteFailureStatus(err) == HC_NO_SPACE && !hcIsStandalone())
+                hcFinishAfterFailedWrite(HC_NO_SPACE);
+            if (rc == 0)
+                rc = 1;
+        }
         freeSeparationResults(results);
     }
+    if (rc == HC_NO_SPACE)
+        rc = 1;
 
     if (rc == 0 && sf->cleanupCheckpoint && !sf->ignoreCheckpoint) {
         char timeBuf[256];

@@ -1,7 +1,9 @@
 #include "separation_output.h"
 
+#include <errno.h>
 #include <math.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "halcyra_args.h"
 #include "halcyra_boinc_util.h"
@@ -152,19 +154,46 @@ Vector4 transformStarPoint(const AstronomyParameters* ap, Vector4 p, const Trans
     return r;
 }
 
+/* Whether the final name may be replaced by a rename: it does not exist
+ * yet or is a regular file. */
+static int replaceableByRename(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
+}
+
 int openSeparationOutput(SeparationOutput* so, const char* path, uint32_t numberStreams, dsfmt_t* random,
                          const HcIo* io)
 {
     so->messages = io->messages;
     so->notices = io->notices;
     so->random = random;
-    so->file = hcOpenNamed(io, path, "w+");
-    if (!so->file) {
-        hcPerrorTo(io->messages, "Opening separation output file '%s", path);
-        so->streams = NULL;
-        return 1;
-    }
     so->path = path;
+    so->streams = NULL;
+    so->file = NULL;
+    so->writeError = 0;
+    so->temporaryPath[0] = '\0';
+    if (io->hostNames) {
+        const int rc = hcResolveFilename(path, so->finalPath, sizeof(so->finalPath));
+        if (rc) {
+            fprintf(io->messages, "Error resolving file '%s': %d\n", path, rc);
+            return 1;
+        }
+    } else {
+        snprintf(so->finalPath, sizeof(so->finalPath), "%s", path);
+    }
+
+    const char* openName = so->finalPath;
+    if (replaceableByRename(so->finalPath)) {
+        snprintf(so->temporaryPath, sizeof(so->temporaryPath), "%s_tmp", so->finalPath);
+        openName = so->temporaryPath;
+    }
+    so->file = hcOpenPath(io, openName, "w+");
+    if (!so->file) {
+        const int err = errno;
+        hcPerrorTo(io->messages, "Opening separation output file '%s", path);
+        return hcWriteFailureStatus(err);
+    }
     so->numberStreams = numberStreams;
     so->streams = (SeparationStreamRecord*) hcCallocA(numberStreams, sizeof(SeparationStreamRecord));
     so->epsilon_b = 0.0;
@@ -184,13 +213,13 @@ void prepareSeparation(SeparationOutput* so, const AstronomyParameters* ap, cons
            "\t%lf %lf %lf\n"
            "\t%lf %lf %lf\n"
            "\t%lf %lf %lf\n",
-           m[0][0], m[0][1], m[0][2],
-           m[1][0], m[1][1], m[1][2],
-           m[2][0], m[2][1], m[2][2]);
+           hcPrintable(m[0][0]), hcPrintable(m[0][1]), hcPrintable(m[0][2]),
+           hcPrintable(m[1][0]), hcPrintable(m[1][1]), hcPrintable(m[1][2]),
+           hcPrintable(m[2][0]), hcPrintable(m[2][1]), hcPrintable(m[2][2]));
     fprintf(out, "==============================================\n");
-    fprintf(out, "bint: %lf\n", results->backgroundIntegral);
+    fprintf(out, "bint: %lf\n", hcPrintable(results->backgroundIntegral));
     for (uint32_t i = 0; i < so->numberStreams; ++i)
-        fprintf(out, "sint[%d]: %lf\n", (int) i, results->streamIntegrals[i]);
+        fprintf(out, "sint[%d]: %lf\n", (int) i, hcPrintable(results->streamIntegrals[i]));
 
     /* The background enters with the fixed weight 1. */
     double denom = 1.0;
@@ -199,11 +228,11 @@ void prepareSeparation(SeparationOutput* so, const AstronomyParameters* ap, cons
 
     for (uint32_t i = 0; i < so->numberStreams; ++i) {
         so->streams[i].epsilon_s = fpExp(streams->parameters[i].epsilon) / denom;
-        fprintf(out, "epsilon_s[%d]: %lf\n", (int) i, so->streams[i].epsilon_s);
+        fprintf(out, "epsilon_s[%d]: %lf\n", (int) i, hcPrintable(so->streams[i].epsilon_s));
     }
 
     so->epsilon_b = 1.0 / denom;
-    fprintf(out, "epsilon_b:    %lf\n", so->epsilon_b);
+    fprintf(out, "epsilon_b:    %lf\n", hcPrintable(so->epsilon_b));
 }
 
 void separateStar(SeparationOutput* so, const AstronomyParameters* ap, const SeparationResults* results,
@@ -236,7 +265,9 @@ void separateStar(SeparationOutput* so, const AstronomyParameters* ap, const Sep
     Vector4 sun = { ap->m_sun_r0, 0.0, 0.0, 0.0 };
     Vector4 q = transformStarPoint(ap, p, &so->matrix, sun);
 
-    fprintf(so->file, "%d %lf %lf %lf\n", k, q.x, q.y, q.z);
+    if (fprintf(so->file, "%d %lf %lf %lf\n", k, hcPrintable(q.x), hcPrintable(q.y), hcPrintable(q.z)) < 0
+        && so->writeError == 0)
+        so->writeError = errno ? errno : EIO;
 }
 
 void printSeparationSummary(const SeparationOutput* so, uint32_t numberStars)
@@ -247,17 +278,46 @@ void printSeparationSummary(const SeparationOutput* so, uint32_t numberStars)
     fprintf(out, "%d total stars\n", (int) numberStars);
     for (uint32_t i = 0; i < so->numberStreams; ++i) {
         fprintf(out, "%lf in stream[%d] (%lf%%)\n",
-                so->streams[i].expectedStars, (int) i, (so->streams[i].expectedStars / nStars) * 100.0);
+                hcPrintable(so->streams[i].expectedStars), (int) i,
+                hcPrintable((so->streams[i].expectedStars / nStars) * 100.0));
     }
     for (uint32_t i = 0; i < so->numberStreams; ++i)
         fprintf(out, "%d stars separated into stream\n", so->streams[i].starCount);
 }
 
-void closeSeparationOutput(SeparationOutput* so)
+int closeSeparationOutput(SeparationOutput* so)
 {
-    if (so->file && fclose(so->file))
-        hcPerrorTo(so->messages, "Closing separation output file '%s'", so->path);
-    so->file = NULL;
+    int rc = 0;
+    if (so->file) {
+        int err = so->writeError;
+        if (err == 0 && hcSyncStream(so->file) != 0)
+            err = errno;
+        if (err == 0 && ferror(so->file))
+            err = EIO;
+        const int closed = fclose(so->file);
+        so->file = NULL;
+        if (err) {
+            errno = err;
+            hcPerrorTo(so->messages, "Writing separation output file '%s'", so->path);
+        } else if (closed != 0) {
+            err = errno;
+            hcPerrorTo(so->messages, "Closing separation output file '%s'", so->path);
+        } else if (so->temporaryPath[0] && hcRename(so->temporaryPath, so->finalPath)) {
+            err = errno;
+            hcPerrorTo(so->messages, "Failed to rename separation output file '%s' to '%s'", so->temporaryPath,
+                       so->finalPath);
+        } else if (so->temporaryPath[0] && hcSyncFolderOf(so->finalPath)) {
+            err = errno;
+            hcPerrorTo(so->messages, "Syncing the folder of separation output file '%s'", so->finalPath);
+            so->temporaryPath[0] = '\0'; /* in place already */
+        }
+        if (err) {
+            if (so->temporaryPath[0])
+                hcDeleteFile(so->temporaryPath);
+            rc = hcWriteFailureStatus(err);
+        }
+    }
     free(so->streams);
     so->streams = NULL;
+    return rc;
 }

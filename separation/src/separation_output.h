@@ -43,10 +43,18 @@ typedef struct {
  * is non-zero, else with the time; returns the seed used. */
 uint32_t seedSeparation(SeparationSettings* ss, int seed, int setSeed);
 
-/* Everything one likelihood call's separation keeps between its steps. */
+/* Everything one likelihood call's separation keeps between its steps.
+ * The lines go to temporaryPath, which replaces finalPath once the last
+ * one is flushed and synced, so that a file under the final name is
+ * always whole; where the final name is something other than a regular
+ * file (a device, a pipe, a symbolic link), it is written directly
+ * (temporaryPath empty). */
 typedef struct {
     FILE* file;
-    const char* path;
+    const char* path;           /* the name the caller gave, for messages */
+    char finalPath[4096];       /* that name resolved */
+    char temporaryPath[4096 + 8]; /* finalPath and "_tmp" */
+    int writeError;             /* errno of the first line that failed, or 0 */
     SeparationStreamRecord* streams;
     uint32_t numberStreams;
     TransformMatrix matrix;
@@ -74,10 +82,11 @@ int prob_ok(dsfmt_t* random, const SeparationStreamRecord* records, int n);
  * magnitude minus 11, seen from sun and rotated by m. */
 Vector4 transformStarPoint(const AstronomyParameters* ap, Vector4 p, const TransformMatrix* m, Vector4 sun);
 
-/* Opens the output file ("w+", through its logical name when io says so)
- * and allocates the stream records; draws come from random, printouts go to
- * io->notices and messages to io->messages. 1 after the message when the
- * file cannot be opened (nothing is left allocated). */
+/* Opens the output file ("w+", its name resolved through the host when io
+ * says so; under the temporary name) and allocates the stream records;
+ * draws come from random, printouts go to io->notices and messages to
+ * io->messages. 0, or after the message hcWriteFailureStatus when the file
+ * cannot be opened (nothing is left allocated). */
 int openSeparationOutput(SeparationOutput* so, const char* path, uint32_t numberStreams, dsfmt_t* random,
                          const HcIo* io);
 
@@ -93,7 +102,11 @@ void separateStar(SeparationOutput* so, const AstronomyParameters* ap, const Sep
 /* The totals per stream, on the notices stream. */
 void printSeparationSummary(const SeparationOutput* so, uint32_t numberStars);
 
-/* Closes the file (a failure is reported, not returned) and releases the records. */
-void closeSeparationOutput(SeparationOutput* so);
+/* Flushes, syncs and closes the file and puts it under its final name,
+ * then releases the records. 0, or after the message (naming the file and
+ * the system error) hcWriteFailureStatus when any line, the flush, the
+ * sync, the close or the rename failed; the temporary file is then
+ * removed and the final name left as it was. */
+int closeSeparationOutput(SeparationOutput* so);
 
 #endif

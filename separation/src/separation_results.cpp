@@ -2,9 +2,11 @@
  * files. */
 #include "separation_results.h"
 
+#include <errno.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "halcyra_boinc_util.h"
 #include "halcyra_terminal.h"
@@ -58,36 +60,58 @@ int checkSeparationResults(const SeparationResults* results, uint32_t numberStre
     return 0;
 }
 
-void writeResultBlock(FILE* out, const SeparationResults* results, uint32_t numberStreams)
+static void appendValue(std::string& out, const char* format, double v)
 {
-    fprintf(out, "<background_integral> %.15f </background_integral>\n", results->backgroundIntegral);
-
-    fprintf(out, "<stream_integral> ");
-    for (uint32_t i = 0; i < numberStreams; ++i)
-        fprintf(out, " %.15f ", results->streamIntegrals[i]);
-    fprintf(out, "</stream_integral>\n");
-
-    fprintf(out, "<background_likelihood> %.15f </background_likelihood>\n", results->backgroundLikelihood);
-
-    fprintf(out, "<stream_only_likelihood> ");
-    for (uint32_t i = 0; i < numberStreams; ++i)
-        fprintf(out, " %.15f ", results->streamLikelihoods[i]);
-    fprintf(out, "</stream_only_likelihood>\n");
-
-    fprintf(out, "<search_likelihood> %.15f </search_likelihood>\n", results->likelihood);
+    char buf[400];
+    snprintf(buf, sizeof(buf), format, hcPrintable(v));
+    out += buf;
 }
 
-void printSeparationResults(const SeparationResults* results, uint32_t numberStreams)
+std::string resultBlockText(const SeparationResults* results, uint32_t numberStreams)
 {
+    std::string out;
+    appendValue(out, "<background_integral> %.15f </background_integral>\n", results->backgroundIntegral);
+
+    out += "<stream_integral> ";
+    for (uint32_t i = 0; i < numberStreams; ++i)
+        appendValue(out, " %.15f ", results->streamIntegrals[i]);
+    out += "</stream_integral>\n";
+
+    appendValue(out, "<background_likelihood> %.15f </background_likelihood>\n", results->backgroundLikelihood);
+
+    out += "<stream_only_likelihood> ";
+    for (uint32_t i = 0; i < numberStreams; ++i)
+        appendValue(out, " %.15f ", results->streamLikelihoods[i]);
+    out += "</stream_only_likelihood>\n";
+
+    appendValue(out, "<search_likelihood> %.15f </search_likelihood>\n", results->likelihood);
+    return out;
+}
+
+int writeResultBlock(FILE* out, const SeparationResults* results, uint32_t numberStreams)
+{
+    const std::string text = resultBlockText(results, numberStreams);
+    if (fwrite(text.data(), 1, text.size(), out) != text.size() || fflush(out) != 0)
+        return 1;
+    return 0;
+}
+
+int printSeparationResults(const SeparationResults* results, uint32_t numberStreams)
+{
+    const std::string text = resultBlockText(results, numberStreams);
+
     /* The host must not suspend or end the process in the middle of the block. */
     hcBeginCriticalSection();
 
     fflush(stdout);
     hcNoteResultBlock();
-    writeResultBlock(stderr, results, numberStreams);
     fflush(stderr);
+    const int rc = hcWriteWhole(STDERR_FILENO, text.data(), text.size());
+    const int err = errno;
 
     hcEndCriticalSection();
+    errno = err;
+    return rc;
 }
 
 /* Reads the data lines that follow the comments; 0 when all matched. */

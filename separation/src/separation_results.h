@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
+
 typedef struct {
     double likelihood;
     double backgroundIntegral;
@@ -21,12 +23,18 @@ void freeSeparationResults(SeparationResults* results);
 /* 0 when every value is finite, else "Non-finite result\n" on messages and 1. */
 int checkSeparationResults(const SeparationResults* results, uint32_t numberStreams, FILE* messages);
 
-/* The five lines of the result block, each value with 15 decimals. */
-void writeResultBlock(FILE* out, const SeparationResults* results, uint32_t numberStreams);
+/* The five lines of the result block, each value with 15 decimals (a NaN
+ * as "nan", whatever its sign). */
+std::string resultBlockText(const SeparationResults* results, uint32_t numberStreams);
+
+/* The block written on out and flushed; 0, or 1 when it could not be. */
+int writeResultBlock(FILE* out, const SeparationResults* results, uint32_t numberStreams);
 
 /* The worker's result block: standard output flushed, then the block on
- * standard error inside the host's critical section. */
-void printSeparationResults(const SeparationResults* results, uint32_t numberStreams);
+ * standard error's descriptor in one write (hcWriteWhole), inside the
+ * host's critical section. 0, or -1 with errno when it could not be
+ * written whole. */
+int printSeparationResults(const SeparationResults* results, uint32_t numberStreams);
 
 SeparationResults* readReferenceResults(const char* file, uint32_t numberStreams);
 

@@ -7,8 +7,8 @@
  *
  * NAME is automatic (the worker's choice for this processor), slow, fast,
  * vfp, vfpv3 or novfp. Messages go to standard error; no checkpoint is
- * written and no host call is made. Status 0, 1 for a failed evaluation,
- * 2 for a wrong command line. */
+ * written and no host call is made. Status 0, 1 for a failed evaluation
+ * or a block that could not be written, 2 for a wrong command line. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -57,7 +57,10 @@ int main(int argc, const char* argv[])
         const uint32_t n = ev.model.ap.number_streams;
         SeparationResults* results = newSeparationResults(n);
         rc = evaluate(&ev, results);
-        writeResultBlock(stdout, results, n);
+        if (writeResultBlock(stdout, results, n)) {
+            hcPerror("Writing the result block on standard output");
+            rc = 1;
+        }
         freeSeparationResults(results);
     }
 

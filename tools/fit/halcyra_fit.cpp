@@ -17,6 +17,7 @@
 #include "fit_report.h"
 #include "fit_search.h"
 #include "fit_vectors.h"
+#include "halcyra_util.h"
 #include "point_evaluation.h"
 #include "point_pool.h"
 #include "progress_bar.h"
@@ -128,7 +129,7 @@ static std::string jsonEscape(const std::string& s)
 static std::string number(double v)
 {
     char buf[40];
-    snprintf(buf, sizeof(buf), "%.17g", v);
+    snprintf(buf, sizeof(buf), "%.17g", hcPrintable(v));
     return buf;
 }
 
