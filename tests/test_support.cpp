@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,6 +116,30 @@ double firstDrawAfterSeed(unsigned seed)
     dsfmt_t fresh;
     dsfmt_init_gen_rand(&fresh, seed);
     return dsfmt_genrand_close_open(&fresh);
+}
+
+static bool writeProcFile(const char* path, const std::string& text)
+{
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = write(fd, text.data(), text.size()) == (ssize_t) text.size();
+    close(fd);
+    return ok;
+}
+
+bool enterPrivateMountNamespace()
+{
+    if (getuid() == 0 && unshare(CLONE_NEWNS) == 0)
+        return mount("none", "/", NULL, MS_REC | MS_PRIVATE, NULL) == 0;
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    writeProcFile("/proc/self/setgroups", "deny");
+    return writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+           && writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")
+           && mount("none", "/", NULL, MS_REC | MS_PRIVATE, NULL) == 0;
 }
 
 std::string dataPath(const std::string& name)

@@ -47,6 +47,11 @@ std::string captureMergedOutput(const std::function<void()>& fn);
  * seeded with seed. */
 double firstDrawAfterSeed(unsigned seed);
 
+/* Makes the calling process (a forked child: it cannot be undone) a
+ * private mount namespace of its own, as root or as root of a user
+ * namespace; false where neither is allowed. */
+bool enterPrivateMountNamespace();
+
 /* Path of a fixture under tests/data/. */
 std::string dataPath(const std::string& name);
 

@@ -14,6 +14,7 @@
 
 #include "checkpoint.h"
 #include "checkpoint_test_support.h"
+#include "halcyra_util.h"
 #include "evaluation_state.h"
 #include "test_support.h"
 
@@ -269,7 +270,7 @@ TEST_F(CheckpointTest, FailedWritesLeaveTheCheckpointUntouched)
     if (access("/dev/full", W_OK) == 0) {
         ASSERT_EQ(symlink("/dev/full", "separation_checkpoint_tmp"), 0);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(writeCheckpoint(es), 1);
+        EXPECT_EQ(writeCheckpoint(es), HC_NO_SPACE);
         EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Writing checkpoint 'separation_checkpoint_tmp' (", 0),
                   0u);
         EXPECT_EQ(readFile("separation_checkpoint"), before);

@@ -1,5 +1,6 @@
 #include <math.h>
 #include <stdint.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -196,4 +197,39 @@ TEST(SeparationOutputFile, OpensTheFileItsLogicalNameResolvesTo)
 
     EXPECT_EQ(hctest::readFile(target), "0 1.000000 2.000000 3.000000\n");
     EXPECT_EQ(hctest::readFile(link), linkText);
+}
+
+/* The lines go to a temporary file beside the output, which takes the
+ * output's name only once it is whole: until then the name keeps what it
+ * held. A name that is not a regular file (a device, a symbolic link) is
+ * written directly, never replaced. */
+TEST(SeparationOutputFile, TheNameHoldsOnlyAWholeFile)
+{
+    hctest::TempDir dir;
+    const std::string out = dir.file("separation.txt");
+    hctest::writeFile(out, "an earlier run's output\n");
+    alignas(16) dsfmt_t random;
+    dsfmt_init_gen_rand(&random, 1234);
+    const HcIo io = { stderr, stdout, 0 };
+
+    SeparationOutput so;
+    ASSERT_EQ(openSeparationOutput(&so, out.c_str(), 1, &random, &io), 0);
+    fputs("0 1.000000 2.000000 3.000000\n", so.file);
+    fflush(so.file);
+    EXPECT_EQ(hctest::readFile(out), "an earlier run's output\n");
+    EXPECT_EQ(hctest::readFile(out + "_tmp"), "0 1.000000 2.000000 3.000000\n");
+    EXPECT_EQ(closeSeparationOutput(&so), 0);
+    EXPECT_EQ(hctest::readFile(out), "0 1.000000 2.000000 3.000000\n");
+    EXPECT_FALSE(hctest::fileExists(out + "_tmp"));
+
+    const std::string target = dir.file("target.txt");
+    const std::string link = dir.file("link.txt");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    for (const std::string& name : { link, std::string("/dev/null") }) {
+        ASSERT_EQ(openSeparationOutput(&so, name.c_str(), 1, &random, &io), 0) << name;
+        fputs("1 0.000000 0.000000 0.000000\n", so.file);
+        EXPECT_EQ(closeSeparationOutput(&so), 0) << name;
+        EXPECT_FALSE(hctest::fileExists(name + "_tmp")) << name;
+    }
+    EXPECT_EQ(hctest::readFile(target), "1 0.000000 0.000000 0.000000\n");
 }

@@ -1,5 +1,8 @@
+#include <errno.h>
+#include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -109,6 +112,51 @@ TEST(ResultBlock, FailedRunPrintsNanForEveryStream)
               "<background_likelihood> nan </background_likelihood>\n"
               "<stream_only_likelihood>  nan </stream_only_likelihood>\n"
               "<search_likelihood> nan </search_likelihood>\n");
+}
+
+/* A NaN that x86 arithmetic made (sign bit set) prints as on ARM: "nan". */
+TEST(ResultBlock, EveryNanPrintsAsNan)
+{
+    volatile double zero = 0.0;
+    const double computed = zero / zero;
+    Block b;
+    fillBlock(b, computed, copysign(NAN, -1.0), -computed);
+    b.streamIntegrals[0] = computed;
+    b.streamLikelihoods[0] = copysign(NAN, -1.0);
+
+    const std::string expected = "<background_integral> nan </background_integral>\n"
+                                 "<stream_integral>  nan </stream_integral>\n"
+                                 "<background_likelihood> nan </background_likelihood>\n"
+                                 "<stream_only_likelihood>  nan </stream_only_likelihood>\n"
+                                 "<search_likelihood> nan </search_likelihood>\n";
+    EXPECT_EQ(captureMergedOutput([&] { EXPECT_EQ(printSeparationResults(&b.r, 1), 0); }), expected);
+    EXPECT_EQ(captureMergedOutput([&] { EXPECT_EQ(writeResultBlock(stdout, &b.r, 1), 0); }), expected);
+}
+
+/* The block is one write: on a device that takes nothing the call says so. */
+TEST(ResultBlock, ABlockThatCannotBeWrittenIsReported)
+{
+    Block b;
+    fillBlock(b, 1.0, 2.0, 3.0);
+    FILE* full = fopen("/dev/full", "w");
+    if (!full)
+        GTEST_SKIP() << "no /dev/full here";
+    EXPECT_EQ(writeResultBlock(full, &b.r, 0), 1);
+    fclose(full);
+
+    fflush(stderr);
+    const int saved = dup(2);
+    const int fd = open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 2);
+    close(fd);
+    errno = 0;
+    const int rc = printSeparationResults(&b.r, 0);
+    const int err = errno;
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, ENOSPC);
 }
 
 TEST(ResultBlock, PendingStandardOutputComesFirst)

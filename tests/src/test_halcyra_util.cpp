@@ -1,8 +1,12 @@
 #include <errno.h>
+#include <fcntl.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +259,87 @@ TEST(Fpu, RoundToNearestIsHarmlessWithoutVfp)
         GTEST_SKIP() << "covered by the ARM VFP tests";
     hcSetRoundToNearest();
     EXPECT_EQ(0.1 + 0.2, 0.30000000000000004);
+}
+
+} // namespace
+
+namespace {
+
+/* Every NaN prints as "nan": the sign of x86's default NaN is set, and
+ * printf writes a NaN with its sign as "-nan". Nothing else changes. */
+TEST(Printable, EveryNanWithoutItsSignAndEveryOtherValueAsItIs)
+{
+    volatile double zero = 0.0;
+    const double computed = zero / zero;
+    char buf[64];
+    for (double nan : { computed, -computed, copysign((double) NAN, -1.0), (double) NAN }) {
+        snprintf(buf, sizeof(buf), "%.15f|%g|%lf", hcPrintable(nan), hcPrintable(nan), hcPrintable(nan));
+        EXPECT_STREQ(buf, "nan|nan|nan");
+    }
+    for (double v : { -0.0, 0.0, -2.5, 1e-310, -(double) INFINITY, (double) INFINITY }) {
+        const double p = hcPrintable(v);
+        EXPECT_EQ(memcmp(&p, &v, sizeof(v)), 0) << v;
+    }
+    char* s = hcVectorString(computed, 1.0, -computed);
+    EXPECT_STREQ(s, "{ nan, 1, nan }");
+    free(s);
+}
+
+/* A write that does not fit leaves a regular file as it was, not ending in
+ * a part of it: on a tmpfs of one page, a file of 4000 bytes takes 500 more
+ * only in part. */
+TEST(WriteWhole, AWriteThatDoesNotFitLeavesTheFileAsItWas)
+{
+    hctest::TempDir dir;
+    const std::string disk = dir.file("disk");
+    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+    hctest::TempDir report;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!hctest::enterPrivateMountNamespace() || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4k") != 0)
+            _exit(77);
+        const std::string path = disk + "/stderr.txt";
+        hctest::writeFile(path, std::string(4000, 'm'));
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const std::string block(500, 'b');
+        const int rc = hcWriteWhole(fd, block.data(), block.size());
+        const int err = errno;
+        close(fd);
+        hctest::writeFile(report.file("result"), std::to_string(rc) + " " + std::to_string(err) + " "
+                                                     + std::to_string(hctest::readFile(path).size()));
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here (needs root or user namespaces)";
+    EXPECT_EQ(hctest::readFile(report.file("result")), "-1 " + std::to_string(ENOSPC) + " 4000");
+}
+
+TEST(WriteWhole, AllOfItOnAPipeAndTheErrorOfAFullDevice)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const std::string text(3000, 'x');
+    EXPECT_EQ(hcWriteWhole(p[1], text.data(), text.size()), 0);
+    close(p[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof(buf))) > 0;)
+        got.append(buf, (size_t) n);
+    close(p[0]);
+    EXPECT_EQ(got, text);
+
+    const int full = open("/dev/full", O_WRONLY);
+    if (full < 0)
+        GTEST_SKIP() << "no /dev/full here";
+    errno = 0;
+    EXPECT_EQ(hcWriteWhole(full, text.data(), text.size()), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(hcWriteFailureStatus(ENOSPC), HC_NO_SPACE);
+    EXPECT_EQ(hcWriteFailureStatus(EDQUOT), HC_NO_SPACE);
+    EXPECT_EQ(hcWriteFailureStatus(EACCES), 1);
+    close(full);
 }
 
 } // namespace
