@@ -8,6 +8,12 @@
 #
 # WRAPPER, when given, is a program that the client starts instead of the
 # application and that runs it (for example under qemu-arm).
+# HALCYRA_CLIENT_CASE=full-disk runs instead the case of a full disk: the
+# project's folder is a small tmpfs (this needs a private mount namespace,
+# `unshare -n -m`) filled up before the client starts, so the separation
+# output does not fit; the worker must leave through the library's
+# temporary exit, and once the space is freed the client must start the
+# task again and see it finish with the block of an uninterrupted run.
 # The steps it takes and checks are printed as "client: ..." lines; any
 # failed check ends it with status 1.
 set -e
@@ -23,7 +29,11 @@ C="boinccmd --host 127.0.0.1 --passwd secret"
 fail() { echo "client: FAILED: $*"; [ -f "$D/client.out" ] && tail -n 40 "$D/client.out"; exit 1; }
 check() { if eval "$1"; then echo "client: ok: $2"; else fail "$2"; fi; }
 
+CASE=${HALCYRA_CLIENT_CASE:-control}
 rm -rf "$D"; mkdir -p "$PD"
+if [ "$CASE" = full-disk ]; then
+    mount -t tmpfs -o size=8m tmpfs "$PD" || { echo "client: cannot mount a tmpfs for the project's folder"; exit 1; }
+fi
 if [ -n "$WRAPPER" ]; then
     cp "$WRAPPER" "$PD/$EXE"
 else
@@ -137,6 +147,43 @@ app_state() { ps -o stat= -p "$(app_pid)" 2>/dev/null | cut -c1; }
 # User plus system CPU time of the worker, in clock ticks.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$(app_pid)/stat"; }
 SLOT=$D/slots/0
+
+if [ "$CASE" = full-disk ]; then
+    # The block of an uninterrupted run, stand-alone, to compare with.
+    REF=$D/reference; mkdir -p "$REF"
+    cp "$PARAMS" "$REF/astronomy_parameters.txt"; cp "$STARS" "$REF/stars.txt"
+    (cd "$REF" && "$PD/$EXE" -a astronomy_parameters.txt -s stars.txt -g 2> reference.err > /dev/null) \
+        || fail "the stand-alone reference run"
+    block() { grep -E "^<(background_integral|stream_integral|background_likelihood|stream_only_likelihood|search_likelihood)>"; }
+    block < "$REF/reference.err" > "$REF/block.txt"
+    check '[ "$(wc -l < "$REF/block.txt")" = 5 ]' "the reference run printed a block"
+
+    # Every page of the project's folder taken.
+    dd if=/dev/zero of="$PD/filler" bs=4096 2>/dev/null || true
+    start_client
+    wait_for '[ -n "$(app_pid)" ]' 120 "the client started the worker"
+    wait_for 'grep -q "postponed for 60 seconds: Waiting for free disk space" "$D/client.out"' 300 \
+        "the worker, whose separation output did not fit, left through the temporary exit"
+    check '[ ! -e "$PD/hc_separation_1" ] && [ ! -e "$PD/hc_separation_1_tmp" ]' \
+        "no part of the separation output was left"
+    check '! grep -q "state=COMPUTE_ERROR" "$D/client.out"' "no compute error"
+    rm -f "$PD/filler"
+    wait_for 'grep -q "Computation for task $RESULT finished" "$D/client.out"' 600 \
+        "the client started the task again once there was space, and it finished"
+    $C --get_tasks > "$D/tasks.txt" 2>&1 || true
+    $C --quit || true
+    wait_for '! kill -0 $CLIENT 2>/dev/null' 60 "the client quit at the end"
+    check 'grep -q "exit_status: 0" "$D/tasks.txt" || grep -q "<exit_status>0</exit_status>" "$D/client_state.xml"' "exit status 0"
+    check '[ "$(grep -c "<search_likelihood>" "$D/client_state.xml")" = 1 ]' \
+        "one result block: the run that left printed none"
+    block < "$D/client_state.xml" > "$D/block.txt"
+    check 'cmp -s "$D/block.txt" "$REF/block.txt"' "the block is that of an uninterrupted run"
+    NSTARS=$(head -n 1 "$STARS" | tr -d ' \r')
+    check '[ "$(wc -l < "$PD/hc_separation_1")" = "$NSTARS" ]' \
+        "the separation output is whole ($NSTARS lines)"
+    echo "client: all checks passed"
+    exit 0
+fi
 
 start_client
 wait_for '[ -n "$(app_pid)" ]' 120 "the client started the worker"
