@@ -62,7 +62,7 @@ int checkSeparationResults(const SeparationResults* results, uint32_t numberStre
 
 static void appendValue(std::string& out, const char* format, double v)
 {
-    char buf[400];
+    char buf[512]; /* the longest double with 15 decimals and its tags */
     snprintf(buf, sizeof(buf), format, hcPrintable(v));
     out += buf;
 }
