@@ -27,7 +27,7 @@ trap 'rm -rf "$out"' EXIT
 for params in tiny_one_stream_params.txt tools/tiny_fast_argument_convolve.lua; do
     for j in 1 4; do
         "$SCAN" -a "$DATA/$params" -s "$DATA/tiny_one_stream_stars.txt" --vary 1=0.6:0.75:4 --vary 8=2:3:2 \
-                -j "$j" >"$out/scan$j.csv"
+                -j "$j" | grep -v '^#' >"$out/scan$j.csv"  # the first lines name the command line
     done
     if ! cmp -s "$out/scan1.csv" "$out/scan4.csv"; then
         echo "test-tsan.sh: the scan of $params gives other rows on four threads than on one" >&2
