@@ -213,6 +213,7 @@ int hcBoincInit(int flags)
         fprintf(stderr, "Failed to init BOINC\n");
         fflush(stderr);
         reportStartupFailure(rc, err);
+        hcNoteUnwritableFolder();
         hcCloseStartStderr();
         return rc;
     }

@@ -97,6 +97,20 @@ static int stderrRedirectedToFile(void)
     return now.st_dev != start.st_dev || now.st_ino != start.st_ino;
 }
 
+void hcNoteUnwritableFolder(void)
+{
+    char folder[PATH_MAX];
+    if (startStderr < 0 || !isatty(startStderr) || access(".", W_OK) == 0 || !getcwd(folder, sizeof(folder)))
+        return;
+    char line[3 * PATH_MAX + 512];
+    snprintf(line, sizeof(line),
+             "%s: the folder %s cannot be written, and the worker writes stderr.txt, its checkpoint and its "
+             "lock file where it runs: run it in a folder of your own, for instance\n"
+             "    mkdir -p ~/halcyra-run && cp '%s'/* ~/halcyra-run/ && cd ~/halcyra-run\n",
+             programName(), folder, folder);
+    hcWriteStartStderr(line, strlen(line));
+}
+
 void hcStartTerminalNotes(void)
 {
     char folder[PATH_MAX];

@@ -25,6 +25,11 @@ void hcWriteStartStderr(const char* text, size_t length);
  * the copy for the end of the run; otherwise releases it. */
 void hcStartTerminalNotes(void);
 
+/* After a start-up that failed: when the copy is a terminal and this
+ * folder cannot be written (the library opens stderr.txt and its lock file
+ * here), says so on it, with how to run in a folder of one's own. */
+void hcNoteUnwritableFolder(void);
+
 /* Releases the copy; the end of the run then writes nothing. */
 void hcCloseStartStderr(void);
 

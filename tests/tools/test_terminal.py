@@ -228,6 +228,33 @@ class WorkerAtATerminal(TempDirTest):
         self.assertEqual(len(result_block(err)), 5, err)
 
 
+class WorkerInAFolderItCannotWrite(TempDirTest):
+    """The installed examples' folder, say: the library cannot open
+    stderr.txt there. At a terminal the worker also says that the folder
+    must be writable and how to copy the example out; in a pipe only the
+    library's line."""
+
+    def test_the_folder_and_the_way_out_are_named(self):
+        setpriv = shutil.which("setpriv")
+        if os.geteuid() != 0 or not setpriv:
+            self.skipTest("needs root and setpriv to run as a user who cannot write the folder")
+        worker = built("HALCYRA_SEPARATION_BIN")
+        cwd = self.dir  # root's, mode 0700: nobody can neither write nor read it
+        as_nobody = [setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups", worker]
+        run = Run(as_nobody[0], as_nobody[1:] + ["-a", "params.txt", "-s", "stars.txt"], cwd, False, True).finish()
+        self.assertNotEqual(run.status, 0)
+        lines = screen(run.terminal)
+        self.assertEqual(lines[0], "Failed to init BOINC: error -108 (fopen() failed), system error: Permission denied")
+        self.assertEqual(lines[1], "%s: the folder %s cannot be written, and the worker writes stderr.txt, its "
+                         "checkpoint and its lock file where it runs: run it in a folder of your own, for instance"
+                         % (PROGRAM, cwd))
+        self.assertEqual(lines[2], "    mkdir -p ~/halcyra-run && cp '%s'/* ~/halcyra-run/ && cd ~/halcyra-run" % cwd)
+        piped = subprocess.run(as_nobody + ["-a", "params.txt", "-s", "stars.txt"], cwd=cwd,
+                               capture_output=True, text=True, timeout=60)
+        self.assertEqual(piped.stderr, "Failed to init BOINC: error -108 (fopen() failed), system error: "
+                         "Permission denied\n")
+
+
 class ScanAtANarrowTerminal(TempDirTest):
     """The scan's progress line on a 60-column terminal, with points that
     take a second or two each (the example on the integer-only kernel)."""
