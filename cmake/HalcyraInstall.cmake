@@ -6,6 +6,8 @@
 #   share/halcyra/scripts/     make_example_stars.py (also linked from bin/)
 #   share/halcyra/reference/   the independent reference computation it uses
 #   share/doc/halcyra/         the README and the guide, reference and architecture
+#   lib/python3/dist-packages/halcyra/   the Python module, where Debian's
+#                              python3 finds packages when the prefix is /usr
 #
 # A program or script of its own folder installs with one line:
 #   halcyra_install_programs(TARGET...)   compiled programs
@@ -14,6 +16,8 @@ include(GNUInstallDirs)
 
 set(HALCYRA_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/halcyra")
 set(HALCYRA_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/halcyra")
+set(HALCYRA_INSTALL_PYTHONDIR "lib/python3/dist-packages" CACHE STRING
+    "Where the Python module installs, under the prefix")
 
 function(halcyra_install_programs)
   install(TARGETS ${ARGN} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
@@ -78,4 +82,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-matplotlib")
+# The Python module's extension is built for one Python minor version, and
+# takes numpy arrays; its examples use emcee, iminuit and scipy, and mpi4py
+# for several processes.
+if(HALCYRA_BUILD_PYTHON)
+  math(EXPR _halcyra_python_next "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), python3 (<< ${Python_VERSION_MAJOR}.${_halcyra_python_next}), python3-numpy")
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", python3-emcee, python3-iminuit, python3-scipy")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-mpi4py, openmpi-bin")
+endif()
 include(CPack)

@@ -48,6 +48,7 @@ struct PointEvaluator {
     int vfpLevel = 0;
     unsigned numberStreams = 0;
     unsigned fitLength = 0;
+    ScriptBudget script = { 0.0, 0, 0 };
     /* The model every point starts from, or none when the script is read
      * per point. */
     bool readPerPoint = false;
@@ -167,6 +168,7 @@ static EvaluationOptions recordOptions(const PointEvaluator* e, FILE* messages, 
     o.io.hostNames = 0;
     o.progress.function = NULL;
     o.progress.context = NULL;
+    o.script = e->script;
     return o;
 }
 
@@ -351,6 +353,8 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
     memset(&e->stars, 0, sizeof(e->stars));
     e->parametersFile = setup->parametersFile;
     e->kernel = (KernelId) setup->kernel;
+    e->script.cpuSeconds = setup->scriptCpuSeconds;
+    e->script.memoryBytes = setup->scriptMemoryBytes;
     e->vfpLevel = hcArmVfpLevel();
     if (e->vfpLevel != 0)
         hcSetRoundToNearest();
@@ -391,12 +395,12 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
      * that cannot be read so is read with the probe's texts. */
     bool usedProbe = false;
     std::string firstMessages;
-    int rc = readSearchModel(&e->model, setup->parametersFile.c_str(), NULL, &io);
+    int rc = readSearchModelUnder(&e->model, setup->parametersFile.c_str(), NULL, &io, &e->script);
     if (rc && e->readPerPoint && !setup->probe.values.empty()) {
         firstMessages = messages.contents();
         freeSearchModel(&e->model);
         const PointArguments args(&setup->probe, false);
-        rc = readSearchModel(&e->model, setup->parametersFile.c_str(), &args.fit, &io);
+        rc = readSearchModelUnder(&e->model, setup->parametersFile.c_str(), &args.fit, &io, &e->script);
         usedProbe = true;
     }
     if (rc) {
@@ -433,7 +437,7 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
         } else {
             SearchModel probed;
             const PointArguments args(&probe, false);
-            if (readSearchModel(&probed, setup->parametersFile.c_str(), &args.fit, &io) == 0)
+            if (readSearchModelUnder(&probed, setup->parametersFile.c_str(), &args.fit, &io, &e->script) == 0)
                 placed = modelFitVector(probed);
             freeSearchModel(&probed);
         }
@@ -519,7 +523,16 @@ static void pointProgress(void* context, const ProgressReport* r)
         c->out->fraction.store(done / all, std::memory_order_relaxed);
 }
 
-int evaluatePoint(PointEvaluator* e, const FitPoint* point, PointResult* out, PointProgress* progress)
+/* What a separating evaluation adds: the output file, the seed and where
+ * its printouts go. */
+struct PointSeparation {
+    const char* outputFile;
+    int seed;
+    std::string* notices;
+};
+
+static int evaluateOne(PointEvaluator* e, const FitPoint* point, const PointSeparation* separation, PointResult* out,
+                       PointProgress* progress)
 {
     const double notComputed = nan("");
     out->ok = false;
@@ -533,6 +546,13 @@ int evaluatePoint(PointEvaluator* e, const FitPoint* point, PointResult* out, Po
         char buf[160];
         snprintf(buf, sizeof(buf), "the fit vector has %zu values; the model takes %u (q, r0 and six per stream)",
                  point->values.size(), e->fitLength);
+        out->status = buf;
+        return 1;
+    }
+    if (separation && (e->numberStreams < 1 || e->numberStreams > SEPARATION_MAX_STREAMS)) {
+        char buf[160];
+        snprintf(buf, sizeof(buf), "the separation needs 1 to %d streams; the model has %u", SEPARATION_MAX_STREAMS,
+                 e->numberStreams);
         out->status = buf;
         return 1;
     }
@@ -559,6 +579,11 @@ int evaluatePoint(PointEvaluator* e, const FitPoint* point, PointResult* out, Po
                 e->numberStreams);
         rc = 1;
     }
+    if (rc == 0 && separation) {
+        ev.separation.enabled = 1;
+        ev.separation.outputFile = separation->outputFile;
+        seedSeparation(&ev.separation, separation->seed, 1);
+    }
     if (rc == 0) {
         setEvaluationStars(&ev, &e->stars);
         SeparationResults* results = newSeparationResults(e->numberStreams);
@@ -576,5 +601,20 @@ int evaluatePoint(PointEvaluator* e, const FitPoint* point, PointResult* out, Po
 
     out->ok = rc == 0;
     out->status = out->ok ? "ok" : failureMessage(messages.contents());
+    if (separation)
+        *separation->notices = notices.contents();
     return out->ok ? 0 : 1;
+}
+
+int evaluatePoint(PointEvaluator* e, const FitPoint* point, PointResult* out, PointProgress* progress)
+{
+    return evaluateOne(e, point, NULL, out, progress);
+}
+
+int separatePoint(PointEvaluator* e, const FitPoint* point, int seed, const std::string& outputFile, PointResult* out,
+                  std::string* notices)
+{
+    notices->clear();
+    const PointSeparation separation = { outputFile.c_str(), seed, notices };
+    return evaluateOne(e, point, &separation, out, NULL);
 }

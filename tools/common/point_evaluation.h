@@ -13,6 +13,8 @@
 #ifndef POINT_EVALUATION_H
 #define POINT_EVALUATION_H
 
+#include <stddef.h>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -59,6 +61,10 @@ struct PointSetup {
     /* The vector to read the model with when the parameters script cannot
      * be read without fit arguments (empty: none). */
     FitPoint probe;
+    /* The parameters script's budget: CPU seconds of the reading thread and
+     * bytes of interpreter memory (0 for either: the default's). */
+    double scriptCpuSeconds = 0.0;
+    size_t scriptMemoryBytes = 0;
 };
 
 /* What openPointSetup learnt about the model. */
@@ -117,6 +123,14 @@ struct PointProgress {
  * follows the evaluation. */
 int evaluatePoint(PointEvaluator* evaluator, const FitPoint* point, PointResult* out,
                   PointProgress* progress = NULL);
+
+/* evaluatePoint with the stars separated as the worker separates them
+ * with "-o outputFile --seed seed": the file gets one line per star, and
+ * *notices the printouts (the transformation matrix, the mixture weights,
+ * the summary). A model without streams or with more than the separation
+ * can handle fails without being evaluated. */
+int separatePoint(PointEvaluator* evaluator, const FitPoint* point, int seed, const std::string& outputFile,
+                  PointResult* out, std::string* notices);
 
 void closePointSetup(PointEvaluator* evaluator);
 
