@@ -65,7 +65,11 @@ class Error(Exception):
 
 
 class FileError(Error, OSError):
-    """A parameters or star file that is missing or cannot be read."""
+    """A parameters or star file that is missing or cannot be read; errno
+    and filename say which and why."""
+
+    def __str__(self) -> str:
+        return str(self.args[0]) if self.args else ""
 
 
 class RefusedValueError(Error, ValueError):
@@ -179,7 +183,7 @@ def _check_readable(path: str, what: str) -> None:
             pass
     except OSError as e:
         error = FileError("cannot read the %s file '%s': %s" % (what, path, e.strerror))
-        error.errno, error.strerror, error.filename = e.errno, e.strerror, path
+        error.errno, error.strerror, error.filename = e.errno, e.strerror, path  # str() keeps the message
         raise error from None
 
 
