@@ -2,7 +2,8 @@
 # the Debian package CPack makes of it:
 #
 #   bin/                       the programs and the scripts
-#   share/halcyra/examples/    the example workunit, in both parameter formats
+#   share/halcyra/examples/    the example workunit, in both parameter formats,
+#                              and the Python examples (examples/python/)
 #   share/halcyra/scripts/     make_example_stars.py (also linked from bin/)
 #   share/halcyra/reference/   the independent reference computation it uses
 #   share/doc/halcyra/         the README and the guide, reference and architecture
@@ -51,6 +52,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/astronomy_parameters.txt
         DESTINATION "${HALCYRA_INSTALL_DATADIR}/examples")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION "${HALCYRA_INSTALL_DOCDIR}")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION "${HALCYRA_INSTALL_DOCDIR}")
+if(HALCYRA_BUILD_PYTHON)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/python/posterior.py
+                   ${PROJECT_SOURCE_DIR}/examples/python/fit_iminuit.py
+                   ${PROJECT_SOURCE_DIR}/examples/python/fit_scipy.py
+          DESTINATION "${HALCYRA_INSTALL_DATADIR}/examples/python")
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/python/example_support.py
+          DESTINATION "${HALCYRA_INSTALL_DATADIR}/examples/python")
+endif()
 
 # The star generator imports the reference computation from ../reference
 # (../tests/reference in the source tree): both go under share/, and bin/

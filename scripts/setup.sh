@@ -7,11 +7,14 @@ set -e
 # libnlopt-dev for halcyra_fit; libopenmpi-dev and openmpi-bin for the scan
 # and the fit under mpirun; python3-matplotlib for the plot scripts;
 # dpkg-dev and file for the Debian package (CPack reads the programs'
-# library dependencies with them).
+# library dependencies with them); pybind11-dev and python3-numpy for the
+# Python module, python3-emcee, python3-iminuit, python3-scipy and
+# python3-mpi4py (with openmpi-bin) for its examples.
 PACKAGES="g++ cmake make pkg-config git python3
 libboinc-app-dev liblua5.1-0-dev libpopt-dev libdsfmt-dev
 libgtest-dev googletest libbenchmark-dev libnlopt-dev libopenmpi-dev openmpi-bin
-python3-matplotlib dpkg-dev file"
+python3-matplotlib dpkg-dev file
+pybind11-dev python3-pybind11 python3-numpy python3-emcee python3-iminuit python3-scipy python3-mpi4py"
 
 # Extra package sets, chosen by the caller: HALCYRA_SETUP_EXTRA="arm ..."
 for extra in ${HALCYRA_SETUP_EXTRA:-}; do

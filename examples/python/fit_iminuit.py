@@ -27,7 +27,7 @@ def profile_plot(m, names, profiles, path):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    fig, axes = plt.subplots(1, len(names), figsize=(4 * len(names), 3.6), squeeze=False)
+    fig, axes = plt.subplots(1, len(names), figsize=(max(5.5, 4 * len(names)), 3.8), squeeze=False)
     for ax, name in zip(axes[0], names):
         x, dlnl = profiles[name]
         ax.plot(x, dlnl, "o-", color="tab:blue", ms=3, label="profile of -ln L")
@@ -44,13 +44,13 @@ def profile_plot(m, names, profiles, path):
         ax.set_title("%s = %.5g %+.3g/%+.3g" % (name, best, m.merrors[name].lower if m.merrors else -m.errors[name],
                                                 m.merrors[name].upper if m.merrors else m.errors[name]), fontsize=9)
     fig.tight_layout()
-    fig.savefig(path, dpi=90)
+    fig.savefig(path, dpi=100)
     plt.close(fig)
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    support.add_workunit_arguments(parser, free="q,r0,epsilon_1,r_1")
+    support.add_workunit_arguments(parser, free="q,r0,mu_1,r_1,sigma_1")
     parser.add_argument("--profile-points", type=int, default=15,
                         help="points of each component's profile (default %(default)s; 0: no profile)")
     parser.add_argument("--plot", default="fit_iminuit.png", help="the profiles, PNG or PDF (default %(default)s)")

@@ -40,7 +40,7 @@ def run_halcyra_fit(program, args, ev, start, free):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    support.add_workunit_arguments(parser, free="q,r0,epsilon_1,r_1")
+    support.add_workunit_arguments(parser, free="q,r0,mu_1,r_1,sigma_1")
     parser.add_argument("--tolerance", type=float, default=1e-6,
                         help="Nelder-Mead's tolerance on the components and on ln L (default %(default)s)")
     parser.add_argument("--halcyra-fit", metavar="PROGRAM", help="also run this halcyra_fit and compare")

@@ -137,7 +137,7 @@ def _credible_levels(h, masses):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    support.add_workunit_arguments(parser, free="q,r0,epsilon_1,mu_1,r_1")
+    support.add_workunit_arguments(parser, free="q,r0,mu_1,r_1,sigma_1")
     parser.add_argument("--walkers", type=int, default=24, help="walkers (default %(default)s)")
     parser.add_argument("--steps", type=int, default=400, help="steps of every walker (default %(default)s)")
     parser.add_argument("--burn", type=int, default=150, help="steps dropped as burn-in (default %(default)s)")

@@ -13,6 +13,14 @@ from tool_test_support import SOURCE_DIR, TempDirTest, built, result_block, run_
 PROGRAMS = ("halcyra_separation", "halcyra_model", "halcyra_scan", "halcyra_fit", "plot-separation", "plot-scan",
             "make_example_stars.py")
 EXAMPLES = ("astronomy_parameters.txt", "astronomy_parameters.lua", "stars.txt")
+PYTHON_EXAMPLES = ("posterior.py", "fit_iminuit.py", "fit_scipy.py")
+# Where the Python module installs under the prefix: where Debian's python3
+# finds packages when the prefix is /usr.
+PYTHON_DIR = os.path.join("lib", "python3", "dist-packages")
+
+
+def python_module_built():
+    return os.path.isdir(os.path.join(built("HALCYRA_BUILD_DIR"), "python", "halcyra"))
 
 
 class Installed(TempDirTest):
@@ -122,6 +130,34 @@ class Installed(TempDirTest):
         self.assertEqual(ref.returncode, 0, ref.stderr)
         self.assertEqual(run.stdout, ref.stdout)
 
+    def test_the_installed_python_module_evaluates_the_installed_example(self):
+        if not python_module_built():
+            self.skipTest("the Python module is not built (HALCYRA_BUILD_PYTHON off)")
+        examples = self.installed("share", "halcyra", "examples")
+        env = dict(self.env, PYTHONPATH=self.installed(PYTHON_DIR))
+        code = ("import halcyra, sys; ev = halcyra.Evaluator(sys.argv[1], sys.argv[2], kernel='vfp'); "
+                "r = ev.evaluate(ev.default_vector); print(halcyra.__file__); "
+                "print(' '.join('%.15f' % v for v in (r.background_integral,) + r.stream_integral "
+                "+ (r.background_likelihood,) + r.stream_only_likelihood + (r.search_likelihood,)))")
+        run = self.run_program([sys.executable, "-c", code, os.path.join(examples, "astronomy_parameters.txt"),
+                                os.path.join(examples, "stars.txt")], env=env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        where, numbers = run.stdout.splitlines()
+        self.assertTrue(where.startswith(self.installed(PYTHON_DIR, "halcyra") + os.sep), where)
+        # The same numbers as the evaluation program with that kernel.
+        evaluate = self.run_program([os.path.join(built("HALCYRA_BUILD_DIR"), "halcyra_evaluate"), "--kernel", "vfp",
+                                     os.path.join(SOURCE_DIR, "examples", "astronomy_parameters.txt"),
+                                     os.path.join(SOURCE_DIR, "examples", "stars.txt")])
+        self.assertEqual(evaluate.returncode, 0, evaluate.stderr)
+        block = result_block(evaluate.stdout)
+        self.assertEqual(numbers.split(), [v for line in block for v in line.split()[1:-1]])
+        # The installed examples find their helper and the module.
+        for name in PYTHON_EXAMPLES:
+            with self.subTest(example=name):
+                run = self.run_program([os.path.join(examples, "python", name), "--help"], env=env)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertIn("usage: " + name, run.stdout)
+
     def test_the_installed_plot_scripts_start(self):
         for name in ("plot-separation", "plot-scan"):
             with self.subTest(script=name):
@@ -155,10 +191,24 @@ class DebianPackage(TempDirTest):
                 self.assertTrue(any(d.startswith(lib) for d in depends), depends)
         self.assertIn("python3", depends)
         self.assertNotIn("python3-matplotlib", depends)
-        self.assertEqual(field("Recommends"), "python3-matplotlib")
+        recommends = field("Recommends").split(", ")
+        self.assertEqual(recommends[0], "python3-matplotlib")
+        module = python_module_built()
+        if module:
+            # The module's extension is for one Python minor version and
+            # takes numpy arrays; the examples' packages are recommended.
+            minor = "%d.%d" % sys.version_info[:2]
+            self.assertIn("python3 (>= %s~)" % minor, field("Depends"))
+            self.assertIn("python3-numpy", depends)
+            self.assertEqual(recommends[1:], ["python3-emcee", "python3-iminuit", "python3-scipy"])
 
         contents = subprocess.run(["dpkg-deb", "-c", deb], stdout=subprocess.PIPE, text=True, check=True).stdout
-        for path in ["./usr/bin/" + p for p in PROGRAMS] + ["./usr/share/halcyra/examples/" + e for e in EXAMPLES]:
+        paths = ["./usr/bin/" + p for p in PROGRAMS] + ["./usr/share/halcyra/examples/" + e for e in EXAMPLES]
+        if module:
+            paths += ["./usr/%s/halcyra/__init__.py" % PYTHON_DIR, "./usr/%s/halcyra/py.typed" % PYTHON_DIR]
+            paths += ["./usr/share/halcyra/examples/python/" + e for e in PYTHON_EXAMPLES]
+            self.assertRegex(contents, r" \./usr/%s/halcyra/_halcyra\.cpython-\d+-[\w-]+\.so\n" % PYTHON_DIR)
+        for path in paths:
             with self.subTest(path=path):
                 self.assertIn(" " + path, contents)
 
