@@ -50,8 +50,8 @@ def profile_plot(m, names, profiles, path):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    support.add_workunit_arguments(parser, free="q,r0,mu_1,r_1,sigma_1")
-    parser.add_argument("--profile-points", type=int, default=15,
+    support.add_workunit_arguments(parser, free="q,r0,r_1")
+    parser.add_argument("--profile-points", type=int, default=11,
                         help="points of each component's profile (default %(default)s; 0: no profile)")
     parser.add_argument("--plot", default="fit_iminuit.png", help="the profiles, PNG or PDF (default %(default)s)")
     args = parser.parse_args(argv)
