@@ -13,6 +13,8 @@ import pydoc
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 import numpy as np
@@ -355,6 +357,21 @@ class TheInterpreter(unittest.TestCase):
         tiny = float(np.float64(1e-300) / np.float64(1e10))
         self.assertNotEqual(tiny, 0.0)
         self.assertEqual(1e-300 / 1e10, 1e-310)
+
+    def test_a_batch_leaves_the_interpreter_to_other_threads(self):
+        ev = halcyra.Evaluator(*FIT_FIXTURE)
+        vectors = np.tile(ev.default_vector, (24, 1))
+        done = threading.Event()
+        worker = threading.Thread(target=lambda: (ev.evaluate_many(vectors, threads=2), done.set()))
+        turns = 0
+        worker.start()
+        while not done.is_set():
+            turns += 1
+            time.sleep(0.001)
+        worker.join()
+        # About one turn a millisecond while the batch computes (0.1 s or
+        # more); none at all if the batch held the interpreter's lock.
+        self.assertGreater(turns, 20)
 
     def test_help_reads(self):
         text = pydoc.render_doc(halcyra, renderer=pydoc.plaintext)
