@@ -28,7 +28,7 @@ returns (with a flat prior inside the bounds).
 
 Errors raise exceptions derived from ``halcyra.Error`` carrying the
 worker's message: ``FileError`` (also an ``OSError``), ``RefusedValueError``
-(also a ``ValueError``), ``ParametersError`` and its ``ScriptBudgetError``,
+(also a ``ValueError``), ``InputError`` and its ``ScriptBudgetError``,
 and ``ModelError``. A failing point in ``evaluate_many`` does not raise: its
 ``ok`` is False, its ``status`` holds the message and its numbers are NaN.
 
@@ -46,7 +46,7 @@ import numpy as np
 from . import _halcyra
 
 __all__ = ["Evaluator", "Result", "BatchResult", "Separation", "Error", "FileError", "RefusedValueError",
-           "ParametersError", "ScriptBudgetError", "ModelError", "KERNELS", "LN10", "processor_count"]
+           "InputError", "ScriptBudgetError", "ModelError", "KERNELS", "LN10", "processor_count"]
 
 #: The kernel names: "auto" chooses as the worker does on this host; any
 #: other forces that kernel ("slow" fits every model; "fast", "vfp", "vfpv3"
@@ -79,12 +79,13 @@ class RefusedValueError(Error, ValueError):
     kernel name or a bad option."""
 
 
-class ParametersError(Error):
+class InputError(Error):
     """A parameters file that neither the script reader nor the legacy
-    reader accepts (the messages of both readers)."""
+    reader accepts (the messages of both readers), or a star file that its
+    reader does not accept."""
 
 
-class ScriptBudgetError(ParametersError):
+class ScriptBudgetError(InputError):
     """A parameters script that ran past its CPU time budget or its memory
     cap."""
 
@@ -101,8 +102,9 @@ _CLASSES = (
     (ScriptBudgetError, ("exceeded its CPU time budget", "exceeded its memory cap")),
     (RefusedValueError, ("is not a finite number", "is not below", "is not a positive distance",
                          "the fit vector has ")),
-    (ParametersError, ("Error loading Lua script", "Error evaluating ", "Failed to read parameters file",
-                       "Error reading ", "cannot be read without fit arguments")),
+    (InputError, ("Error loading Lua script", "Error evaluating ", "Failed to read parameters file",
+                  "Error reading ", "cannot be read without fit arguments", "Failed to read star points",
+                  "Failed to read number of star points")),
 )
 
 
@@ -208,7 +210,7 @@ class Evaluator:
         fit arguments (``defaultArgMapping({...})``); such a script has no
         default_vector.
 
-    Raises FileError, RefusedValueError, ParametersError, ScriptBudgetError
+    Raises FileError, RefusedValueError, InputError, ScriptBudgetError
     or ModelError with the worker's message.
     """
 

@@ -262,6 +262,10 @@ class Errors(TempDirTest):
         line = "Star point 2 of 2: r is not a positive distance (0)"
         self.assertIn(line, self.worker_message(FIT_FIXTURE[0], stars))
         self.assertRaisesWorkersLine(halcyra.RefusedValueError, line, halcyra.Evaluator, FIT_FIXTURE[0], stars)
+        short = self.write("short.txt", "3\n10 20 5\n11 21 6\n")
+        line = "Failed to read star points item"
+        self.assertIn(line, self.worker_message(FIT_FIXTURE[0], short))
+        self.assertRaisesWorkersLine(halcyra.InputError, line, halcyra.Evaluator, FIT_FIXTURE[0], short)
 
         vector = list(TINY_VECTOR)
         vector[1] = float("nan")
@@ -279,7 +283,7 @@ class Errors(TempDirTest):
         broken = self.write("broken.lua", "wedge = = 3\n")
         text = self.worker_message(broken, FIT_FIXTURE[1])
         line = next(l for l in text.splitlines() if l.startswith("Error loading Lua script"))
-        self.assertRaisesWorkersLine(halcyra.ParametersError, line.strip(), halcyra.Evaluator, broken,
+        self.assertRaisesWorkersLine(halcyra.InputError, line.strip(), halcyra.Evaluator, broken,
                                      FIT_FIXTURE[1])
 
         # The CPU budget at the worker's 5 s, both running at once.
@@ -293,7 +297,7 @@ class Errors(TempDirTest):
         finally:
             _, err = worker.communicate(timeout=120)
         self.assertIn(line, err)
-        self.assertIsInstance(e, halcyra.ParametersError)
+        self.assertIsInstance(e, halcyra.InputError)
         # A budget of the caller's, for the memory too.
         self.assertRaisesWorkersLine(halcyra.ScriptBudgetError,
                                      "Parameters script exceeded its CPU time budget of 0.25 s",
