@@ -117,22 +117,13 @@ def _error(message: str, default: type = ModelError) -> Error:
 
 class Result(NamedTuple):
     """The whole result of one fit vector: the worker's result block, the
-    total natural-log likelihood and the status."""
-    #: The background density's integral over the cuts.
+    total natural-log likelihood and the status (the fields below)."""
     background_integral: float
-    #: Each stream's integral, in stream order.
     stream_integral: Tuple[float, ...]
-    #: Mean log10 likelihood per star under the background alone.
     background_likelihood: float
-    #: Mean log10 likelihood per star under each stream alone.
     stream_only_likelihood: Tuple[float, ...]
-    #: Mean log10 likelihood per star under the whole model (the worker's
-    #: search likelihood, which the project's search maximises).
     search_likelihood: float
-    #: search_likelihood * number_stars * ln(10): the total log-likelihood
-    #: in natural-log units.
     log_likelihood: float
-    #: "ok", or the failure's message on one line.
     status: str
 
     @property
@@ -141,16 +132,18 @@ class Result(NamedTuple):
 
 
 class BatchResult(NamedTuple):
-    """The results of n fit vectors as arrays, row i for vector i; a failing
-    vector has ok False, its message in status and NaN numbers."""
-    background_integral: np.ndarray      #: (n,)
-    stream_integral: np.ndarray          #: (n, streams)
-    background_likelihood: np.ndarray    #: (n,)
-    stream_only_likelihood: np.ndarray   #: (n, streams)
-    search_likelihood: np.ndarray        #: (n,) mean log10 per star
-    log_likelihood: np.ndarray           #: (n,) total, natural log
-    ok: np.ndarray                       #: (n,) bool
-    status: List[str]                    #: n messages ("ok" when it worked)
+    """The results of n fit vectors as arrays, row i for vector i (the
+    fields of Result, each an array of n rows, stream_integral and
+    stream_only_likelihood of n x streams; ok an array of n flags); a
+    failing vector has ok False, its message in status and NaN numbers."""
+    background_integral: np.ndarray
+    stream_integral: np.ndarray
+    background_likelihood: np.ndarray
+    stream_only_likelihood: np.ndarray
+    search_likelihood: np.ndarray
+    log_likelihood: np.ndarray
+    ok: np.ndarray
+    status: List[str]
 
     def result(self, i: int) -> Result:
         """Row i as a Result."""
@@ -162,17 +155,37 @@ class BatchResult(NamedTuple):
 class Separation(NamedTuple):
     """The stars separated into populations, as the worker's ``-o FILE
     --seed SEED`` does: one entry per star, in star order."""
-    #: 0 for the background, k for the k-th stream (the numbers of the
-    #: worker's separation file).
     populations: np.ndarray
-    #: (stars, 3): each star's x, y, z in the frame whose z axis is the
-    #: stripe's pole, as the worker writes them (six decimals).
     positions: np.ndarray
-    #: The evaluation of the vector.
     result: Result
-    #: What the worker prints on standard output: the transformation
-    #: matrix, the mixture weights and the summary per stream.
     summary: str
+
+
+def _document(record, fields):
+    for name, text in fields.items():
+        getattr(record, name).__doc__ = text
+
+
+_RESULT_FIELDS = {
+    "background_integral": "The background density's integral over the cuts (the first minus the others).",
+    "stream_integral": "Each stream's integral, in stream order.",
+    "background_likelihood": "Mean log10 likelihood per star under the background alone.",
+    "stream_only_likelihood": "Mean log10 likelihood per star under each stream alone.",
+    "search_likelihood": "Mean log10 likelihood per star under the whole model: the worker's search likelihood, "
+                         "which the project's search maximises.",
+    "log_likelihood": "search_likelihood * number_stars * ln(10): the total log-likelihood in natural-log units.",
+    "status": '"ok", or the message of the failure on one line.',
+}
+_document(Result, _RESULT_FIELDS)
+_document(BatchResult, dict(_RESULT_FIELDS, ok="True where the vector was evaluated."))
+_document(Separation, {
+    "populations": "0 for the background, k for the k-th stream (the numbers of the worker's separation file).",
+    "positions": "(stars, 3): each star's x, y, z in the frame whose z axis is the stripe's pole, as the worker "
+                 "writes them (six decimals).",
+    "result": "The evaluation of the vector (a Result).",
+    "summary": "What the worker prints on standard output: the transformation matrix, the mixture weights and "
+               "the summary per stream.",
+})
 
 
 def _log_likelihood(search: float, stars: int) -> float:
