@@ -145,7 +145,7 @@ class Installed(TempDirTest):
         where, numbers = run.stdout.splitlines()
         self.assertTrue(where.startswith(self.installed(PYTHON_DIR, "halcyra") + os.sep), where)
         # The same numbers as the evaluation program with that kernel.
-        evaluate = self.run_program([os.path.join(built("HALCYRA_BUILD_DIR"), "halcyra_evaluate"), "--kernel", "vfp",
+        evaluate = self.run_program([built("HALCYRA_EVALUATE_BIN"), "--kernel", "vfp",
                                      os.path.join(SOURCE_DIR, "examples", "astronomy_parameters.txt"),
                                      os.path.join(SOURCE_DIR, "examples", "stars.txt")])
         self.assertEqual(evaluate.returncode, 0, evaluate.stderr)
