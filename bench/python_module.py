@@ -4,7 +4,9 @@
 threads: a batch of points of the example workunit with a double kernel
     forced (vfp by default) on T threads against one thread: points a
     second, speed-up and its share of T (the goal: within 10 % of T while T
-    cores are free).
+    cores are free). With --scan PROGRAM, halcyra_scan -j T runs the same
+    points right after each batch, so that a machine shared with other work
+    still tells the module's scaling from the machine's.
 overhead: the module's own cost per point (converting the vector, releasing
     and taking the interpreter's lock, the floating-point environment,
     copying the results out, building the result) against one point of the
@@ -20,7 +22,9 @@ overhead: the module's own cost per point (converting the vector, releasing
 import argparse
 import os
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -44,21 +48,31 @@ def bench_threads(args):
     print("threads: %s on %s, kernel %s, %d points a run, %d processors online"
           % (os.path.basename(args.parameters), os.path.basename(args.stars), args.kernel, args.points,
              halcyra.processor_count()))
-    print("%8s %12s %10s %10s" % ("threads", "points/s", "speed-up", "of linear"))
+    print("%8s %12s %10s %10s %14s %10s" % ("threads", "points/s", "speed-up", "of linear", "scan points/s",
+                                             "scan up"))
     points = vectors(ev, args.points)
     ev.evaluate_many(points[:2], threads=2)  # warm up
-    rate1 = None
-    for t in steps:
-        start = time.perf_counter()
-        batch = ev.evaluate_many(points, threads=t)
-        elapsed = time.perf_counter() - start
-        assert batch.ok.all(), batch.status
-        rate = args.points / elapsed
-        rate1 = rate if rate1 is None and t == 1 else rate1
-        if rate1:
-            print("%8d %12.2f %9.2fx %9.0f%%" % (t, rate, rate / rate1, 100 * rate / rate1 / t))
-        else:
-            print("%8d %12.2f" % (t, rate))
+    with tempfile.NamedTemporaryFile("w", suffix=".txt") as f:
+        f.write("".join(" ".join(repr(float(x)) for x in v) + "\n" for v in points))
+        f.flush()
+        rate1 = scan1 = None
+        for t in steps:
+            start = time.perf_counter()
+            batch = ev.evaluate_many(points, threads=t)
+            rate = args.points / (time.perf_counter() - start)
+            assert batch.ok.all(), batch.status
+            scan = None
+            if args.scan:
+                start = time.perf_counter()
+                subprocess.run([args.scan, "-a", args.parameters, "-s", args.stars, "--kernel", args.kernel,
+                                "--points", f.name, "-j", str(t), "-o", "/dev/null"], check=True)
+                scan = args.points / (time.perf_counter() - start)
+            if rate1 is None:
+                rate1, scan1 = rate, scan
+            line = "%8d %12.2f %9.2fx %9.0f%%" % (t, rate, rate / rate1, 100 * rate / rate1 / t)
+            if scan:
+                line += " %14.2f %9.2fx" % (scan, scan / scan1)
+            print(line)
 
 
 def bench_overhead(args):
@@ -101,6 +115,7 @@ def main():
     parser.add_argument("--kernel", default="vfp", help="the forced kernel of the thread runs (default %(default)s)")
     parser.add_argument("--points", type=int, default=120, help="points of a thread run (default %(default)s)")
     parser.add_argument("--threads", default="1,2,4,8", help="thread counts, 1 first (default %(default)s)")
+    parser.add_argument("--scan", metavar="PROGRAM", help="halcyra_scan to run on the same points after each batch")
     parser.add_argument("--fit-parameters", default=os.path.join(ROOT, "tests", "data", "tools", "fit_model_params.txt"))
     parser.add_argument("--fit-stars", default=os.path.join(ROOT, "tests", "data", "tools", "fit_model_stars.txt"))
     parser.add_argument("--rounds", type=int, default=200, help="points of the overhead runs (default %(default)s)")

@@ -52,6 +52,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/astronomy_parameters.txt
         DESTINATION "${HALCYRA_INSTALL_DATADIR}/examples")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION "${HALCYRA_INSTALL_DOCDIR}")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION "${HALCYRA_INSTALL_DOCDIR}")
+# The pictures the README and the guide show, where their links lead.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/python/pictures
+        DESTINATION "${HALCYRA_INSTALL_DOCDIR}/examples/python")
 if(HALCYRA_BUILD_PYTHON)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/python/posterior.py
                    ${PROJECT_SOURCE_DIR}/examples/python/fit_iminuit.py

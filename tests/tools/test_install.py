@@ -57,7 +57,8 @@ class Installed(TempDirTest):
             with self.subTest(example=name):
                 self.assertTrue(os.path.isfile(self.installed("share", "halcyra", "examples", name)))
         # the README's links into docs/ hold in the installed tree too
-        for doc in ("README.md", "docs/guide.md", "docs/reference.md", "docs/architecture.md"):
+        for doc in ("README.md", "docs/guide.md", "docs/reference.md", "docs/architecture.md",
+                    "examples/python/pictures/posterior.png", "examples/python/pictures/fit_iminuit.png"):
             self.assertTrue(os.path.isfile(self.installed("share", "doc", "halcyra", doc)), doc)
 
     def test_a_prefix_this_user_cannot_write_is_refused_with_the_way_out(self):
