@@ -30,23 +30,25 @@ import example_support as support  # noqa: E402
 halcyra = support.import_halcyra()
 
 
+# The evaluators of this process, by files and kernel: an MPI process makes
+# its own once, whatever the number of walkers it is sent.
+_EVALUATORS = {}
+
+
 class LogPosterior:
     """ln posterior of the free components: -inf outside the bounds, else
     the total natural-log likelihood (a point that fails counts -inf). It
-    is sent to the MPI processes by value, each of which makes its own
-    evaluator once."""
+    is sent to the MPI processes by value."""
 
     def __init__(self, parameters, stars, kernel, start, free, bounds, threads):
         self.parameters, self.stars, self.kernel = parameters, stars, kernel
         self.start, self.free, self.bounds, self.threads = start, free, bounds, threads
 
-    def __getstate__(self):
-        return dict(self.__dict__, _ev=None)
-
     def evaluator(self):
-        if getattr(self, "_ev", None) is None:
-            self._ev = halcyra.Evaluator(self.parameters, self.stars, kernel=self.kernel)
-        return self._ev
+        key = (self.parameters, self.stars, self.kernel)
+        if key not in _EVALUATORS:
+            _EVALUATORS[key] = halcyra.Evaluator(*key[:2], kernel=self.kernel)
+        return _EVALUATORS[key]
 
     def vectors(self, theta):
         theta = np.atleast_2d(theta)
@@ -179,7 +181,7 @@ def main(argv=None):
             sampler.run_mcmc(state, args.steps)
     else:
         posterior = LogPosterior(args.parameters, args.stars, args.kernel, start, free, bounds, args.threads)
-        posterior._ev = ev
+        _EVALUATORS[(args.parameters, args.stars, args.kernel)] = ev
         sampler = emcee.EnsembleSampler(args.walkers, dim, posterior, vectorize=True)
         sampler.run_mcmc(state, args.steps)
 
