@@ -36,12 +36,15 @@ Every evaluation runs with the interpreter's lock released and in the
 default floating-point environment, whatever the caller's.
 """
 
+from __future__ import annotations
+
 import math
 import os
 import tempfile
-from typing import List, NamedTuple, Optional, Sequence, Tuple
+from typing import List, NamedTuple, Optional, Tuple
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _halcyra
 
@@ -228,7 +231,7 @@ class Evaluator:
     """
 
     def __init__(self, parameters: str, stars: str, kernel: str = "auto", script_cpu_seconds: float = 0.0,
-                 script_memory_bytes: int = 0, probe: Optional[Sequence[float]] = None) -> None:
+                 script_memory_bytes: int = 0, probe: Optional[npt.ArrayLike] = None) -> None:
         parameters = os.fspath(parameters)
         stars = os.fspath(stars)
         if kernel not in KERNELS:
@@ -245,6 +248,13 @@ class Evaluator:
             raise _error(str(e)) from None
         self.parameters = parameters
         self.stars = stars
+        self._arguments = (parameters, stars, kernel, float(script_cpu_seconds), int(script_memory_bytes),
+                           None if probe is None else tuple(probe_values))
+
+    def __reduce__(self):
+        # Pickled as the arguments it was made with: a process that
+        # receives it (multiprocessing, mpi4py) reads the files itself.
+        return (Evaluator, self._arguments)
 
     # The model
 
@@ -295,7 +305,7 @@ class Evaluator:
 
     # Evaluations
 
-    def _values(self, vector: Sequence[float], length: Optional[int]) -> List[float]:
+    def _values(self, vector: npt.ArrayLike, length: Optional[int]) -> List[float]:
         values = np.asarray(vector, dtype=float)
         if values.ndim != 1:
             raise RefusedValueError("a fit vector must be one-dimensional; this one has shape %s" % (values.shape,))
@@ -308,7 +318,7 @@ class Evaluator:
         ok, status, bgi, si, bgl, sl, search = raw
         return Result(bgi, tuple(si), bgl, tuple(sl), search, _log_likelihood(search, self.number_stars), status)
 
-    def evaluate(self, vector: Sequence[float]) -> Result:
+    def evaluate(self, vector: npt.ArrayLike) -> Result:
         """The whole result of one fit vector; raises an Error subclass with
         the worker's message when the evaluation fails."""
         result = self._result(self._core.evaluate(self._values(vector, self.fit_length)))
@@ -316,12 +326,12 @@ class Evaluator:
             raise _error(result.status)
         return result
 
-    def log_likelihood(self, vector: Sequence[float]) -> float:
+    def log_likelihood(self, vector: npt.ArrayLike) -> float:
         """The total natural-log likelihood of one vector (raises on a
         failure, as evaluate does)."""
         return self.evaluate(vector).log_likelihood
 
-    def evaluate_many(self, vectors, threads: int = 1) -> BatchResult:
+    def evaluate_many(self, vectors: npt.ArrayLike, threads: int = 1) -> BatchResult:
         """Every row of an (n, fit_length) array, on `threads` threads at once
         with the interpreter's lock released; the rows' numbers are those of
         one evaluation at a time, whatever the number of threads. A failing
@@ -338,7 +348,7 @@ class Evaluator:
         log_l = (search * float(self.number_stars)) * LN10
         return BatchResult(bgi, si, bgl, sl, search, log_l, ok, list(status))
 
-    def separate(self, vector: Sequence[float], seed: int, output: Optional[str] = None) -> Separation:
+    def separate(self, vector: npt.ArrayLike, seed: int, output: Optional[str] = None) -> Separation:
         """The stars of one vector separated into populations with the
         worker's draws from `seed` (the worker's ``--seed``). With `output`
         the worker's separation file is written there as well. Raises as

@@ -9,6 +9,7 @@ CTest passes the locations (tests/python/CMakeLists.txt) and puts the
 built package on PYTHONPATH."""
 
 import os
+import pickle
 import pydoc
 import subprocess
 import sys
@@ -136,6 +137,13 @@ class AgainstTheWorker(TempDirTest):
         self.assertIsNone(script.default_vector)
         self.assertTrue(script.script)
         self.assertFalse(script.fast_profile)
+
+    def test_an_evaluator_pickles_as_its_arguments(self):
+        ev = halcyra.Evaluator(*TINY_SLOW_SCRIPT, kernel="slow", script_cpu_seconds=2.5, probe=TINY_VECTOR)
+        copy = pickle.loads(pickle.dumps(ev))
+        self.assertEqual((copy.parameters, copy.stars, copy.kernel, copy.fit_names),
+                         (ev.parameters, ev.stars, ev.kernel, ev.fit_names))
+        self.assertEqual(copy.evaluate(TINY_VECTOR), ev.evaluate(TINY_VECTOR))
 
     def test_separation_equals_the_workers_file(self):
         params, stars = FIT_FIXTURE
@@ -380,7 +388,7 @@ class TheInterpreter(unittest.TestCase):
     def test_help_reads(self):
         text = pydoc.render_doc(halcyra, renderer=pydoc.plaintext)
         for words in ("log_likelihood = search_likelihood * number_stars * ln(10)", "class Evaluator",
-                      "evaluate_many(self, vectors, threads: int = 1)",
+                      "evaluate_many(self, vectors: 'npt.ArrayLike', threads: 'int' = 1) -> 'BatchResult'",
                       "ScriptBudgetError", "populations"):
             self.assertIn(words, text)
         self.assertEqual(halcyra.KERNELS, FAST_KERNELS)
