@@ -33,7 +33,8 @@ def run_halcyra_fit(program, args, ev, start, free):
     run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if run.returncode != 0:
         sys.exit("fit_scipy.py: %s failed: %s" % (program, run.stderr.strip()))
-    header, row = run.stdout.splitlines()[:2]
+    # The rows after the '#' lines that say how they were made.
+    header, row = [line for line in run.stdout.splitlines() if not line.startswith("#")][:2]
     fields = dict(zip(header.split(","), row.split(",")))
     return np.array([float(fields[n]) for n in ev.fit_names]), float(fields["search_likelihood"])
 

@@ -182,7 +182,7 @@ class AgainstTheScan(TempDirTest):
         run = self.run_program([built("HALCYRA_SCAN_BIN"), "-a", files[0], "-s", files[1], "--kernel", kernel,
                                 "--points", points, "-j", "4"])
         self.assertEqual(run.returncode, 0, run.stderr)
-        lines = run.stdout.splitlines()
+        lines = [line for line in run.stdout.splitlines() if not line.startswith("#")]
         header = lines[0].split(",")
         return header, [dict(zip(header, line.split(","))) for line in lines[1:]]
 
