@@ -22,10 +22,10 @@ const char** hcFixServerArgs(int argc, const char** argv)
         return NULL;
 
     char* end = NULL;
-    errno = 0;
     unsigned long n = strtoul(argv[i + 1], &end, 10);
     if (*end != '\0') {
-        hcPerror("Reading np");
+        /* No system call failed: a count with a tail is just malformed. */
+        fprintf(stderr, "Reading np\n");
         return NULL;
     }
 
@@ -107,16 +107,32 @@ double* hcParseFitParameters(const char** args, unsigned count)
         return NULL;
 
     double* values = (double*) hcMalloc(count * sizeof(double));
-    errno = 0;
     for (unsigned i = 0; i < count; ++i) {
-        values[i] = strtod(args[i], NULL);
-        if (errno != 0) {
-            hcPerror("Error parsing command line fit parameters at '%s'", args[i]);
+        if (hcConvertFitParameter(args[i], &values[i], stderr)) {
             free(values);
             return NULL;
         }
     }
     return values;
+}
+
+int hcConvertFitParameter(const char* text, double* value, FILE* messages)
+{
+    char* end = NULL;
+    errno = 0;
+    const double v = strtod(text, &end);
+    if (errno != 0) {
+        if (messages)
+            hcPerrorTo(messages, "Error parsing command line fit parameters at '%s'", text);
+        return 1;
+    }
+    if (end == text || *end != '\0') {
+        if (messages)
+            fprintf(messages, "Error parsing command line fit parameters at '%s': not a number\n", text);
+        return 1;
+    }
+    *value = v;
+    return 0;
 }
 
 uint32_t hcSeedRandom(dsfmt_t* state, int seed, int setSeed)

@@ -5,6 +5,7 @@
 #define HALCYRA_ARGS_H
 
 #include <popt.h>
+#include <stdio.h>
 
 #include "dSFMT.h"
 
@@ -19,8 +20,18 @@ int hcReadOptions(poptContext context);
  * The array and copies of the texts are one block, released with free(). */
 const char** hcCopyArgs(const char** args, unsigned* countOut);
 
-/* The leftovers converted with strtod, or NULL. */
+/* The leftovers converted with hcConvertFitParameter, or NULL (none, or
+ * one that does not convert, after its message). */
 double* hcParseFitParameters(const char** args, unsigned count);
+
+/* 0 with *value when strtod converts the whole text (leading white space
+ * allowed) without a range error; NaN and infinities convert, for the fit
+ * mapping to refuse by name. Else 1, after "Error parsing command line fit
+ * parameters at '%s'" on messages unless that is NULL: with the range error on the same
+ * line (" (34): Numerical result out of range": "1e999", "1e-999", and an
+ * inexact subnormal like "1e-310"), or ": not a number" ("abc", "3abc",
+ * ""). */
+int hcConvertFitParameter(const char* text, double* value, FILE* messages);
 
 /* Seeds a 19937 generator with seed when setSeed is non-zero, else with the
  * time in seconds; returns the seed used. */

@@ -20,8 +20,9 @@
 
 static void perrorOn(FILE* stream, const char* fmt, va_list ap)
 {
-    vfprintf(stream, fmt, ap);
+    /* Taken first: writing the message may change errno. */
     int err = errno;
+    vfprintf(stream, fmt, ap);
     char text[256];
     fprintf(stream, " (%d): %s\n", err, strerror_r(err, text, sizeof(text)));
 }
@@ -39,6 +40,19 @@ void hcPerrorTo(FILE* stream, const char* fmt, ...)
     va_list ap;
     va_start(ap, fmt);
     perrorOn(stream, fmt, ap);
+    va_end(ap);
+}
+
+void hcFailureTo(FILE* stream, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    if (errno != 0) {
+        perrorOn(stream, fmt, ap);
+    } else {
+        vfprintf(stream, fmt, ap);
+        fputc('\n', stream);
+    }
     va_end(ap);
 }
 
@@ -99,13 +113,17 @@ FILE* hcOpenResolved(const char* logicalName, const char* mode, FILE* messages)
     int rc = hcResolveFilename(logicalName, path, sizeof(path));
     if (rc) {
         fprintf(messages, "Error resolving file '%s': %d\n", logicalName, rc);
+        /* No system call failed: the caller's report names no error. */
+        errno = 0;
         return NULL;
     }
+    errno = 0;
     return hcFopen(path, mode);
 }
 
 FILE* hcOpenNamed(const HcIo* io, const char* name, const char* mode)
 {
+    errno = 0;
     return io->hostNames ? hcOpenResolved(name, mode, io->messages) : fopen(name, mode);
 }
 
@@ -143,7 +161,10 @@ char* hcReadStream(FILE* f, const char* name, size_t* lengthOut, FILE* messages)
     if (lengthOut)
         *lengthOut = got;
     if (got != (size_t) fsize) {
-        hcPerrorTo(messages, "Failed to read file '%s': Expected to read %ld, but got %zu", name, fsize, got);
+        /* A file that shrank meanwhile reads short without an error. */
+        if (!ferror(f))
+            errno = 0;
+        hcFailureTo(messages, "Failed to read file '%s': Expected to read %ld, but got %zu", name, fsize, got);
         free(buf);
         buf = NULL;
     } else {

@@ -28,10 +28,15 @@ typedef struct {
     int hostNames;  /* non-zero: names are logical names, resolved and opened through the host */
 } HcIo;
 
-/* Prints the message, then " (%d): %s\n" with errno (read after the message
- * was printed) and its text, on standard error (hcPerror) or on stream. */
+/* Prints the message, then " (%d): %s\n" with errno (as it stood when
+ * called) and its text, on standard error (hcPerror) or on stream. */
 void hcPerror(const char* fmt, ...) HC_PRINTF(1, 2);
 void hcPerrorTo(FILE* stream, const char* fmt, ...) HC_PRINTF(2, 3);
+
+/* hcPerrorTo when errno is set, else the message alone and a newline: for
+ * a failure whose call may not have set errno (the caller clears it
+ * before that call). */
+void hcFailureTo(FILE* stream, const char* fmt, ...) HC_PRINTF(2, 3);
 
 /* Checked allocators: none returns on failure; each prints its message and
  * ends the run through the host's finish call with status 1. Every block is

@@ -236,28 +236,63 @@ static int integrateAll(Evaluation* ev, const SweepContext& ctx, EvaluationState
     return 0;
 }
 
-int evaluate(Evaluation* ev, SeparationResults* results)
+/* The combined integrals normalise the likelihood's densities: each must
+ * be positive, or the cuts removed more than the first cut holds (or the
+ * integrand vanished). A stream too narrow to integrate has 0 by design. */
+static int checkCombinedIntegrals(const SeparationResults* results, const StreamConstants* sc,
+                                  uint32_t numberStreams, FILE* messages)
 {
-    const AstronomyParameters* ap = &ev->model.ap;
-    const HcIo* io = &ev->options.io;
+    if (!(results->backgroundIntegral > 0.0)) {
+        fprintf(messages, "Background integral is not positive (%.15g)\n", results->backgroundIntegral);
+        return 1;
+    }
+    for (uint32_t i = 0; i < numberStreams; ++i) {
+        if (sc[i].large_sigma && !(results->streamIntegrals[i] > 0.0)) {
+            fprintf(messages, "Stream %u integral is not positive (%.15g)\n", i, results->streamIntegrals[i]);
+            return 1;
+        }
+    }
+    return 0;
+}
 
+static SweepContext sweepContext(Evaluation* ev)
+{
     SweepContext ctx;
     ctx.kernel.choice = ev->kernel;
-    ctx.kernel.ap = ap;
+    ctx.kernel.ap = &ev->model.ap;
     ctx.kernel.sc = ev->sc;
     ctx.kernel.scFp = ev->scFp;
     ctx.kernel.sg = ev->sg;
     ctx.checkpoint = ev->checkpoint.logicalName ? &ev->checkpoint : NULL;
     ctx.progress = ev->options.progress;
-    ctx.messages = io->messages;
+    ctx.messages = ev->options.io.messages;
+    return ctx;
+}
+
+int integrateEvaluation(Evaluation* ev, SeparationResults* results)
+{
+    const AstronomyParameters* ap = &ev->model.ap;
+    const SweepContext ctx = sweepContext(ev);
 
     EvaluationState* es = newEvaluationState(ap);
     int rc = integrateAll(ev, ctx, es);
-    if (rc == 0)
+    if (rc == 0) {
         combineCuts(results, es, ap->number_streams);
+        rc = checkCombinedIntegrals(results, ev->sc, ap->number_streams, ctx.messages);
+    }
     freeEvaluationState(es);
+    return rc;
+}
+
+int evaluate(Evaluation* ev, SeparationResults* results)
+{
+    const AstronomyParameters* ap = &ev->model.ap;
+    const HcIo* io = &ev->options.io;
+
+    int rc = integrateEvaluation(ev, results);
     if (rc)
         return rc;
+    const SweepContext ctx = sweepContext(ev);
 
     /* The stars are read only now, so a missing file is reported after the
      * integrals, as the worker always did. */

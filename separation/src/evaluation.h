@@ -90,8 +90,15 @@ int chooseEvaluationKernel(KernelChoice* choice, const AstronomyParameters* ap, 
 /* A copy of the stars, used instead of starPointsFile. */
 void setEvaluationStars(Evaluation* ev, const StarPoints* stars);
 
-/* Integrates every cut (resuming and checkpointing as ev->checkpoint says),
- * combines the cuts, reads the stars and computes the likelihood, with the
+/* Integrates every cut (resuming and checkpointing as ev->checkpoint says)
+ * and combines the cuts into results. A combined background integral, or
+ * the combined integral of a stream wide enough to integrate, that is not
+ * positive is refused: "Background integral is not positive (%.15g)\n" or
+ * "Stream %u integral is not positive (%.15g)\n". 0, or 1 after the
+ * messages; the combined integrals stay in results either way. */
+int integrateEvaluation(Evaluation* ev, SeparationResults* results);
+
+/* integrateEvaluation, then reads the stars and computes the likelihood, with the
  * separation when it is enabled. results must have room for the model's
  * streams. 0, or after the messages 1, or HC_NO_SPACE when a checkpoint or
  * the separation output could not be written for lack of space; what is

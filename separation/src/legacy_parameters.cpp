@@ -73,7 +73,7 @@ static int matchLiteral(FILE* f, const char* text)
  * values with readValue. The array grows as values arrive, so a count that
  * the line does not live up to never costs a block of its size. */
 static void* readArrayLine(FILE* f, const char* name, unsigned* countOut, size_t elementSize,
-                           int (*readValue)(FILE*, void*), FILE* messages)
+                           int (*readValue)(FILE*, void*, const char*, FILE*), FILE* messages)
 {
     if (countOut)
         *countOut = 0;
@@ -96,7 +96,7 @@ static void* readArrayLine(FILE* f, const char* name, unsigned* countOut, size_t
         int ok = 1;
         if (i > 0)
             ok = matchLiteral(f, ",");
-        if (!ok || !readValue(f, values + (size_t) i * elementSize)) {
+        if (!ok || !readValue(f, values + (size_t) i * elementSize, name, messages)) {
             fprintf(messages, "Error reading into %s\n", name);
             free(values);
             return NULL;
@@ -109,14 +109,14 @@ static void* readArrayLine(FILE* f, const char* name, unsigned* countOut, size_t
     return values;
 }
 
-static int readDoubleValue(FILE* f, void* out)
+static int readDoubleValue(FILE* f, void* out, const char*, FILE*)
 {
     return fscanf(f, "%lf", (double*) out) == 1;
 }
 
-static int readIntValue(FILE* f, void* out)
+static int readIntValue(FILE* f, void* out, const char* name, FILE* messages)
 {
-    return fscanf(f, "%d", (int*) out) == 1;
+    return readerReadInt(f, (int*) out, name, messages);
 }
 
 double* readDoubleArrayLine(FILE* f, const char* name, unsigned* countOut, FILE* messages)
@@ -167,6 +167,21 @@ static int readKeyCount(FILE* f, const char* key, unsigned* count)
     return 1;
 }
 
+/* "<key> <int>", the value named by the key without its colon when it is
+ * beyond the range of int. */
+static int readKeyInt(FILE* f, const char* key, int* value, FILE* messages)
+{
+    skipWhiteSpace(f);
+    if (!matchLiteral(f, key))
+        return 0;
+    char name[32];
+    snprintf(name, sizeof(name), "%.*s", (int) strlen(key) - 1, key);
+    if (!readerReadInt(f, value, name, messages))
+        return 0;
+    skipWhiteSpace(f);
+    return 1;
+}
+
 /* "number_streams: <count>, <count>": the comma right after the first. */
 static int readStreamCounts(FILE* f, unsigned* numberStreams, unsigned* discarded)
 {
@@ -205,7 +220,7 @@ static int readStreamBlock(FILE* f, StreamParameters* s, int index, FILE* messag
         return lineError(messages, "Error reading stream_weight_min for stream %d\n", index);
     if (fscanf(f, " stream_weight_max: %lf\n", &discarded) != 1)
         return lineError(messages, "Error reading stream_weight_max for stream %d\n", index);
-    if (fscanf(f, " optimize_weight: %d\n", &flag) != 1)
+    if (!readKeyInt(f, "optimize_weight:", &flag, messages))
         return lineError(messages, "Error reading optimize_weight for stream %d\n", index);
 
     if (readerCheckFinite(messages, s->epsilon, "stream_weight for stream %d", index))
@@ -379,17 +394,17 @@ static int readModelLines(FILE* f, SearchModel* model, IntegralArea* mainArea, i
     ap->convolve = convolve;
 
     int sgrCoordinates;
-    if (fscanf(f, " sgr_coordinates: %d\n", &sgrCoordinates) != 1)
+    if (!readKeyInt(f, "sgr_coordinates:", &sgrCoordinates, messages))
         return lineError(messages, "Error reading sgr_coordinates\n");
     if (sgrCoordinates != 0)
         return lineError(messages, "sgr_coordinates unimplemented\n");
 
     if (version > defaultParametersVersion) {
-        if (fscanf(f, " aux_bg_profile: %d\n", &ap->aux_bg_profile) != 1)
+        if (!readKeyInt(f, "aux_bg_profile:", &ap->aux_bg_profile, messages))
             return lineError(messages, "Error reading aux_bg_profile\n");
     }
 
-    if (fscanf(f, " wedge: %d\n", &ap->wedge) != 1)
+    if (!readKeyInt(f, "wedge:", &ap->wedge, messages))
         return lineError(messages, "Error reading wedge\n");
 
     memset(mainArea, 0, sizeof(*mainArea));
@@ -403,15 +418,14 @@ static int readModelLines(FILE* f, SearchModel* model, IntegralArea* mainArea, i
         return LEGACY_REJECTED;
     calcIntegralStepSizes(mainArea);
 
-    /* Read wide, so that a count beyond int is refused instead of wrapped. */
-    long long cutsRead;
-    if (fscanf(f, " number_cuts: %lld\n", &cutsRead) != 1 || cutsRead > INT_MAX)
+    int cutsRead;
+    if (!readKeyInt(f, "number_cuts:", &cutsRead, messages))
         return lineError(messages, "Error reading number_cuts\n");
     if (cutsRead < 0) {
-        fprintf(messages, "Invalid number_cuts: %lld\n", cutsRead);
+        fprintf(messages, "Invalid number_cuts: %d\n", cutsRead);
         return LEGACY_REJECTED;
     }
-    *numberCuts = (int) cutsRead;
+    *numberCuts = cutsRead;
     return LEGACY_ACCEPTED;
 }
 
@@ -420,7 +434,7 @@ int readLegacyParameters(SearchModel* model, const char* file, const HcIo* io)
     FILE* messages = io->messages;
     FILE* f = hcOpenNamed(io, file, "r");
     if (!f) {
-        hcPerrorTo(messages, "Opening astronomy parameters file '%s'", file);
+        hcFailureTo(messages, "Opening astronomy parameters file '%s'", file);
         return LEGACY_REJECTED;
     }
 

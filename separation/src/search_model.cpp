@@ -3,9 +3,21 @@
 #include <stdio.h>
 
 #include "fit_parameters.h"
+#include "halcyra_args.h"
 #include "legacy_parameters.h"
 #include "script_sandbox.h"
 #include "separation_lua.h"
+
+static int reportRefusedFitValues(const FitArguments* fit, FILE* messages)
+{
+    double value;
+    for (unsigned i = 0; fit->texts && i < fit->count; ++i) {
+        if (hcConvertFitParameter(fit->texts[i], &value, messages))
+            return 1;
+    }
+    fprintf(messages, "Error parsing command line fit parameters\n");
+    return 1;
+}
 
 int readSearchModel(SearchModel* model, const char* file, const FitArguments* fit, const HcIo* io)
 {
@@ -34,6 +46,8 @@ int readSearchModelUnder(SearchModel* model, const char* file, const FitArgument
             return 1;
     }
 
+    if (fit && fit->refused)
+        return reportRefusedFitValues(fit, messages);
     if (fit && fit->values && applyFitParameters(model, fit->values, count, messages))
         return 1;
     return 0;

@@ -11,12 +11,15 @@
 
 /* The fit arguments of one evaluation: the texts a Lua script receives as
  * its chunk arguments (the worker's leftover command-line arguments; NULL:
- * the script gets none) and their values (NULL when the texts did not all
- * convert: the file's values then stand, as in the worker); count of each. */
+ * the script gets none) and their values (NULL: the file's values stand);
+ * count of each. refused: the texts were given as fit values but did not
+ * all convert (hcParseFitParameters), so the read fails, naming the first
+ * text that does not convert, once the parameters file has been read. */
 typedef struct {
     const char* const* texts;
     const double* values;
     unsigned count;
+    int refused;
 } FitArguments;
 
 /* Sets the model up afresh (initSearchModel; release an earlier one

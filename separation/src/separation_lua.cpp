@@ -33,14 +33,15 @@ typedef struct {
     const char* name;
     int hasDefault;
     double value;
+    int integer; /* stored truncated to an int */
 } ConstantRow;
 
 enum { CONSTANT_SUN_R0, CONSTANT_CONVOLVE, CONSTANT_WEDGE, NUMBER_CONSTANTS };
 
 static const ConstantRow defaultConstants[NUMBER_CONSTANTS] = {
-    { "sun_r0", 1, 8.5 },
-    { "convolve", 1, 120.0 },
-    { "wedge", 0, 0.0 },
+    { "sun_r0", 1, 8.5, 0 },
+    { "convolve", 1, 120.0, 1 },
+    { "wedge", 0, 0.0, 1 },
 };
 
 /* What the four steps fill; reached through their upvalue. Everything a
@@ -159,6 +160,11 @@ static int evaluateConstants(lua_State* luaSt)
         lua_pop(luaSt, 1);
         if (readerCheckFinite(r->messages, c->value, "%s", c->name))
             r->badValue = 1;
+        else if (c->integer && !(c->value > -2147483649.0 && c->value < 2147483648.0)) {
+            /* Truncated toward zero, it would not fit an int. */
+            fprintf(r->messages, "%s (%.15g) is out of the range of a 32-bit integer\n", c->name, c->value);
+            r->badValue = 1;
+        }
     }
     return 0;
 }
@@ -268,6 +274,15 @@ static int readCut(lua_State* luaSt, int table, size_t i, IntegralArea* out, FIL
     if (checkFiniteRows(rows, cut, messages) || readerCheckCutRanges(messages, &ia, cut))
         return 1;
 
+    const double* const steps[] = { &nuSteps, &muSteps, &rSteps };
+    static const char* const stepNames[] = { "nu_steps", "mu_steps", "r_steps" };
+    for (int k = 0; k < 3; ++k) {
+        if (*steps[k] >= 4294967296.0) {
+            fprintf(messages, "%s: %s (%.15g) is out of the range of a 32-bit count\n", cut, stepNames[k], *steps[k]);
+            return 1;
+        }
+    }
+
     ia.nu_steps = hcLuaTruncToUnsigned(nuSteps);
     ia.mu_steps = hcLuaTruncToUnsigned(muSteps);
     ia.r_steps = hcLuaTruncToUnsigned(rSteps);
@@ -353,7 +368,7 @@ int readLuaParametersUnder(SearchModel* model, const char* file, const char* con
 
     char* text = hcReadNamedFile(io, file);
     if (!text) {
-        hcPerrorTo(messages, "Opening Lua script '%s'", file);
+        hcFailureTo(messages, "Opening Lua script '%s'", file);
         closeScriptState(luaSt, &budget, messages);
         return 1;
     }

@@ -31,6 +31,7 @@ FitArguments workerFitArguments(const SeparationFlags* sf)
     fit.texts = sf->forwardedArgs;
     fit.values = sf->numArgs;
     fit.count = sf->numForwardedArgs;
+    fit.refused = sf->numForwardedArgs && !sf->numArgs;
     return fit;
 }
 

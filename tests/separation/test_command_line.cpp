@@ -246,9 +246,14 @@ TEST(CommandLine, ServerFitParameters)
         EXPECT_EQ(p.sf.ignoreCheckpoint, 1);
     }
     {
-        /* Plain leftovers without the server block. */
+        /* Plain leftovers without the server block; a text that is no
+         * number gives no vector (the run then fails), never a 0. */
         Parsed p({ "prog", "-i", "0.25", "x" });
-        EXPECT_EQ(p.fitValues(), std::vector<double>({ 0.25, 0.0 }));
+        EXPECT_EQ(p.sf.numArgs, nullptr);
+        EXPECT_EQ(p.leftovers(), std::vector<std::string>({ "0.25", "x" }));
+        EXPECT_EQ(p.err, "Error parsing command line fit parameters at 'x': not a number\n");
+        Parsed q({ "prog", "-i", "0.25", "-1.5e2" });
+        EXPECT_EQ(q.fitValues(), std::vector<double>({ 0.25, -150.0 }));
     }
     {
         /* Everything after the first leftover is a leftover. */

@@ -121,7 +121,7 @@ Outcome evaluateCase(const Case& c, const std::string& separationPath)
         texts.push_back(t.c_str());
         values.push_back(strtod(t.c_str(), nullptr));
     }
-    const FitArguments fit = { texts.data(), values.data(), (unsigned) texts.size() };
+    const FitArguments fit = { texts.data(), values.data(), (unsigned) texts.size(), 0 };
 
     Outcome o;
     const std::string parameters = hctest::dataPath(c.parameters);

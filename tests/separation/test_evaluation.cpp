@@ -436,6 +436,14 @@ TEST_F(EvaluateTest, CheckpointPositionsInsideTheGridAreResumed)
         es->nu_step = p.nu;
         es->mu_step = p.mu;
         es->lastCheckpointNuStep = p.nu;
+        /* Sums of the part done that leave the combined integrals positive. */
+        if (p.cut == 1) {
+            es->cuts[0].bgIntegral = 1.0;
+            es->cuts[0].streamIntegrals[0] = 1e6;
+        } else if (p.nu || p.mu) {
+            es->bgSum.sum = 1.0;
+            es->streamSums[0].sum = 1e6;
+        }
         ASSERT_EQ(writeCheckpoint(&checkpoint_, es, stderr), 0);
         freeEvaluationState(es);
 

@@ -131,7 +131,7 @@ TEST(ForcedKernels, ARecordRebuiltForAnotherFitVectorGivesWhatAFreshOneGives)
     const EvaluationOptions options = optionsFor(KERNEL_NOVFP, stderr);
 
     auto evaluateWith = [&](Evaluation& ev, const std::vector<double>& values, double* likelihood) {
-        const FitArguments fit = { nullptr, values.data(), (unsigned) values.size() };
+        const FitArguments fit = { nullptr, values.data(), (unsigned) values.size(), 0 };
         ASSERT_EQ(evaluationFromFile(&ev, parameters.c_str(), &fit), 0);
         ev.starPointsFile = stars.c_str();
         SeparationResults* results = newSeparationResults(1);

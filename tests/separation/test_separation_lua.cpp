@@ -201,11 +201,15 @@ TEST(LuaParameters, StepFailures)
           "Integral size { 2, 10, 0 } cannot be 0\n" },
         { "cut too large, later cuts still examined", wedge + bg + noStreams +
               "area = { { r_min = 16, r_max = 22, r_steps = 4294967295, mu_min = 100, mu_max = 110,"
-              " mu_steps = 1e12, nu_min = -1, nu_max = 1, nu_steps = 4294967295 },"
+              " mu_steps = 4294967295, nu_min = -1, nu_max = 1, nu_steps = 4294967295 },"
               " { r_min = 16, r_max = 22, r_steps = 4, mu_min = 100, mu_max = 110, mu_steps = 0,"
               " nu_min = -1, nu_max = 1, nu_steps = 2 } }\n",
           "Integral size { 4294967295, 4294967295, 4294967295 } will overflow progress calculation\n"
           "Integral size { 2, 0, 4 } cannot be 0\n" },
+        { "step count beyond 32 bits, not saturated", wedge + bg + noStreams +
+              "area = { { r_min = 16, r_max = 22, r_steps = 4, mu_min = 100, mu_max = 110, mu_steps = 1e12,"
+              " nu_min = -1, nu_max = 1, nu_steps = 4294967296 } }\n",
+          "area[1]: nu_steps (4294967296) is out of the range of a 32-bit count\n" },
         { "every step runs", "streams = 5\narea = {}\n",
           "Error evaluating constants: constant 'wedge': Type error: number expected, got nil \n"
           "Error evaluating background: bad argument #1 to '?' (table expected, got nil) \n"

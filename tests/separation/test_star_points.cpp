@@ -104,7 +104,8 @@ TEST(StarPoints, Failures)
         StarRead r;
         readStarText(c.text, &r);
         EXPECT_EQ(r.rc, 1);
-        EXPECT_TRUE(startsWith(r.err, std::string(c.message) + " (")) << r.err;
+        /* A format fault is no system error: nothing is appended. */
+        EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(r.sp.number_stars, c.count);
     }
 

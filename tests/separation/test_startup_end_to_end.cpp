@@ -50,8 +50,8 @@ TEST(StartupEndToEnd, ParsingEndsTheProcess)
           "Didn't find expected p argument\nArgument parsing error: -x: unknown option\n" },
         /* A malformed count is left in place, where the option parser rejects it. */
         { { "-np", "2abc", "-p", "1", "2" }, 1,
-          "Reading np (0): Success\nArgument parsing error: 2abc: invalid numeric value\n" },
-        { { "-np", "-p", "1" }, 1, "Reading np (0): Success\nArgument parsing error: -p: invalid numeric value\n" },
+          "Reading np\nArgument parsing error: 2abc: invalid numeric value\n" },
+        { { "-np", "-p", "1" }, 1, "Reading np\nArgument parsing error: -p: invalid numeric value\n" },
         { { "--version" }, 0, "halcyra_separation 1.00 Linux ARM double BOINC\n" },
         { { "-v", "-i" }, 0, "halcyra_separation 1.00 Linux ARM double BOINC\n" },
         /* The server block is moved behind --version; parsing still stops there. */

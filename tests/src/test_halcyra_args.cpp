@@ -49,9 +49,10 @@ TEST(FixServerArgs, Cases)
         { "over-long count", { "prog", "-np", "123456789012345678901234567890", "-p", "1" }, false, {},
           NULL, "Warning: Number of parameters remaining can't match expected: -np = " },
         { "-p missing", { "prog", "-np", "2", "-x", "1", "2" }, false, {}, "Didn't find expected p argument\n", NULL },
-        { "count with trailing characters", { "prog", "-np", "2abc", "-p", "1", "2" }, false, {}, NULL,
-          "Reading np (" },
-        { "non-numeric count", { "prog", "-np", "two", "-p", "1", "2" }, false, {}, NULL, "Reading np (" },
+        /* No system call failed: no system error in the message. */
+        { "count with trailing characters", { "prog", "-np", "2abc", "-p", "1", "2" }, false, {}, "Reading np\n",
+          NULL },
+        { "non-numeric count", { "prog", "-np", "two", "-p", "1", "2" }, false, {}, "Reading np\n", NULL },
         { "-np is the last argument", { "prog", "-i", "-np" }, false, {}, "", NULL },
         { "zero values, nothing after -p", { "prog", "-np", "0", "-p" }, false, {}, "", NULL },
         { "zero values, options after -p", { "prog", "-np", "0", "-p", "-i" }, true,
@@ -125,25 +126,27 @@ TEST(CopyArgs, NoLeftovers)
 
 TEST(ParseFitParameters, Conversions)
 {
-    const char* args[] = { "0.5", "-1.5e2", "abc", "  7", "0x10", "1e308" };
-    double* v = hcParseFitParameters(args, 6);
+    /* The smallest subnormal, written exactly, is what the text says. */
+    const char* args[] = { "0.5", "-1.5e2", "0", "  7", "0x10", "1e308", "0x1p-1074", "-0", "0e-999" };
+    double* v = hcParseFitParameters(args, 9);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v[0], 0.5);
     EXPECT_EQ(v[1], -150.0);
-    EXPECT_EQ(v[2], 0.0); /* not a number: 0.0 without an error */
+    EXPECT_EQ(v[2], 0.0);
     EXPECT_EQ(v[3], 7.0);
     EXPECT_EQ(v[4], 16.0);
     EXPECT_EQ(v[5], 1e308);
+    EXPECT_EQ(v[6], ldexp(1.0, -1074));
+    EXPECT_TRUE(v[7] == 0.0 && signbit(v[7]));
+    EXPECT_EQ(v[8], 0.0);
     free(v);
 
-    /* Over-long texts: a long non-number is 0.0, long digits in range parse. */
-    std::string junk(5000, 'x');
+    /* Long digits in range parse. */
     std::string digits = "0." + std::string(5000, '5');
-    const char* longArgs[] = { junk.c_str(), digits.c_str() };
-    v = hcParseFitParameters(longArgs, 2);
+    const char* longArgs[] = { digits.c_str() };
+    v = hcParseFitParameters(longArgs, 1);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v[0], 0.0);
-    EXPECT_EQ(v[1], 5.0 / 9.0);
+    EXPECT_EQ(v[0], 5.0 / 9.0);
     free(v);
 
     EXPECT_EQ(hcParseFitParameters(args, 0), nullptr);
@@ -160,6 +163,8 @@ TEST(ParseFitParameters, OutOfRangeValueFails)
         { { "1e999" }, "1e999" },
         { { "0.5", "-1e999", "2" }, "-1e999" },
         { { "0.5", "1e-400" }, "1e-400" },
+        { { "1e-999", "0.5" }, "1e-999" },
+        { { "1e-310" }, "1e-310" }, /* a subnormal the text does not say exactly */
         { { longNumber.c_str() }, longNumber.c_str() },
     };
     for (auto& c : cases) {
@@ -170,6 +175,21 @@ TEST(ParseFitParameters, OutOfRangeValueFails)
         std::string expected = std::string("Error parsing command line fit parameters at '") + c.bad + "' ("
             + std::to_string(ERANGE) + "): " + strerror(ERANGE) + "\n";
         EXPECT_EQ(err, expected);
+    }
+}
+
+/* A text that strtod does not convert to its end is refused by name, never
+ * read as 0 or as its leading number. */
+TEST(ParseFitParameters, IncompleteConversionFails)
+{
+    const std::string junk(5000, 'x');
+    const char* const texts[] = { "abc", "3abc", "", "1.5 ", "0.7,12", junk.c_str() };
+    for (const char* bad : texts) {
+        const char* args[] = { "0.5", bad };
+        double* v = (double*) 1;
+        std::string err = hctest::captureStderr([&] { v = hcParseFitParameters(args, 2); });
+        EXPECT_EQ(v, nullptr) << bad;
+        EXPECT_EQ(err, std::string("Error parsing command line fit parameters at '") + bad + "': not a number\n");
     }
 }
 

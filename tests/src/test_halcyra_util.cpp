@@ -175,7 +175,8 @@ TEST(ReadStream, ShortReadReportsAndReturnsNothing)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(buf, nullptr);
     EXPECT_EQ(len, 4u);
-    EXPECT_EQ(err.rfind("Failed to read file 'short.txt': Expected to read 10, but got 4 (", 0), 0u) << err;
+    /* A short read without a stream error names no system error. */
+    EXPECT_EQ(err, "Failed to read file 'short.txt': Expected to read 10, but got 4\n");
 }
 
 TEST(Rename, FirstAttemptSucceedsAtOnce)

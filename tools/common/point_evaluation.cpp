@@ -184,6 +184,7 @@ struct PointArguments {
         fit.texts = texts.empty() ? NULL : texts.data();
         fit.values = withValues && !point->values.empty() ? point->values.data() : NULL;
         fit.count = (unsigned) texts.size();
+        fit.refused = 0;
     }
 };
 

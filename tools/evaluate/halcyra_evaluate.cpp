@@ -45,7 +45,7 @@ int main(int argc, const char* argv[])
         hcSetRoundToNearest();
 
     double* values = count ? hcParseFitParameters(texts, count) : NULL;
-    const FitArguments fit = { texts, values, count };
+    const FitArguments fit = { texts, values, count, count && !values };
 
     const EvaluationOptions options = { kernel, vfpLevel, { stderr, stdout, 0 }, { NULL, NULL }, { 0.0, 0, 0 } };
     Evaluation ev;
