@@ -6,7 +6,10 @@
 PARAMETERS is a Lua parameters script or a legacy parameters file. It is
 read by halcyra_model, which reads it exactly as the worker does and prints
 the model (so a script's own computations count, and both formats mean what
-they mean to the worker); the program is named with --model-program, or
+they mean to the worker) with the combined integrals of its cuts: a model
+the worker refuses (further cuts that remove more than the first cut holds,
+so that an integral is not positive) is refused here with the worker's
+message; the program is named with --model-program, or
 found beside this script (the installed bin/), in the build tree ($BUILD_DIR
 or build/, as the other scripts use) or on PATH.
 
@@ -83,6 +86,11 @@ def efficiency(g):
     return 0.9402 / (math.exp((g - 23.5877) * 1.6171) + 1.0)
 
 
+# Proposals in a row that fall into the removed cuts before the first cut
+# counts as covered by them.
+MAX_REMOVED_IN_A_ROW = 1000000
+
+
 class Sampler:
     def __init__(self, model, cuts, rng):
         self.model = model
@@ -94,13 +102,18 @@ class Sampler:
         area = self.cuts[0]
         (r_lo, r_hi, _), (mu_lo, mu_hi, _), (nu_lo, nu_hi, _) = area["r"], area["mu"], area["nu"]
         rng = self.rng
+        removed = 0
         while True:
             mu = rng.uniform(mu_lo, mu_hi)
             s_lo, s_hi = math.sin(math.radians(nu_lo)), math.sin(math.radians(nu_hi))
             nu = math.degrees(math.asin(rng.uniform(s_lo, s_hi)))
             g_obs = rng.uniform(r_lo, r_hi)
             if any(inside(cut, g_obs, mu, nu) for cut in self.cuts[1:]):
+                removed += 1
+                if removed >= MAX_REMOVED_IN_A_ROW:
+                    raise ModelError("the further cuts leave no part of the first cut to draw stars from")
                 continue
+            removed = 0
             dg = rng.gauss(0.0, 0.6)
             if abs(dg) > 1.8:
                 continue
@@ -112,6 +125,9 @@ class Sampler:
     def draw(self, population):
         if population not in self.wmax:
             self.wmax[population] = 2.0 * max(self.propose(population)[0] for _ in range(20000))
+            if not self.wmax[population] > 0.0:
+                raise ModelError("the density of %s is zero everywhere in the first cut"
+                                 % ("the background" if population == 0 else "stream %d" % (population - 1)))
         while True:
             w, l, b, g_obs = self.propose(population)
             if w > self.wmax[population]:
@@ -144,12 +160,16 @@ def read_model(program, path):
     """The parameters file's model, read by halcyra_model, in the form the
     reference computation takes."""
     try:
-        run = subprocess.run([program, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        run = subprocess.run([program, "--integrals", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     except OSError as e:
         raise ModelError("cannot run '%s': %s" % (program, e.strerror or e))
     if run.returncode != 0:
-        sys.stderr.write(run.stderr.decode(errors="replace"))
-        raise ModelError("no model in '%s' (halcyra_model exit status %d)" % (path, run.returncode))
+        messages = run.stderr.decode(errors="replace")
+        sys.stderr.write(messages)
+        # The program's last message says why, the worker's own words.
+        last = [line for line in messages.splitlines() if line.strip()]
+        raise ModelError("no model in '%s' (halcyra_model exit status %d)%s"
+                         % (path, run.returncode, ": " + last[-1].strip() if last else ""))
     # Floats for the model's numbers and ints for the counts, as the
     # reference computation's own reader gives them.
     try:
@@ -205,8 +225,12 @@ def main(argv):
     # separation output.
     populations = rng.choices(range(len(weights)), weights=weights, k=count)
     out = ["%d" % count]
-    for p in populations:
-        out.append("%.10f %.10f %.10f" % sampler.draw(p))
+    try:
+        for p in populations:
+            out.append("%.10f %.10f %.10f" % sampler.draw(p))
+    except ModelError as e:
+        sys.stderr.write("%s: '%s': %s\n" % (PROG, args.parameters, e))
+        return 1
     if args.populations:
         try:
             with open(args.populations, "w") as f:

@@ -49,7 +49,10 @@
  *                            and must end by itself (no signal, 120 s)
  *                            with tool-status:; a tool this build lacks
  *                            is left out (scan and fit are native only)
- *   tool-status: <status>    (default: the row's status:)
+ *   tool-status: <status>    (default: the row's status:), or words
+ *                            <tool>=<status>, one for each tool whose
+ *                            status differs from the row's (scan and fit
+ *                            report a failed point in their output)
  *   tool-message: <text>     printed by every listed tool, as message:
  * The rows and the fresh runs (each distinct one once) run in parallel;
  * every run ends through the host's finish call, which waits 2 s. */
@@ -96,6 +99,7 @@ struct Row {
     bool needsForkedRead = false;
     std::vector<std::string> tools;
     int toolStatus = -1; /* -1: the row's status */
+    std::map<std::string, int> toolStatusOf; /* per tool, before toolStatus */
     std::vector<std::string> toolMessages;
 };
 
@@ -262,7 +266,17 @@ std::vector<Row> parseTable(const std::string& path)
                 if (t != "scan" && t != "fit" && t != "evaluate" && t != "model")
                     ADD_FAILURE() << path << ": unknown tool '" << t << "': " << line;
         } else if (key == "tool-status") {
-            row->toolStatus = std::stoi(value);
+            if (value.find('=') == std::string::npos) {
+                row->toolStatus = std::stoi(value);
+            } else {
+                for (const std::string& w : words(value)) {
+                    const size_t eq = w.find('=');
+                    if (eq == std::string::npos)
+                        ADD_FAILURE() << path << ": bad tool-status: " << line;
+                    else
+                        row->toolStatusOf[w.substr(0, eq)] = std::stoi(w.substr(eq + 1));
+                }
+            }
         } else if (key == "tool-message") {
             row->toolMessages.push_back(unescape(value));
         } else if (key == "needs" && value == "the forked read") {
@@ -333,6 +347,7 @@ std::string damaged(std::string bytes, const std::string& change)
 }
 
 struct ToolOutcome {
+    std::string name;     /* as the row lists it */
     std::string tool;     /* the command line, for the report */
     int status = -1;
     std::string printed;  /* standard output and standard error */
@@ -466,6 +481,7 @@ Outcome runRow(const Row& row)
         cmd.erase(cmd.begin());
         hctest::RunResult t = hctest::runProgram(program, cmd, dir.path());
         ToolOutcome to;
+        to.name = tool;
         to.tool = program.substr(program.rfind('/') + 1);
         for (const std::string& a : cmd)
             to.tool += " " + a;
@@ -566,7 +582,11 @@ TEST(HostileInputs, EveryRowEndsAsItsTableSays)
         for (const std::string& m : row.messages)
             EXPECT_TRUE(printedHolds(o.printed, m)) << "missing: " << m << "\n" << o.printed;
         for (const ToolOutcome& t : o.tools) {
-            EXPECT_EQ(t.status, row.toolStatus < 0 ? row.status : row.toolStatus) << t.tool << "\n" << t.printed;
+            const auto named = row.toolStatusOf.find(t.name);
+            const int want = named != row.toolStatusOf.end() ? named->second
+                             : row.toolStatus < 0              ? row.status
+                                                               : row.toolStatus;
+            EXPECT_EQ(t.status, want) << t.tool << "\n" << t.printed;
             for (const std::string& m : row.toolMessages)
                 EXPECT_TRUE(printedHolds(t.printed, m)) << t.tool << ": missing: " << m << "\n" << t.printed;
         }

@@ -1,11 +1,11 @@
 /* Fit vectors from texts and files, --vary ranges and grids, and
  * the rows the scan writes. */
-#include <gtest/gtest.h>
-
 #include <math.h>
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "fit_vectors.h"
 #include "scan_rows.h"
@@ -52,6 +52,22 @@ TEST(FitVector, RejectsWhatIsNotOneFiniteNumberPerField)
         EXPECT_EQ(parseFitVector(text, &p, &why), 1) << text;
         EXPECT_FALSE(why.empty()) << text;
     }
+}
+
+/* A number that underflows is not what its text says; a zero, or a
+ * subnormal written exactly, is. */
+TEST(FitVector, UnderflowIsRefusedAsOutOfRange)
+{
+    for (const char* text : { "1e-999", "0.7,1e-310", "-1e-400" }) {
+        FitPoint p;
+        std::string why;
+        EXPECT_EQ(parseFitVector(text, &p, &why), 1) << text;
+        EXPECT_NE(why.find("' is out of the range of a double"), std::string::npos) << why;
+    }
+    FitPoint p;
+    std::string why;
+    ASSERT_EQ(parseFitVector("0e-999, -0, 0x1p-1074", &p, &why), 0) << why;
+    EXPECT_EQ(p.values, (std::vector<double>{ 0.0, 0.0, ldexp(1.0, -1074) }));
 }
 
 TEST(FitVector, FromValuesConvertsBackExactly)

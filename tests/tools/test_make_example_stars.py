@@ -1,9 +1,11 @@
 """scripts/make_example_stars.py: star files from either parameters format
 (read through halcyra_model), and the stars' true populations."""
 
+import json
 import math
 import os
 import shutil
+import subprocess
 import sys
 import unittest
 
@@ -98,6 +100,44 @@ class MakeExampleStars(TempDirTest):
                 self.assertTrue(last.startswith("make_example_stars.py: "), run.stderr)
                 for w in words:
                     self.assertIn(w, last)
+
+    def test_models_the_worker_refuses_stop_with_its_message(self):
+        # Three identical areas remove more than the first cut holds; a nu
+        # range beyond the poles is no stripe. Both once looped for ever.
+        lua = read_text(LUA)
+        area = lua[lua.index("area = {"):]
+        first = area[area.index("{ r_min"):area.index("}") + 1]
+        three = self.write("three.lua", lua.replace(area, "area = { %s, %s, %s }\n" % (first, first, first)))
+        poles = self.write("poles.txt", read_text(LEGACY).replace("nu[min,max,steps]: -1.25, 1.25, 12",
+                                                                 "nu[min,max,steps]: -180, 180, 12"))
+        # A model program that reports positive integrals for further cuts
+        # that cover the first cut: the sampler gives up instead of looping.
+        cuts = [{"r_min": 16, "r_max": 22.5, "r_steps": 4, "mu_min": 135, "mu_max": 235, "mu_steps": 4,
+                 "nu_min": -1.25, "nu_max": 1.25, "nu_steps": 4}] * 2
+        covered = dict(format="lua", wedge=19, convolve=8, cuts=cuts, streams=[],
+                       background=dict(alpha=1, r0=10, q=0.6, delta=1, epsilon=0, a=0, b=0, c=0),
+                       background_integral=1.0, stream_integrals=[])
+        fake = self.write("fake_model.py", "#!/usr/bin/python3\nimport sys\nsys.stdout.write(%r)\n"
+                          % json.dumps(covered))
+        os.chmod(fake, 0o755)
+        cases = [
+            ([three, "3"], True, "Background integral is not positive ("),
+            ([poles, "3"], True, "cut 0: nu_min (-180) is outside [-90, 90]"),
+            (["--model-program", fake, LEGACY, "3"], False, "the further cuts leave no part of the first cut"),
+        ]
+        for args, model, message in cases:
+            with self.subTest(args=args):
+                extra = ["--model-program", built("HALCYRA_MODEL_BIN")] if model else []
+                try:
+                    run = subprocess.run([sys.executable, SCRIPT] + extra + args, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True, env=self.env, cwd=self.dir,
+                                         timeout=120)
+                except subprocess.TimeoutExpired:
+                    self.fail("still drawing after 120 s")
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertEqual(run.stdout, "")
+                self.assertIn(message, run.stderr)
+                self.assertTrue(run.stderr.splitlines()[-1].startswith("make_example_stars.py: "), run.stderr)
 
     def test_usage(self):
         for args in ([LEGACY], [LEGACY, "-3"], [LEGACY, "many"]):

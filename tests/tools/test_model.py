@@ -4,6 +4,7 @@ files by hand."""
 
 import json
 import os
+import sys
 import unittest
 
 from tool_test_support import SOURCE_DIR, TempDirTest, built
@@ -78,6 +79,25 @@ class Model(TempDirTest):
                 self.assertEqual(run.stdout, "")
                 for w in words:
                     self.assertIn(w, run.stderr)
+
+    def test_integrals_are_those_of_the_reference_computation(self):
+        params = os.path.join(SOURCE_DIR, "tests", "data", "tiny_one_stream_params.txt")
+        stars = os.path.join(SOURCE_DIR, "tests", "data", "tiny_one_stream_stars.txt")
+        ref = self.run_program([sys.executable, os.path.join(SOURCE_DIR, "tests", "reference",
+                                                              "separation_reference.py"), params, stars])
+        self.assertEqual(ref.returncode, 0, ref.stderr)
+        want = dict(line.split(": ", 1) for line in ref.stdout.splitlines() if ": " in line)
+        run = self.model("--integrals", params)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stderr, "")
+        m = json.loads(run.stdout)
+        for got, key in ((m["background_integral"], "background_integral"),
+                         (m["stream_integrals"][0], "stream_integral")):
+            with self.subTest(key=key):
+                expected = float(want[key])
+                self.assertLessEqual(abs(got - expected), 1e-12 * abs(expected), (got, expected))
+        # Without the option the model alone, as before.
+        self.assertNotIn("background_integral", json.loads(self.model(params).stdout))
 
     def test_usage(self):
         legacy = os.path.join(EXAMPLES, "astronomy_parameters.txt")

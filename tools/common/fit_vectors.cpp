@@ -8,15 +8,26 @@
 #include <stdlib.h>
 #include <string.h>
 
-static bool convertNumber(const std::string& token, double* value)
+/* The whole token as a finite double. A range error (an overflow, or an
+ * underflow to zero or to an inexact subnormal, as "1e-999" or "1e-310")
+ * is refused as well: the number is not what the text says. why, when
+ * given, receives the reason. */
+static bool convertNumber(const std::string& token, double* value, std::string* why = NULL)
 {
-    if (token.empty())
-        return false;
     char* end = NULL;
     errno = 0;
-    const double v = strtod(token.c_str(), &end);
-    if (errno != 0 || end != token.c_str() + token.size() || !isfinite(v))
+    const double v = token.empty() ? 0.0 : strtod(token.c_str(), &end);
+    const bool whole = !token.empty() && end == token.c_str() + token.size();
+    if (whole && errno == ERANGE) {
+        if (why)
+            *why = "is out of the range of a double";
         return false;
+    }
+    if (!whole || errno != 0 || !isfinite(v)) {
+        if (why)
+            *why = "is not a finite number";
+        return false;
+    }
     *value = v;
     return true;
 }
@@ -48,8 +59,9 @@ int parseFitVector(const std::string& text, FitPoint* point, std::string* messag
             ++j;
         const std::string token = text.substr(i, j - i);
         double v;
-        if (!convertNumber(token, &v)) {
-            *message = "'" + token + "' is not a finite number";
+        std::string why;
+        if (!convertNumber(token, &v, &why)) {
+            *message = "'" + token + "' " + why;
             return 1;
         }
         point->texts.push_back(token);

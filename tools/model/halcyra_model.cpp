@@ -1,7 +1,7 @@
 /* halcyra_model: reads a parameters file as the worker does and prints the
  * model it read as one JSON object on standard output.
  *
- *   halcyra_model PARAMETERS [-np N -p V1 ... VN]
+ *   halcyra_model [--integrals] PARAMETERS [-np N -p V1 ... VN]
  *
  * The worker's sequence: the Lua reader first, then the legacy reader, then
  * the fit-parameter mapping when fit values are given (the script receives
@@ -10,13 +10,20 @@
  * first, reads quietly; when no model comes out, every message is shown.
  *
  * Exit status: 0 with the model printed; 1 when the file gives no model (or
- * the fit values do not convert or do not fit it); 2 on a usage error. */
+ * the fit values do not convert or do not fit it); 2 on a usage error.
+ *
+ * --integrals also integrates every cut as the worker does (the kernel the
+ * worker would choose, no checkpoint) and adds the combined integrals,
+ * "background_integral" and "stream_integrals"; a combined integral the
+ * worker refuses ends the program with status 1 and the worker's message,
+ * so a generator of stars never draws from a model no run would accept. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "evaluation.h"
 #include "halcyra_args.h"
 #include "fit_parameters.h"
 #include "legacy_parameters.h"
@@ -25,7 +32,8 @@
 #include "separation_flags.h"
 #include "separation_types.h"
 
-static const char usage[] = "Usage: halcyra_model PARAMETERS [-np N -p V1 ... VN]\n";
+static const char usage[] = "Usage: halcyra_model PARAMETERS [-np N -p V1 ... VN]\n"
+                            "       halcyra_model --integrals PARAMETERS [-np N -p V1 ... VN]\n";
 
 /* Holding back standard error. A reader that ends the process through the
  * host's finish call still gets its messages shown, by the exit handler. */
@@ -102,10 +110,10 @@ static int readModel(const char* file, const char** fitArgs, unsigned nFitArgs, 
 /* JSON output: each number with the fewest significant digits (15 to 17)
  * that read back as the same double; a value that is not finite is null. */
 
-static void printNumber(const char* key, double v, const char* after)
+static void printValue(double v, const char* after)
 {
     if (!isfinite(v)) {
-        printf("\"%s\": null%s", key, after);
+        printf("null%s", after);
         return;
     }
     char text[32];
@@ -114,11 +122,37 @@ static void printNumber(const char* key, double v, const char* after)
         if (strtod(text, NULL) == v)
             break;
     }
-    printf("\"%s\": %s%s", key, text, after);
+    printf("%s%s", text, after);
+}
+
+static void printNumber(const char* key, double v, const char* after)
+{
+    printf("\"%s\": ", key);
+    printValue(v, after);
+}
+
+/* The combined integrals of the model, as the worker forms them before
+ * the likelihood; 0, or 1 after the worker's messages. */
+static int integrateModel(const SearchModel* model, SeparationResults* results)
+{
+    EvaluationOptions options;
+    memset(&options, 0, sizeof(options));
+    options.kernel = KERNEL_AUTOMATIC;
+    options.vfpLevel = hcArmVfpLevel();
+    options.io.messages = stderr;
+    options.io.notices = stdout;
+    options.io.hostNames = 0;
+    Evaluation ev;
+    initEvaluation(&ev, &options);
+    int rc = evaluationFromModel(&ev, model);
+    if (rc == 0)
+        rc = integrateEvaluation(&ev, results);
+    freeEvaluation(&ev);
+    return rc;
 }
 
 static void printModel(const char* format, const AstronomyParameters* ap, const BackgroundParameters* bg,
-                       const Streams* streams, const IntegralArea* cuts)
+                       const Streams* streams, const IntegralArea* cuts, const SeparationResults* integrals)
 {
     printf("{\n  \"format\": \"%s\",\n  \"wedge\": %d,\n  \"convolve\": %u,\n", format, ap->wedge, ap->convolve);
 
@@ -159,7 +193,15 @@ static void printModel(const char* format, const AstronomyParameters* ap, const 
         printNumber("nu_max", c->nu_max, ", ");
         printf("\"nu_steps\": %u}", c->nu_steps);
     }
-    printf("\n  ]\n}\n");
+    printf("\n  ]");
+    if (integrals) {
+        printf(",\n  ");
+        printNumber("background_integral", integrals->backgroundIntegral, ",\n  \"stream_integrals\": [");
+        for (uint32_t i = 0; i < streams->number_streams; ++i)
+            printValue(integrals->streamIntegrals[i], i + 1 < streams->number_streams ? ", " : "");
+        printf("]");
+    }
+    printf("\n}\n");
 }
 
 int main(int argc, const char* argv[])
@@ -167,12 +209,20 @@ int main(int argc, const char* argv[])
     if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
         printf("%s\nPrints the model that the worker reads from PARAMETERS (a Lua script or a\n"
                "legacy parameters file), with the fit values V1 ... VN applied, as JSON.\n"
+               "With --integrals also the combined integrals of the cuts, as the worker forms\n"
+               "them (a combined integral the worker refuses: status 1).\n"
                "Exit status: 0 model printed, 1 no model (the readers' messages are shown),\n"
                "2 usage error.\n", usage);
         return 0;
     }
 
-    /* PARAMETERS, then optionally -np N -p and exactly N values. */
+    /* [--integrals] PARAMETERS, then optionally -np N -p and exactly N
+     * values. */
+    const int withIntegrals = argc > 1 && !strcmp(argv[1], "--integrals");
+    if (withIntegrals) {
+        --argc;
+        ++argv;
+    }
     const char** fitArgs = NULL;
     unsigned nFitArgs = 0;
     int ok = argc == 2 && argv[1][0] != '-';
@@ -201,7 +251,21 @@ int main(int argc, const char* argv[])
         return 1;
     }
 
-    printModel(format, &model.ap, &model.bg, &model.streams, model.cuts);
+    SeparationResults* integrals = NULL;
+    if (withIntegrals) {
+        integrals = newSeparationResults(model.ap.number_streams);
+        holdMessages();
+        const int rc = integrateModel(&model, integrals);
+        releaseMessages(rc);
+        if (rc) {
+            freeSeparationResults(integrals);
+            freeSearchModel(&model);
+            return 1;
+        }
+    }
+
+    printModel(format, &model.ap, &model.bg, &model.streams, model.cuts, integrals);
+    freeSeparationResults(integrals);
     freeSearchModel(&model);
     return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
 }
