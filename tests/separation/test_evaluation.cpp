@@ -300,6 +300,44 @@ TEST_F(EvaluateTest, AllCutsDoneGoesStraightToTheStars)
     EXPECT_EQ(readFile("separation_checkpoint"), before);
 }
 
+/* Further cuts that remove more than the first cut holds: the combined
+ * integral (by hand: 1 - 0.75 - 0.5, or 1 - 0.5 - 0.5) ends the
+ * evaluation before the stars, whatever the logarithm would make of it. */
+TEST_F(EvaluateTest, ACombinedIntegralThatIsNotPositiveGivesNoLikelihood)
+{
+    struct {
+        double bg[3], stream[3];
+        const char* message;
+    } const cases[] = {
+        { { 1.0, 0.75, 0.5 }, { 1.0, 0.25, 0.5 }, "Background integral is not positive (-0.25)\n" },
+        { { 1.0, 0.5, 0.5 }, { 1.0, 0.25, 0.5 }, "Background integral is not positive (0)\n" },
+        { { 1.0, 0.25, 0.5 }, { 1.0, 0.75, 0.5 }, "Stream 0 integral is not positive (-0.25)\n" },
+    };
+    for (const auto& c : cases) {
+        Model m(3, 2);
+        m.derive();
+        writeDoneCheckpoint(m, c.bg, c.stream);
+        EvalRun r;
+        run(r, m);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Running likelihood"), std::string::npos) << r.err;
+        EXPECT_EQ(r.results->backgroundIntegral, (c.bg[0] - c.bg[1]) - c.bg[2]);
+        EXPECT_TRUE(isnan(r.results->likelihood));
+    }
+
+    /* A stream too narrow to integrate has the integral 0 by design. */
+    Model m(3, 1);
+    m.params[0].sigma = 1e-5;
+    m.derive();
+    const double bg[] = { 1.0, 0.25, 0.5 }, stream[] = { 0.0, 0.0, 0.0 };
+    writeDoneCheckpoint(m, bg, stream);
+    EvalRun r;
+    run(r, m);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.results->streamIntegrals[0], 0.0);
+}
+
 TEST_F(EvaluateTest, IgnoringTheCheckpointIntegratesEveryCutAndOverwritesIt)
 {
     Model m(2, 1);

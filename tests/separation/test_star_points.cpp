@@ -98,6 +98,19 @@ TEST(StarPoints, Failures)
         { "star with a word", "2\n1 2 3\n4 five 6\n", "Failed to read star points item\n", 2 },
         { "empty file", "", "Failed to read number of star points from file\n", 0 },
         { "count that is no number", "many\n1 2 3\n", "Failed to read number of star points from file\n", 0 },
+        /* A count that is not whole would shift every star by one number. */
+        { "count with a fraction", "2.9\n1 2 3\n4 5 6\n",
+          "Failed to read number of star points from file: line 1 holds '2.9', not a whole number from 0 to "
+          "4294967295\n", 0 },
+        { "count written as a decimal, after blank lines", "\n\n  2.0 1 2 3\n4 5 6\n",
+          "Failed to read number of star points from file: line 3 holds '2.0', not a whole number from 0 to "
+          "4294967295\n", 0 },
+        { "count in exponent form", "2e0\n1 2 3\n4 5 6\n",
+          "Failed to read number of star points from file: line 1 holds '2e0', not a whole number from 0 to "
+          "4294967295\n", 0 },
+        { "count beyond 32 bits", "4294967296\n",
+          "Failed to read number of star points from file: line 1 holds '4294967296', not a whole number from 0 to "
+          "4294967295\n", 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,6 +120,14 @@ TEST(StarPoints, Failures)
         /* A format fault is no system error: nothing is appended. */
         EXPECT_EQ(r.err, c.message);
         EXPECT_EQ(r.sp.number_stars, c.count);
+    }
+
+    /* The largest count and a plus sign read as %u reads them. */
+    {
+        StarRead r;
+        readStarText("+1\n1 2 3\n", &r);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        expectStars(r, { { 1, 2, 3 } });
     }
 
     /* The stars read before the failing line stay in the record. */
