@@ -9,12 +9,13 @@
  * the model needs, the values the model keeps (which must be finite, with
  * every range of a cut running upward) and the tests over the cuts reject
  * the file instead, and the caller reports the failure. Counts are read
- * with readerReadCount, which refuses a minus sign and a value beyond 32
- * bits where %u would wrap. */
+ * with readerReadCount, which refuses a minus sign, a value beyond 32 bits
+ * where %u would wrap and a fraction where %u would stop short; integers
+ * with readerReadInt, which names a value beyond int where %d would
+ * saturate. */
 #include "legacy_parameters.h"
 
 #include <ctype.h>
-#include <limits.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>

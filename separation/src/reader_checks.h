@@ -1,10 +1,10 @@
 /* Checks of the values the readers store in the model: every number a run
  * computes with must be finite, a star must lie at a positive distance and
- * every range of a cut must run from a smaller to a larger value, within
- * its coordinate's domain. A failing
- * check prints one line on the messages stream that names the value and where
- * it was found, and returns 1; the reader then fails as for any other
- * unusable input. */
+ * every range of a cut must run from a smaller to a larger value within its
+ * coordinate's domain; a count or an integer must be what its text says. A
+ * failing check prints one line on the messages stream that names the value
+ * and where it was found, and returns 1 (0 for the reading functions); the
+ * reader then fails as for any other unusable input. */
 #ifndef READER_CHECKS_H
 #define READER_CHECKS_H
 
