@@ -9,12 +9,14 @@
  * products. Hosts with a 64 x 64 -> 128-bit multiply form them with it (the
  * same integers); 32-bit ARM forms them with UMULL/UMLAL sequences; other
  * hosts with the portable 32 x 32-bit expressions. */
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "probabilities.h"
 #include "probabilities_arm_novfp.h"
-
 #include "probabilities_arm_novfp_arith.h"
+#include "probabilities_arm_novfp_forms.h"
 
 IntFp novfpMul(IntFp a, IntFp b)
 {
@@ -245,7 +247,7 @@ inline void pointBlock(const KernelFp& kf, const StreamFp* streams, uint32_t cou
  * kernel then returns +infinity times the multiplier as its background
  * result, which is what the double kernels give (w / 0 = +infinity); the
  * streams' sums are computed as everywhere else. */
-double prob_arm_novfp(const AstronomyParameters* ap, const StreamConstantsIntFp* sc, const IntFp* dx,
+static double probArmNovfpPortable(const AstronomyParameters* ap, const StreamConstantsIntFp* sc, const IntFp* dx,
                       const IntFp* distances, const IntFp* weights, const LineOfSightIntFp* los,
                       double g_mid, double multiplier, double* streamTmps, IntFp* streamTmpsIntFp)
 {
@@ -293,4 +295,126 @@ double prob_arm_novfp(const AstronomyParameters* ap, const StreamConstantsIntFp*
 
     double bgValue = bgInfinite ? doubleFromBits(doubleInfinityBits) : fpToDoubleBits(bg);
     return bgValue * multiplier;
+}
+
+/* ---- The forms and the one that runs ---- */
+
+namespace {
+
+int hostHasForm(NovfpForm form)
+{
+    switch (form) {
+    case NOVFP_FORM_PORTABLE:
+        return 1;
+#if defined(HALCYRA_NOVFP_X86_FORMS)
+    case NOVFP_FORM_AVX2:
+        return __builtin_cpu_supports("avx2");
+    case NOVFP_FORM_AVX512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd");
+#endif
+    default:
+        return 0;
+    }
+}
+
+ProbabilityKernelIntFp formKernel(NovfpForm form)
+{
+    switch (form) {
+#if defined(HALCYRA_NOVFP_X86_FORMS)
+    case NOVFP_FORM_AVX2:
+        return prob_arm_novfp_avx2;
+    case NOVFP_FORM_AVX512:
+        return prob_arm_novfp_avx512;
+#endif
+    default:
+        return probArmNovfpPortable;
+    }
+}
+
+#if defined(HALCYRA_NOVFP_FORM)
+/* A test build: the form the switch names, which this processor must have. */
+#define HALCYRA_NOVFP_FORM_NAME_(x) #x
+#define HALCYRA_NOVFP_FORM_NAME(x) HALCYRA_NOVFP_FORM_NAME_(x)
+NovfpForm startingForm()
+{
+    const char* name = HALCYRA_NOVFP_FORM_NAME(HALCYRA_NOVFP_FORM);
+    for (int f = 0; f < NOVFP_FORMS; ++f)
+        if (strcmp(name, novfpFormName((NovfpForm)f)) == 0 && hostHasForm((NovfpForm)f))
+            return (NovfpForm)f;
+    fprintf(stderr, "This build runs the integer-only kernel's form '%s' only, which this processor cannot run\n",
+            name);
+    abort();
+}
+#else
+NovfpForm startingForm()
+{
+    for (int f = NOVFP_FORMS - 1; f > 0; --f)
+        if (hostHasForm((NovfpForm)f))
+            return (NovfpForm)f;
+    return NOVFP_FORM_PORTABLE;
+}
+#endif
+
+/* Chosen before main runs, read by every call. */
+NovfpForm activeForm = startingForm();
+ProbabilityKernelIntFp activeKernel = formKernel(activeForm);
+
+} // namespace
+
+double prob_arm_novfp(const AstronomyParameters* ap, const StreamConstantsIntFp* sc, const IntFp* dx,
+                      const IntFp* distances, const IntFp* weights, const LineOfSightIntFp* los,
+                      double g_mid, double multiplier, double* streamTmps, IntFp* streamTmpsIntFp)
+{
+    return activeKernel(ap, sc, dx, distances, weights, los, g_mid, multiplier, streamTmps, streamTmpsIntFp);
+}
+
+int novfpFormAvailable(NovfpForm form)
+{
+    return hostHasForm(form);
+}
+
+NovfpForm novfpActiveForm(void)
+{
+    return activeForm;
+}
+
+int novfpUseForm(NovfpForm form)
+{
+    if (!hostHasForm(form))
+        return 1;
+    activeForm = form;
+    activeKernel = formKernel(form);
+    return 0;
+}
+
+const char* novfpFormName(NovfpForm form)
+{
+    static const char* const names[NOVFP_FORMS] = {"portable", "avx2", "avx512"};
+    return (unsigned)form < NOVFP_FORMS ? names[form] : "unknown";
+}
+
+int novfpApply(NovfpForm form, NovfpOp op, const IntFp* a, const IntFp* b, IntFp* out, size_t n)
+{
+    if (!hostHasForm(form))
+        return 1;
+#if defined(HALCYRA_NOVFP_X86_FORMS)
+    if (form == NOVFP_FORM_AVX2) {
+        novfpApplyAvx2(op, a, b, out, n);
+        return 0;
+    }
+    if (form == NOVFP_FORM_AVX512) {
+        novfpApplyAvx512(op, a, b, out, n);
+        return 0;
+    }
+#endif
+    for (size_t i = 0; i < n; ++i) {
+        switch (op) {
+        case NOVFP_OP_MUL: out[i] = novfpMul(a[i], b[i]); break;
+        case NOVFP_OP_ADD: out[i] = novfpAdd(a[i], b[i]); break;
+        case NOVFP_OP_SQRT: out[i] = novfpSqrt(a[i]); break;
+        case NOVFP_OP_RECIPROCAL: out[i] = novfpReciprocal(a[i]); break;
+        default: out[i] = novfpExpNeg(a[i]); break;
+        }
+    }
+    return 0;
 }
