@@ -99,7 +99,7 @@ double prob_arm_novfp_avx2(const AstronomyParameters* ap, const StreamConstantsI
                            const IntFp* distances, const IntFp* weights, const LineOfSightIntFp* los,
                            double g_mid, double multiplier, double* streamTmps, IntFp* streamTmpsIntFp)
 {
-    return Lanes<Avx2>::kernel(ap, sc, dx, distances, weights, los, g_mid, multiplier, streamTmps,
+    return Lanes<Pair<Avx2> >::kernel(ap, sc, dx, distances, weights, los, g_mid, multiplier, streamTmps,
                                streamTmpsIntFp);
 }
 

@@ -14,6 +14,7 @@
  * initialised from itself, which its flow analysis reports. */
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 #include "probabilities_arm_novfp_lanes.h"
 
@@ -67,7 +68,7 @@ double prob_arm_novfp_avx512(const AstronomyParameters* ap, const StreamConstant
                              const IntFp* distances, const IntFp* weights, const LineOfSightIntFp* los,
                              double g_mid, double multiplier, double* streamTmps, IntFp* streamTmpsIntFp)
 {
-    return Lanes<Avx512>::kernel(ap, sc, dx, distances, weights, los, g_mid, multiplier, streamTmps,
+    return Lanes<Pair<Pair<Avx512> > >::kernel(ap, sc, dx, distances, weights, los, g_mid, multiplier, streamTmps,
                                  streamTmpsIntFp);
 }
 

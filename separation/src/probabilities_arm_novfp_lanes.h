@@ -49,6 +49,72 @@ struct LaneTables {
 
 constexpr LaneTables laneTables;
 
+/* Two vectors of L as one of twice the lanes: the independent halves'
+ * dependent chains (the Horner and Newton steps) overlap in the
+ * processor. */
+template <class L>
+struct Pair {
+    typedef typename L::V H;
+    typedef typename L::M HM;
+    struct V {
+        H a, b;
+    };
+    struct M {
+        HM a, b;
+    };
+    enum { N = 2 * L::N };
+
+    static V two(H a, H b)
+    {
+        V r;
+        r.a = a;
+        r.b = b;
+        return r;
+    }
+    static M twoM(HM a, HM b)
+    {
+        M r;
+        r.a = a;
+        r.b = b;
+        return r;
+    }
+    static V set1(uint64_t x) { return two(L::set1(x), L::set1(x)); }
+    static V zero() { return two(L::zero(), L::zero()); }
+    static V load(const uint64_t* p) { return two(L::load(p), L::load(p + L::N)); }
+    static void store(uint64_t* p, V x)
+    {
+        L::store(p, x.a);
+        L::store(p + L::N, x.b);
+    }
+#define HALCYRA_PAIR_OP2(name) \
+    static V name(V x, V y) { return two(L::name(x.a, y.a), L::name(x.b, y.b)); }
+    HALCYRA_PAIR_OP2(add)
+    HALCYRA_PAIR_OP2(sub)
+    HALCYRA_PAIR_OP2(and_)
+    HALCYRA_PAIR_OP2(or_)
+    HALCYRA_PAIR_OP2(xor_)
+    HALCYRA_PAIR_OP2(shlv)
+    HALCYRA_PAIR_OP2(shrv)
+    HALCYRA_PAIR_OP2(mul32)
+#undef HALCYRA_PAIR_OP2
+    template <int k> static V shl(V x) { return two(L::template shl<k>(x.a), L::template shl<k>(x.b)); }
+    template <int k> static V shr(V x) { return two(L::template shr<k>(x.a), L::template shr<k>(x.b)); }
+    static M ltU(V x, V y) { return twoM(L::ltU(x.a, y.a), L::ltU(x.b, y.b)); }
+    static M ltS(V x, V y) { return twoM(L::ltS(x.a, y.a), L::ltS(x.b, y.b)); }
+    static M eq(V x, V y) { return twoM(L::eq(x.a, y.a), L::eq(x.b, y.b)); }
+    static M isNeg(V x) { return twoM(L::isNeg(x.a), L::isNeg(x.b)); }
+    static V sel(M m, V t, V f) { return two(L::sel(m.a, t.a, f.a), L::sel(m.b, t.b, f.b)); }
+    static V addIf(V x, M m, V y) { return two(L::addIf(x.a, m.a, y.a), L::addIf(x.b, m.b, y.b)); }
+    static M mnot(M m) { return twoM(L::mnot(m.a), L::mnot(m.b)); }
+    static M mand(M x, M y) { return twoM(L::mand(x.a, y.a), L::mand(x.b, y.b)); }
+    static V sext16(V x) { return two(L::sext16(x.a), L::sext16(x.b)); }
+    static V sar1(V x) { return two(L::sar1(x.a), L::sar1(x.b)); }
+    static V normalize(V x, V* lz) { return two(L::normalize(x.a, &lz->a), L::normalize(x.b, &lz->b)); }
+    static V lookup4(const uint64_t* row, V i) { return two(L::lookup4(row, i.a), L::lookup4(row, i.b)); }
+    static V lookup8(const uint64_t* row, V i) { return two(L::lookup8(row, i.a), L::lookup8(row, i.b)); }
+    static V lookup16(const uint64_t* row, V i) { return two(L::lookup16(row, i.a), L::lookup16(row, i.b)); }
+};
+
 template <class L>
 struct Lanes {
     typedef typename L::V V;
