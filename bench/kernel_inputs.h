@@ -18,6 +18,7 @@
 #include "search_model.h"
 #include "separation_types.h"
 
+#include <string>
 #include <vector>
 
 #ifndef HALCYRA_SOURCE_DIR
