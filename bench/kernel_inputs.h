@@ -8,6 +8,7 @@
 #define BENCH_KERNEL_INPUTS_H
 
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -63,10 +64,14 @@ struct KernelInputs {
     {
         SearchModel model;
         initSearchModel(&model);
-        const HcIo io = { stderr, stderr, 0 };
+        /* The reader's notes on the old-format file are not wanted here. */
+        FILE* quiet = fopen("/dev/null", "w");
+        const HcIo io = { quiet ? quiet : stderr, quiet ? quiet : stderr, 0 };
         const std::string file = std::string(HALCYRA_SOURCE_DIR) + "/examples/astronomy_parameters.txt";
         if (readSearchModel(&model, file.c_str(), NULL, &io) || deriveModelConstants(model.ap, model.bg, stderr))
             abort();
+        if (quiet)
+            fclose(quiet);
         ap = model.ap;
         if (example.streams && example.streams < ap.number_streams)
             ap.number_streams = model.streams.number_streams = example.streams;

@@ -235,16 +235,45 @@ inline double doubleFromBits(uint64_t bits)
 /* p normalised: a product of two mantissas in [1, 2) lies in [1, 4), so its
  * top bit is either set (the exponent grows by one) or needs one left
  * shift. A product whose top bit stays clear (a zero operand) is zero. */
+#if defined(__arm__) && !defined(__thumb__)
+
+/* Conditional execution: the shift, the exponent and the zero without a
+ * branch (a 64-bit shift by a count would take six instructions). */
+inline Fp64 mulFp(const Fp64& a, const Fp64& b)
+{
+    const uint64_t p = mulHighNoLow(a.m, b.m);
+    uint32_t lo = (uint32_t)p, hi = (uint32_t)(p >> 32), top;
+    int32_t e = a.e + b.e;
+    __asm__("movs    %[top], %[hi], lsr #31\n\t"
+            "moveq   %[hi], %[hi], lsl #1\n\t"
+            "orreq   %[hi], %[hi], %[lo], lsr #31\n\t"
+            "moveq   %[lo], %[lo], lsl #1\n\t"
+            "add     %[e], %[e], %[top]\n\t"
+            "cmp     %[hi], #0\n\t"
+            "movpl   %[lo], #0\n\t"
+            "movpl   %[hi], #0\n\t"
+            "movpl   %[e], #0x8000" /* zeroExponent as 16 bits */
+            : [lo] "+r"(lo), [hi] "+r"(hi), [e] "+r"(e), [top] "=&r"(top)
+            :
+            : "cc");
+    return makeFp(((uint64_t)hi << 32) | lo, e, a.s ^ b.s);
+}
+
+#else
+
 inline Fp64 mulFp(const Fp64& a, const Fp64& b)
 {
     const uint64_t p = mulHighNoLow(a.m, b.m);
     const uint32_t top = (uint32_t)(p >> 63);
     const uint64_t m = p << (top ^ 1);
-    const uint64_t keep = 0 - (m >> 63); /* all ones unless the product is zero */
+    const uint32_t keep = 0 - (uint32_t)(m >> 63); /* all ones unless the product is zero */
     const int32_t e = a.e + b.e + (int32_t)top;
-    const int32_t keepE = (int32_t)(uint32_t)keep;
-    return makeFp(m & keep, (e & keepE) | (zeroExponent & ~keepE), a.s ^ b.s);
+    /* the exponent's 16 bits: e, or 0x8000 (zeroExponent) for zero */
+    return makeFp(m & (((uint64_t)keep << 32) | keep), (int32_t)(((uint32_t)e & keep) | (0x8000u & ~keep)),
+                  a.s ^ b.s);
 }
+
+#endif
 
 inline Fp64 squareFp(const Fp64& a)
 {
