@@ -124,9 +124,11 @@ def engine_row(goal, fp, lib, target):
     rows.append((goal, "engine vs libm", f"{ratio:.2f} ({min(within):.2f}-{max(within):.2f})", target))
     engine_ns[fp] = (statistics.median(num), statistics.median(den))
 engine_row("fpExp / std::exp, -745...710", "BM_fpExp", "BM_stdExp", "<= 1.3")
-engine_row("fpExp / std::exp, -20...0", "BM_fpExpWeights", "BM_stdExpWeights", "<= 1.3")
+engine_row("fpExp / std::exp, -20...0, throughput", "BM_fpExpWeights", "BM_stdExpWeights", "<= 1.2")
+engine_row("fpExp / std::exp, -20...0, latency", "BM_fpExpWeightsLatency", "BM_stdExpWeightsLatency", "<= 1.2")
 engine_row("fpExp10 / pow(10, x)", "BM_fpExp10", "BM_stdPow10", "<= 1.0")
-engine_row("fpLog / std::log", "BM_fpLog", "BM_stdLog", "<= 3")
+engine_row("fpLog / std::log, throughput", "BM_fpLog", "BM_stdLog", "<= 2.0")
+engine_row("fpLog / std::log, latency", "BM_fpLogLatency", "BM_stdLogLatency", "<= 2.0")
 engine_row("fpLog10 / std::log10", "BM_fpLog10", "BM_stdLog10", "<= 3")
 
 def table():
@@ -138,6 +140,7 @@ def table():
     print(f"engine rows: the ratio of the medians over {rounds} rounds of bench_intfp, in brackets the")
     print("smallest and largest ratio within a round; ns a call (engine / libm): " +
           ", ".join(f"{k[3:]} {a:.2f} / {b:.2f}" for k, (a, b) in engine_ns.items()))
+    print("throughput: independent calls; latency: each call's argument waits for the last result")
 
 if engine_only:
     table()
