@@ -1,6 +1,7 @@
 /* The forms of prob_arm_novfp and the choice of the one that runs, and its
  * integer-only arithmetic on IntFp values, exposed for the tests. All of it
- * uses integer instructions only.
+ * uses integer instructions only (the AVX2 form's leading-zero count aside,
+ * see probabilities_arm_novfp_avx2.cpp).
  *
  * Every form gives the same bits: the vector forms compute one point per
  * lane with the portable form's operations, and every sum still takes its
@@ -19,8 +20,8 @@
 
 typedef enum {
     NOVFP_FORM_PORTABLE = 0, /* one point at a time (blocks of four on 64-bit hosts) */
-    NOVFP_FORM_AVX2,         /* x86-64: four points in AVX2 lanes */
-    NOVFP_FORM_AVX512,       /* x86-64: eight points in AVX-512 lanes */
+    NOVFP_FORM_AVX2,         /* x86-64: 16 points in four vectors of AVX2 lanes */
+    NOVFP_FORM_AVX512,       /* x86-64: 32 points in four vectors of AVX-512 lanes */
     NOVFP_FORMS
 } NovfpForm;
 

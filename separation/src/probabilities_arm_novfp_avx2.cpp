@@ -1,6 +1,9 @@
-/* prob_arm_novfp in AVX2 lanes: four points at a time. AVX2 has no unsigned
- * or 64-bit arithmetic-shift comparisons, no leading-zero count and no
- * 64-bit variable permutation: they are formed from what it has. */
+/* prob_arm_novfp in AVX2 lanes: four vectors of four points at a time. AVX2
+ * has no unsigned comparison, no 64-bit arithmetic shift, no leading-zero
+ * count and no 64-bit variable permutation: they are formed from what it
+ * has (the leading zeros from exact conversions of 32-bit halves to
+ * double, the only floating-point operations of the form; exact, so no
+ * rounding mode or flush setting changes them). */
 #include "probabilities_arm_novfp_forms.h"
 
 #if defined(HALCYRA_NOVFP_X86_FORMS)
@@ -53,25 +56,21 @@ struct Avx2 {
         return sub(xor_(and_(x, set1(0xFFFF)), half), half);
     }
     static V sar1(V x) { return or_(shr<1>(x), and_(x, set1(UINT64_C(1) << 63))); }
-    /* The leading zeros by halving steps; a zero x keeps shifting and counts
-     * 63, and its clear top bit adds the 64th. */
-    template <int k> static V normalizeStep(V x, V* lz)
+    /* The leading zeros from the exponents of the two 32-bit halves
+     * converted to doubles: 2^52 + h as a bit pattern less 2^52 is h
+     * exactly, whose biased exponent is 1023 + floor(log2 h). */
+    static V exponentOf(V half)
     {
-        const M clear = eq(shr<64 - k>(x), zero());
-        *lz = addIf(*lz, clear, set1(k));
-        return sel(clear, shl<k>(x), x);
+        const __m256d magic = _mm256_castsi256_pd(set1(UINT64_C(0x4330000000000000)));
+        const __m256d d = _mm256_sub_pd(_mm256_castsi256_pd(or_(half, _mm256_castpd_si256(magic))), magic);
+        return shr<52>(_mm256_castpd_si256(d));
     }
     static V normalize(V x, V* lz)
     {
-        *lz = zero();
-        x = normalizeStep<32>(x, lz);
-        x = normalizeStep<16>(x, lz);
-        x = normalizeStep<8>(x, lz);
-        x = normalizeStep<4>(x, lz);
-        x = normalizeStep<2>(x, lz);
-        x = normalizeStep<1>(x, lz);
-        *lz = addIf(*lz, eq(x, zero()), set1(1));
-        return x;
+        const V hi = shr<32>(x), lo = and_(x, set1(0xFFFFFFFFu));
+        const V fromHi = sub(set1(1054), exponentOf(hi)), fromLo = sub(set1(1086), exponentOf(lo));
+        *lz = sel(eq(x, zero()), set1(64), sel(eq(hi, zero()), fromLo, fromHi));
+        return shlv(x, *lz);
     }
     /* Lane k takes the two 32-bit halves 2 idx_k and 2 idx_k + 1 of four
      * entries (only the low three bits of each 32-bit index count). */
@@ -99,7 +98,7 @@ double prob_arm_novfp_avx2(const AstronomyParameters* ap, const StreamConstantsI
                            const IntFp* distances, const IntFp* weights, const LineOfSightIntFp* los,
                            double g_mid, double multiplier, double* streamTmps, IntFp* streamTmpsIntFp)
 {
-    return Lanes<Pair<Avx2> >::kernel(ap, sc, dx, distances, weights, los, g_mid, multiplier, streamTmps,
+    return Lanes<Pair<Pair<Avx2> > >::kernel(ap, sc, dx, distances, weights, los, g_mid, multiplier, streamTmps,
                                streamTmpsIntFp);
 }
 
