@@ -4,7 +4,9 @@
  * streams, on two kinds of rows: the synthetic rows of a real cut and rows
  * of the example workunit (one or two streams, its own model). The
  * integer-only kernel runs in each of its forms this processor has
- * (prob_arm_novfp_<form>; prob_arm_novfp is the one the program chooses).
+ * (prob_arm_novfp_<form>; prob_arm_novfp is the one the program chooses),
+ * and the VFP kernels in their blocks beside the lanes the program runs
+ * them in where the processor has AVX-512 (prob_arm_vfp_blocks).
  * Natively the VFP kernels run as portable code; on ARM they need their
  * unit. */
 #include <string.h>
@@ -18,6 +20,7 @@
 #include "frozen_novfp_kernel.h"
 #include "kernel_inputs.h"
 #include "probabilities_arm_novfp.h"
+#include "probabilities_arm_vfp_wide.h"
 
 namespace {
 
@@ -75,6 +78,15 @@ void runNoVfpForm(benchmark::State& state, bool example, NovfpForm form)
     novfpUseForm(saved);
 }
 
+/* The VFP kernel in its blocks, not in lanes. */
+void runBlocks(benchmark::State& state, bool example, ProbabilityKernel kernel)
+{
+    const int saved = vfpWideActive();
+    vfpUseWide(0);
+    runDouble(state, example, kernel);
+    vfpUseWide(saved);
+}
+
 void registerAll()
 {
     for (int example = 0; example < 2; ++example) {
@@ -87,6 +99,8 @@ void registerAll()
         add("BM_probabilities_fast_hprob", [ex](benchmark::State& s) { runDouble(s, ex, probabilities_fast_hprob); });
         add("BM_prob_arm_vfp", [ex](benchmark::State& s) { runDouble(s, ex, prob_arm_vfp); });
         add("BM_prob_arm_vfpv3", [ex](benchmark::State& s) { runDouble(s, ex, prob_arm_vfpv3); });
+        add("BM_prob_arm_vfp_blocks", [ex](benchmark::State& s) { runBlocks(s, ex, prob_arm_vfp); });
+        add("BM_prob_arm_vfpv3_blocks", [ex](benchmark::State& s) { runBlocks(s, ex, prob_arm_vfpv3); });
         add("BM_prob_arm_novfp", [ex](benchmark::State& s) { runNoVfp(s, ex, prob_arm_novfp); });
         for (int f = 0; f < NOVFP_FORMS; ++f) {
             const NovfpForm form = (NovfpForm) f;

@@ -11,7 +11,8 @@
 #     (bench_probabilities);
 #   - the integer-only kernel against its frozen form of 89e9c29, and each
 #     of its forms against the portable one, on the synthetic rows and on
-#     rows of the example workunit (bench_arm_kernels, KERNEL_ROUNDS
+#     rows of the example workunit, and the VFP kernels in their blocks
+#     against the lanes they run in (bench_arm_kernels, KERNEL_ROUNDS
 #     repetitions interleaved at random: the ratio of the medians and, in
 #     brackets, the smallest and largest ratio within one repetition);
 #   - the example workunit (integration and likelihood, as the worker reports
@@ -174,6 +175,10 @@ for rows_name, suffix, streams in (("synthetic", "", (1, 2, 3)), ("example", "_e
     for n in streams:
         kernel_row(f"prob_arm_novfp@{frozen} / now, {rows_name} rows, {n} streams",
                    f"BM_prob_arm_novfp_89e9c29{suffix}/{n}", f"BM_prob_arm_novfp{suffix}/{n}", ">= 1.25")
+    for kernel in ("vfp", "vfpv3"):
+        for n in streams:
+            kernel_row(f"prob_arm_{kernel} blocks / lanes, {rows_name} rows, {n} streams",
+                       f"BM_prob_arm_{kernel}_blocks{suffix}/{n}", f"BM_prob_arm_{kernel}{suffix}/{n}", ">= 1.5")
     for form in ("avx2", "avx512"):
         for n in streams:
             kernel_row(f"prob_arm_novfp portable / {form}, {rows_name} rows, {n} streams",

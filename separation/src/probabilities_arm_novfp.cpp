@@ -303,6 +303,9 @@ namespace {
 
 int hostHasForm(NovfpForm form)
 {
+#if defined(HALCYRA_NOVFP_X86_FORMS)
+    __builtin_cpu_init(); /* also where another file's constructor asks first */
+#endif
     switch (form) {
     case NOVFP_FORM_PORTABLE:
         return 1;

@@ -22,6 +22,7 @@
 #include "probabilities.h"
 #include "probabilities_arm_novfp.h"
 #include "probabilities_arm_vfp_common.h"
+#include "probabilities_arm_vfp_wide.h"
 
 namespace {
 
@@ -1007,4 +1008,57 @@ TEST(NoVfpForms, ChoiceOfTheForm)
     EXPECT_FALSE(novfpFormAvailable(NOVFP_FORM_AVX2));
     EXPECT_FALSE(novfpFormAvailable(NOVFP_FORM_AVX512));
 #endif
+}
+
+/* The VFP kernels in lanes, where the processor has them, give the bits of
+ * their blocks: every convolve from 1 to 20, up to six streams, both
+ * profiles, the Galactic centre, and blocks with a term past the
+ * exponential's cut-off (the value-by-value path) or in range. */
+TEST(VfpWide, MatchesTheBlockKernelsBitForBit)
+{
+    const int saved = vfpWideActive();
+    if (vfpUseWide(1) != 0)
+        GTEST_SKIP() << "no wide form on this processor";
+    std::vector<KernelCase> cases = earlierFormCases();
+    const StreamSetup farStream = {30.0, {2.0, -1.5, 0.2}, {0.5, 0.5, 1.0}, 0.9};
+    for (uint32_t n = 1; n <= 20; ++n) {
+        KernelCase c;
+        c.name = "convolve " + std::to_string(n) + ", 3 streams";
+        c.convolve = n;
+        c.aux = (int)(n & 1);
+        c.streams = {nearStream, crossingStream, farStream};
+        c.rMin = 4.0;
+        c.rMax = 34.0;
+        c.l = 12.0;
+        c.b = 61.0;
+        cases.push_back(c);
+    }
+    for (uint32_t n : {8u, 16u, 20u}) { /* s from 0.1 to 3200: some blocks past the cut-off */
+        KernelCase c;
+        c.name = "cut-off, convolve " + std::to_string(n);
+        c.convolve = n;
+        c.aux = 0;
+        c.rMin = 0.5;
+        c.rMax = 80.0;
+        c.l = 0.0;
+        c.b = 0.0;
+        c.streams = {{0.0, {0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, 1.0}};
+        cases.push_back(c);
+    }
+    for (const KernelCase& c : cases) {
+        KernelInputs in = makeInputs(c);
+        if (c.name == centreName)
+            in.distances[2] = 8.5;
+        for (auto k : {kVfp, kVfpv3}) {
+            std::vector<double> want, got;
+            vfpUseWide(0);
+            const double wantBg = runKernel(k, in, want);
+            vfpUseWide(1);
+            const double bg = runKernel(k, in, got);
+            EXPECT_EQ(doubleBits(bg), doubleBits(wantBg)) << kernelName(k) << ", " << c.name << ": background";
+            for (size_t j = 0; j < want.size(); ++j)
+                EXPECT_EQ(doubleBits(got[j]), doubleBits(want[j])) << kernelName(k) << ", " << c.name << ": stream " << j;
+        }
+    }
+    vfpUseWide(saved);
 }
