@@ -3,12 +3,10 @@
  * integer instructions only (64-bit mantissas); doubles appear only as bit
  * patterns, except the two final multiplications by the multiplier. The
  * kernel calls none of the IntFp engine's routines: its product, sum, square
- * root, reciprocal and exponential are its own.
- *
- * The 64-bit high products are defined by their 32 x 32-bit partial
- * products. Hosts with a 64 x 64 -> 128-bit multiply form them with it (the
- * same integers); 32-bit ARM forms them with UMULL/UMLAL sequences; other
- * hosts with the portable 32 x 32-bit expressions. */
+ * root, reciprocal and exponential are its own
+ * (probabilities_arm_novfp_arith.h). This file has the kernel's portable
+ * form, the choice of the form that runs and the arithmetic's entry points
+ * for the tests. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

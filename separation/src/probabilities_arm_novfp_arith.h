@@ -2,9 +2,19 @@
  * one value at a time: the definition every form of the kernel computes.
  * Shared by the kernel's portable form and its vector forms (which include
  * it in their own translation units); everything here has internal
- * linkage. Where a result depends on the operands' values at random (the
- * normalising shift of a product, the carry of a sum, which magnitude is
- * larger) it is selected rather than branched on. */
+ * linkage.
+ *
+ * Where a result depends on the operands' values (the normalising shift and
+ * the zero of a product, the carry of a sum and which magnitude is larger,
+ * the reductions of the square root, the reciprocal and the exponential) it
+ * is selected rather than branched on. The sum still branches on whether
+ * the signs agree: computing both of its paths cost more than the branch
+ * saved, on x86-64 and on 32-bit ARM.
+ *
+ * The 64-bit high products are defined by their 32 x 32-bit partial
+ * products. Hosts with a 64 x 64 -> 128-bit multiply form them with it (the
+ * same integers); 32-bit ARM forms them with UMULL/UMLAL sequences; other
+ * hosts with the portable 32 x 32-bit expressions. */
 #ifndef PROBABILITIES_ARM_NOVFP_ARITH_H
 #define PROBABILITIES_ARM_NOVFP_ARITH_H
 
@@ -12,6 +22,7 @@
 #include <string.h>
 
 #include "intfp.h"
+
 namespace {
 
 const int16_t zeroExponent = -32768;
