@@ -45,6 +45,7 @@ namespace {
 
 typedef double D8 __attribute__((vector_size(64)));
 typedef int64_t I8 __attribute__((vector_size(64)));
+typedef uint64_t U8 __attribute__((vector_size(64)));
 
 inline D8 splat(double v)
 {
@@ -72,8 +73,8 @@ inline D8 expReduced8(D8 x, D8 n)
     for (int k = 10; k >= 0; --k)
         p = splat(vfpExpCoeff[k]) + p * r;
     /* n * 2^20 added to the upper word of p: n * 2^52 added to the bits */
-    const I8 scale = __builtin_convertvector(n, I8) << 52;
-    I8 bits;
+    const U8 scale = (U8)__builtin_convertvector(n, I8) << 52;
+    U8 bits;
     memcpy(&bits, &p, sizeof(bits));
     bits = bits + scale;
     D8 out;
