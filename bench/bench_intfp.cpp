@@ -1,7 +1,12 @@
 /* Nanoseconds per call of the IntFp engine's double functions beside the
  * math library's on the same arguments: fpExp / std::exp, fpExp10 /
  * std::pow(10, x), fpLog / std::log, fpLog10 / std::log10. Each iteration
- * is one call; the arguments cycle through a fixed table. */
+ * is one call; the arguments cycle through a fixed table. The calls are
+ * independent (a throughput loop), except in the *Latency benchmarks,
+ * where the next argument's index depends on the last result (each call
+ * waits for the last; the dependency costs the engine and the library the
+ * same two integer operations). */
+#include <string.h>
 #include <math.h>
 #include <stdint.h>
 
@@ -63,6 +68,23 @@ void run(benchmark::State& state, const std::vector<double>& args, F f)
     state.SetItemsProcessed(state.iterations());
 }
 
+/* Each call's argument is read at an index formed from the last result: its
+ * sign bit, always clear for these results, added to the next index. */
+template <typename F>
+void runLatency(benchmark::State& state, const std::vector<double>& args, F f)
+{
+    size_t i = 0;
+    double r = 0.0;
+    for (auto _ : state) {
+        uint64_t bits;
+        memcpy(&bits, &r, sizeof(bits));
+        i = (i + 1 + (size_t)(bits >> 63)) & (kCount - 1);
+        r = f(args[i]);
+    }
+    benchmark::DoNotOptimize(r);
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_fpExp(benchmark::State& s) { run(s, expArguments(), fpExp); }
 void BM_stdExp(benchmark::State& s) { run(s, expArguments(), [](double x) { return std::exp(x); }); }
 void BM_fpExpWeights(benchmark::State& s) { run(s, weightArguments(), fpExp); }
@@ -73,6 +95,18 @@ void BM_fpLog10(benchmark::State& s) { run(s, logArguments(), fpLog10); }
 void BM_stdLog10(benchmark::State& s) { run(s, logArguments(), [](double x) { return std::log10(x); }); }
 void BM_fpLog(benchmark::State& s) { run(s, logArguments(), fpLog); }
 void BM_stdLog(benchmark::State& s) { run(s, logArguments(), [](double x) { return std::log(x); }); }
+void BM_fpExpWeightsLatency(benchmark::State& s) { runLatency(s, weightArguments(), fpExp); }
+void BM_stdExpWeightsLatency(benchmark::State& s)
+{
+    runLatency(s, weightArguments(), [](double x) { return std::exp(x); });
+}
+/* The logarithm's results are negative for half the arguments: its latency
+ * loop takes |log x|, which keeps the sign bit clear. */
+void BM_fpLogLatency(benchmark::State& s) { runLatency(s, logArguments(), [](double x) { return fabs(fpLog(x)); }); }
+void BM_stdLogLatency(benchmark::State& s)
+{
+    runLatency(s, logArguments(), [](double x) { return fabs(std::log(x)); });
+}
 
 } // namespace
 
@@ -86,3 +120,7 @@ BENCHMARK(BM_fpLog10);
 BENCHMARK(BM_stdLog10);
 BENCHMARK(BM_fpLog);
 BENCHMARK(BM_stdLog);
+BENCHMARK(BM_fpExpWeightsLatency);
+BENCHMARK(BM_stdExpWeightsLatency);
+BENCHMARK(BM_fpLogLatency);
+BENCHMARK(BM_stdLogLatency);

@@ -1,10 +1,14 @@
-/* The kernel arguments of one nu row of a real cut (convolve 120, 32 r
- * steps, one to three streams), in double and in IntFp form, shared by the
- * kernel benchmarks. */
+/* The kernel arguments the benchmarks call the kernels with, in double and
+ * in IntFp form: either one nu row of a synthetic cut (convolve 120, 32 r
+ * steps, one to three streams) or rows of the example workunit of
+ * examples/ (its model, streams and cut; every r step of a few lines of
+ * sight spread over its mu x nu grid, as its sweep forms them). Each call
+ * takes the next r step, and the next line of sight after the last. */
 #ifndef BENCH_KERNEL_INPUTS_H
 #define BENCH_KERNEL_INPUTS_H
 
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,7 +16,15 @@
 #include "intfp.h"
 #include "model_constants.h"
 #include "probabilities.h"
+#include "search_model.h"
 #include "separation_types.h"
+
+#include <string>
+#include <vector>
+
+#ifndef HALCYRA_SOURCE_DIR
+#define HALCYRA_SOURCE_DIR "."
+#endif
 
 struct KernelInputs {
     AstronomyParameters ap;
@@ -29,6 +41,87 @@ struct KernelInputs {
     IntFp* distancesFp;
     IntFp* weightsFp;
     LineOfSightIntFp losFp;
+    /* The lines of sight, in turn (one for the synthetic rows). */
+    std::vector<LineOfSight> lines;
+    std::vector<LineOfSightIntFp> linesFp;
+    std::vector<double> lineMultipliers; /* the nu step's id */
+
+    /* The line of sight and multiplier of call number k. */
+    const LineOfSight& losOf(uint64_t k) const { return lines[(k / rSteps) % lines.size()]; }
+    const LineOfSightIntFp& losFpOf(uint64_t k) const { return linesFp[(k / rSteps) % lines.size()]; }
+    double multiplierOf(uint64_t k) const
+    {
+        return lineMultipliers[(k / rSteps) % lines.size()] * rsteps[k % rSteps].volume_weight;
+    }
+    size_t offsetOf(uint64_t k) const { return (size_t)(k % rSteps) * ap.convolve; }
+
+    /* The example workunit's rows; streams = 0 keeps all of its streams,
+     * fewer keeps the first ones. */
+    struct Example {
+        uint32_t streams;
+    };
+    explicit KernelInputs(Example example)
+    {
+        SearchModel model;
+        initSearchModel(&model);
+        /* The reader's notes on the old-format file are not wanted here. */
+        FILE* quiet = fopen("/dev/null", "w");
+        const HcIo io = { quiet ? quiet : stderr, quiet ? quiet : stderr, 0 };
+        const std::string file = std::string(HALCYRA_SOURCE_DIR) + "/examples/astronomy_parameters.txt";
+        if (readSearchModel(&model, file.c_str(), NULL, &io) || deriveModelConstants(model.ap, model.bg, stderr))
+            abort();
+        if (quiet)
+            fclose(quiet);
+        ap = model.ap;
+        if (example.streams && example.streams < ap.number_streams)
+            ap.number_streams = model.streams.number_streams = example.streams;
+        setStreamExpWeights(ap, model.streams);
+        sc = buildStreamConstants(ap, model.streams);
+        sg = buildStreamGauss(ap.convolve);
+        IntegralArea area = model.cuts[0];
+        rSteps = area.r_steps;
+        points = buildRStepTables(ap, area, sg, &rsteps, 0);
+        fillTables();
+        convertModelConstantsToIntFp(ap);
+        scFp = buildStreamConstantsIntFp(sc, ap.number_streams);
+        /* Eight lines of sight: nu steps 0, 4, 7, 11 at mu steps 10 and 60. */
+        for (uint32_t nuStep : {0u, 4u, 7u, 11u})
+            for (uint32_t muStep : {10u, 60u}) {
+                const NuConstants nuc = nuConstantsForStep(area, nuStep % area.nu_steps);
+                const double mu = ((double)(muStep % area.mu_steps) + 0.5) * area.mu_step_size + area.mu_min;
+                const GalacticLB lb = greatCircleToGalactic(ap.wedge, mu, nuc.nu);
+                addLine(lb.l * M_PI / 180.0, lb.b * M_PI / 180.0, nuc.id);
+            }
+        los = lines[0];
+        losFp = linesFp[0];
+        freeSearchModel(&model);
+    }
+
+    void fillTables()
+    {
+        distances = (double*) malloc(sizeof(double) * rSteps * ap.convolve);
+        weights = (double*) malloc(sizeof(double) * rSteps * ap.convolve);
+        distancesFp = (IntFp*) malloc(sizeof(IntFp) * rSteps * ap.convolve);
+        weightsFp = (IntFp*) malloc(sizeof(IntFp) * rSteps * ap.convolve);
+        for (uint32_t k = 0; k < rSteps * ap.convolve; ++k) {
+            distances[k] = points[k].distance;
+            weights[k] = points[k].weight;
+            intFpFromDouble(distances[k], &distancesFp[k]);
+            intFpFromDouble(weights[k], &weightsFp[k]);
+        }
+    }
+
+    void addLine(double l, double b, double multiplier)
+    {
+        LineOfSight x = { cos(l) * cos(b), sin(l) * cos(b), sin(b), 0.0 };
+        LineOfSightIntFp xf;
+        intFpFromDouble(x.x, &xf.x);
+        intFpFromDouble(x.y, &xf.y);
+        intFpFromDouble(x.z, &xf.z);
+        lines.push_back(x);
+        linesFp.push_back(xf);
+        lineMultipliers.push_back(multiplier);
+    }
 
     KernelInputs(uint32_t streams, double alpha, double delta)
     {
@@ -66,16 +159,7 @@ struct KernelInputs {
         area.nu_steps = 1;
         calcIntegralStepSizes(&area);
         points = buildRStepTables(ap, area, sg, &rsteps, 0);
-        distances = (double*) malloc(sizeof(double) * rSteps * ap.convolve);
-        weights = (double*) malloc(sizeof(double) * rSteps * ap.convolve);
-        distancesFp = (IntFp*) malloc(sizeof(IntFp) * rSteps * ap.convolve);
-        weightsFp = (IntFp*) malloc(sizeof(IntFp) * rSteps * ap.convolve);
-        for (uint32_t k = 0; k < rSteps * ap.convolve; ++k) {
-            distances[k] = points[k].distance;
-            weights[k] = points[k].weight;
-            intFpFromDouble(distances[k], &distancesFp[k]);
-            intFpFromDouble(weights[k], &weightsFp[k]);
-        }
+        fillTables();
 
         /* The integer-only kernel's copies. */
         convertModelConstantsToIntFp(ap);
@@ -86,6 +170,9 @@ struct KernelInputs {
         intFpFromDouble(los.x, &losFp.x);
         intFpFromDouble(los.y, &losFp.y);
         intFpFromDouble(los.z, &losFp.z);
+        lines.push_back(los);
+        linesFp.push_back(losFp);
+        lineMultipliers.push_back(1.0);
     }
 
     ~KernelInputs()

@@ -9,8 +9,12 @@
 #   - the portable kernels against a straight-line loop with the same engine
 #     calls, and against their form at the reference commit
 #     (bench_probabilities);
-#   - the integer-only kernel against its form at the reference commit
-#     (bench_arm_kernels);
+#   - the integer-only kernel against its frozen form of 89e9c29, and each
+#     of its forms against the portable one, on the synthetic rows and on
+#     rows of the example workunit, and the VFP kernels in their blocks
+#     against the lanes they run in (bench_arm_kernels, KERNEL_ROUNDS
+#     repetitions interleaved at random: the ratio of the medians and, in
+#     brackets, the smallest and largest ratio within one repetition);
 #   - the example workunit (integration and likelihood, as the worker reports
 #     them) against the worker of the reference commit, built beside this
 #     one in a temporary git worktree, the two run alternately;
@@ -21,15 +25,16 @@
 #   scripts/bench-table.sh
 #   ENGINE_ONLY=1 scripts/bench-table.sh   (the engine's rows alone)
 #
-# BUILD_DIR (default build), REFERENCE (default 89e9c29), RUNS (example
-# workunit runs per worker, default 3), ENGINE_ROUNDS (runs of bench_intfp,
-# default 11), ARM_BUILD_DIR (default build-arm) and JOBS (default 4) can be
-# set.
+# BUILD_DIR (default build), REFERENCE (the reference worker's commit,
+# default e0a1503), RUNS (example workunit runs per worker, default 5),
+# ENGINE_ROUNDS (runs of bench_intfp, default 11), KERNEL_ROUNDS (default 5),
+# ARM_BUILD_DIR (default build-arm) and JOBS (default 4) can be set.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
-REFERENCE=${REFERENCE:-89e9c29}
-RUNS=${RUNS:-3}
+REFERENCE=${REFERENCE:-e0a1503}
+RUNS=${RUNS:-5}
+KERNEL_ROUNDS=${KERNEL_ROUNDS:-5}
 ENGINE_ROUNDS=${ENGINE_ROUNDS:-11}
 ENGINE_ONLY=${ENGINE_ONLY:-0}
 ARM_BUILD_DIR=${ARM_BUILD_DIR:-$ROOT/build-arm}
@@ -55,9 +60,11 @@ done
 
 # The other rows.
 if [ "$ENGINE_ONLY" = 0 ]; then
-    for b in bench_probabilities bench_arm_kernels; do
-        "$BUILD_DIR/bench/$b" --benchmark_format=json --benchmark_min_time=0.5 >"$OUT/$b.json"
-    done
+    "$BUILD_DIR/bench/bench_probabilities" --benchmark_format=json --benchmark_min_time=0.5 \
+        >"$OUT/bench_probabilities.json"
+    "$BUILD_DIR/bench/bench_arm_kernels" --benchmark_format=json --benchmark_min_time=0.2 \
+        --benchmark_repetitions="$KERNEL_ROUNDS" --benchmark_enable_random_interleaving=true \
+        >"$OUT/bench_arm_kernels.json"
 
     # The reference worker, from a worktree of the reference commit.
     git -C "$ROOT" worktree add --detach "$REF_SRC" "$REFERENCE" >/dev/null 2>&1
@@ -93,9 +100,10 @@ if [ "$ENGINE_ONLY" = 0 ] && [ -x "$ARM_BUILD_DIR/bench/arm_kernel_timing" ] && 
     fi
 fi
 
-python3 - "$OUT" "$REFERENCE" "$ARM_TABLE" "$ENGINE_ROUNDS" "$ENGINE_ONLY" <<'EOF'
+/usr/bin/python3 - "$OUT" "$REFERENCE" "$ARM_TABLE" "$ENGINE_ROUNDS" "$ENGINE_ONLY" <<'EOF'
 import json, statistics, sys
 out, ref, arm, rounds, engine_only = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5] != "0"
+frozen = "89e9c29"
 
 def times(name):
     with open(f"{out}/{name}.json") as f:
@@ -117,9 +125,11 @@ def engine_row(goal, fp, lib, target):
     rows.append((goal, "engine vs libm", f"{ratio:.2f} ({min(within):.2f}-{max(within):.2f})", target))
     engine_ns[fp] = (statistics.median(num), statistics.median(den))
 engine_row("fpExp / std::exp, -745...710", "BM_fpExp", "BM_stdExp", "<= 1.3")
-engine_row("fpExp / std::exp, -20...0", "BM_fpExpWeights", "BM_stdExpWeights", "<= 1.3")
+engine_row("fpExp / std::exp, -20...0, throughput", "BM_fpExpWeights", "BM_stdExpWeights", "<= 1.2")
+engine_row("fpExp / std::exp, -20...0, latency", "BM_fpExpWeightsLatency", "BM_stdExpWeightsLatency", "<= 1.2")
 engine_row("fpExp10 / pow(10, x)", "BM_fpExp10", "BM_stdPow10", "<= 1.0")
-engine_row("fpLog / std::log", "BM_fpLog", "BM_stdLog", "<= 3")
+engine_row("fpLog / std::log, throughput", "BM_fpLog", "BM_stdLog", "<= 2.0")
+engine_row("fpLog / std::log, latency", "BM_fpLogLatency", "BM_stdLogLatency", "<= 2.0")
 engine_row("fpLog10 / std::log10", "BM_fpLog10", "BM_stdLog10", "<= 3")
 
 def table():
@@ -131,6 +141,7 @@ def table():
     print(f"engine rows: the ratio of the medians over {rounds} rounds of bench_intfp, in brackets the")
     print("smallest and largest ratio within a round; ns a call (engine / libm): " +
           ", ".join(f"{k[3:]} {a:.2f} / {b:.2f}" for k, (a, b) in engine_ns.items()))
+    print("throughput: independent calls; latency: each call's argument waits for the last result")
 
 if engine_only:
     table()
@@ -141,23 +152,46 @@ for n in (1, 2, 3):
     row(f"probabilities_fast_hprob / straight-line loop, {n} streams", "kernel vs loop",
         p[f"BM_probabilities_fast_hprob/{n}"] / p[f"BM_straight_line_fast/{n}"], "<= 1.15")
 for n in (1, 2, 3):
-    row(f"probabilities_fast_hprob@{ref} / now, {n} streams", "reference vs new",
+    row(f"probabilities_fast_hprob@{frozen} / now, {n} streams", "reference vs new",
         p[f"BM_probabilities_fast_hprob_89e9c29/{n}"] / p[f"BM_probabilities_fast_hprob/{n}"], "-")
 for n in (1, 2, 3):
-    row(f"probabilities_slow_hprob@{ref} / now, {n} streams", "reference vs new",
+    row(f"probabilities_slow_hprob@{frozen} / now, {n} streams", "reference vs new",
         p[f"BM_probabilities_slow_hprob_89e9c29/{n}"] / p[f"BM_probabilities_slow_hprob/{n}"], "-")
 
-a = times("bench_arm_kernels")
-for n in (1, 2, 3):
-    row(f"prob_arm_novfp@{ref} / now, {n} streams", "reference vs new",
-        a[f"BM_prob_arm_novfp_89e9c29/{n}"] / a[f"BM_prob_arm_novfp/{n}"], ">= 1.25")
+# The kernel rows: every repetition of every benchmark, the ratio of the
+# medians and the spread of the ratio within a repetition.
+with open(f"{out}/bench_arm_kernels.json") as f:
+    reps = {}
+    for b in json.load(f)["benchmarks"]:
+        if b.get("run_type") == "iteration" and not b.get("error_occurred"):
+            reps.setdefault(b["run_name"], []).append(b["real_time"])
+def kernel_row(goal, num, den, target):
+    if num not in reps or den not in reps:
+        return
+    within = [x / y for x, y in zip(reps[num], reps[den])]
+    ratio = statistics.median(reps[num]) / statistics.median(reps[den])
+    rows.append((goal, "kernel vs kernel", f"{ratio:.2f} ({min(within):.2f}-{max(within):.2f})", target))
+for rows_name, suffix, streams in (("synthetic", "", (1, 2, 3)), ("example", "_example", (1, 2))):
+    for n in streams:
+        kernel_row(f"prob_arm_novfp@{frozen} / now, {rows_name} rows, {n} streams",
+                   f"BM_prob_arm_novfp_89e9c29{suffix}/{n}", f"BM_prob_arm_novfp{suffix}/{n}", ">= 1.25")
+    for kernel in ("vfp", "vfpv3"):
+        for n in streams:
+            kernel_row(f"prob_arm_{kernel} blocks / lanes, {rows_name} rows, {n} streams",
+                       f"BM_prob_arm_{kernel}_blocks{suffix}/{n}", f"BM_prob_arm_{kernel}{suffix}/{n}", ">= 1.5")
+    for form in ("avx2", "avx512"):
+        for n in streams:
+            kernel_row(f"prob_arm_novfp portable / {form}, {rows_name} rows, {n} streams",
+                       f"BM_prob_arm_novfp_portable{suffix}/{n}", f"BM_prob_arm_novfp_{form}{suffix}/{n}", "-")
 
 def secs(name):
     with open(f"{out}/{name}.times") as f:
         return [float(l) for l in f if l.strip()]
 cur, old = secs("current"), secs("reference")
-row(f"example workunit, worker@{ref} / now", "reference vs new (integration + likelihood)",
-    statistics.median(old) / statistics.median(cur), ">= 1.4")
+within = [o / c for o, c in zip(old, cur)]
+rows.append((f"example workunit, worker@{ref} / now", "reference vs new (integration + likelihood)",
+             f"{statistics.median(old) / statistics.median(cur):.2f} ({min(within):.2f}-{max(within):.2f})",
+             ">= 2.5"))
 
 table()
 print(f"example workunit: now {statistics.median(cur):.2f} s, {ref} {statistics.median(old):.2f} s "

@@ -22,6 +22,7 @@
 #include "probabilities.h"
 #include "probabilities_arm_novfp.h"
 #include "probabilities_arm_vfp_common.h"
+#include "probabilities_arm_vfp_wide.h"
 
 namespace {
 
@@ -815,3 +816,249 @@ TEST(PortableKernels, KeepTheBitsOfTheirEarlierForm)
 }
 
 } // namespace
+
+/* ---- The integer kernel's vector forms ---- */
+
+/* The forms other than the portable one this processor runs; the portable
+ * form is the one the tests above hold to the long double sums. */
+std::vector<NovfpForm> vectorFormsHere()
+{
+    std::vector<NovfpForm> forms;
+    for (int f = NOVFP_FORM_PORTABLE + 1; f < NOVFP_FORMS; ++f)
+        if (novfpFormAvailable((NovfpForm)f))
+            forms.push_back((NovfpForm)f);
+    return forms;
+}
+
+/* Restores the form the program started with. */
+struct FormGuard {
+    NovfpForm saved = novfpActiveForm();
+    ~FormGuard() { novfpUseForm(saved); }
+};
+
+/* Operands at the edges of every selection the arithmetic makes: zero,
+ * mantissas at 1 and just below 2, the square root's segment bounds and the
+ * reciprocal's seed bounds, exponents at their 16-bit limits, around the
+ * exponential's cut-off (u = s log2 e from 1 to 1024) and where an addend
+ * is shifted out (64 places). */
+std::vector<IntFp> edgeOperands()
+{
+    std::vector<uint64_t> mantissas = {UINT64_C(1) << 63, (UINT64_C(1) << 63) + 1, ~UINT64_C(0),
+                                       ~UINT64_C(0) - 1, UINT64_C(0xB504F333F9DE6484), UINT64_C(0xB8AA3B295C17F0BB),
+                                       UINT64_C(0xC000000000000000)};
+    for (uint32_t bound : {0x1837F051u, 0x3504F333u, 0x5744FCCAu})
+        for (int d = -1; d <= 1; ++d)
+            mantissas.push_back((UINT64_C(1) << 63) | ((uint64_t)(bound + d) << 32) | 0xFFFFFFFFu);
+    for (uint64_t k = 1; k < 16; ++k) {
+        mantissas.push_back((UINT64_C(1) << 63) | (k << 59));
+        mantissas.push_back(((UINT64_C(1) << 63) | (k << 59)) - 1);
+    }
+    const int exponents[] = {-32768, -32767, -16385, -1100, -66, -65, -64, -63, -62, -2, -1, 0, 1, 2,
+                             8, 9, 10, 11, 62, 63, 64, 65, 1023, 16383, 16384, 32766, 32767};
+    std::vector<IntFp> v;
+    for (uint64_t m : mantissas)
+        for (int e : exponents)
+            for (uint16_t s : {(uint16_t)0, (uint16_t)0xFFFF})
+                v.push_back(intFpParts(m, e, s));
+    v.push_back(intFpParts(0, -32768, 0));
+    v.push_back(intFpParts(0, -32768, 0xFFFF));
+    return v;
+}
+
+TEST(NoVfpForms, ArithmeticMatchesThePortableFormBitForBit)
+{
+    const std::vector<NovfpForm> forms = vectorFormsHere();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+
+    /* Every pair of edge operands, then random ones: exponents near each
+     * other (sums that carry, cancel or shift out) and across the range. */
+    const std::vector<IntFp> edges = edgeOperands();
+    std::vector<IntFp> a, b;
+    for (const IntFp& x : edges)
+        for (const IntFp& y : edges) {
+            a.push_back(x);
+            b.push_back(y);
+        }
+    std::mt19937_64 gen(27);
+    const size_t randomCount = 1000000;
+    for (size_t i = 0; i < randomCount; ++i) {
+        const uint64_t m = gen() | (UINT64_C(1) << 63);
+        const int e = (i & 1) ? (int)(gen() % 64) - 32 : (int)(gen() % 65536) - 32768;
+        const int spread = (i & 2) ? (int)(gen() % 5) - 2 : (int)(gen() % 140) - 70;
+        const uint16_t s = (gen() & 1) ? 0xFFFF : 0;
+        a.push_back(intFpParts(m, e, s));
+        /* half of the pairs share their upper bits: cancellation */
+        const uint64_t mb = (i & 4) ? (m ^ (gen() >> (gen() % 64))) | (UINT64_C(1) << 63) : gen() | (UINT64_C(1) << 63);
+        b.push_back(intFpParts(mb, (int16_t)(e + spread), (gen() & 1) ? 0xFFFF : 0));
+    }
+    /* The exponential's arguments: s >= 0 from tiny to past the cut-off. */
+    std::vector<IntFp> s;
+    for (size_t i = 0; i < randomCount; ++i)
+        s.push_back(intFpParts(gen() | (UINT64_C(1) << 63), (int)(gen() % 80) - 70, 0));
+    for (const IntFp& x : edges)
+        s.push_back(intFpParts(mantissaOf(x), x.exponent, 0));
+    for (double v : {0.0, 0.5, 1.0, 0.6931471805599453, 2.0, 700.0, 709.7827, 709.7828, 1e10})
+        s.push_back(novfpFromDouble(v));
+
+    struct Op {
+        NovfpOp op;
+        const char* name;
+        const std::vector<IntFp>* a;
+        const std::vector<IntFp>* b;
+    };
+    const Op ops[] = {{NOVFP_OP_MUL, "product", &a, &b},
+                      {NOVFP_OP_ADD, "sum", &a, &b},
+                      {NOVFP_OP_SQRT, "square root", &a, nullptr},
+                      {NOVFP_OP_RECIPROCAL, "reciprocal", &a, nullptr},
+                      {NOVFP_OP_EXP_NEG, "exponential", &s, nullptr}};
+    for (const Op& op : ops) {
+        const size_t n = op.a->size();
+        std::vector<IntFp> sqrtArgs;
+        const IntFp* x = op.a->data();
+        if (op.op == NOVFP_OP_SQRT) { /* a square root of v >= 0 */
+            sqrtArgs = *op.a;
+            for (IntFp& v : sqrtArgs)
+                v.sign = 0;
+            x = sqrtArgs.data();
+        }
+        std::vector<IntFp> want(n);
+        ASSERT_EQ(novfpApply(NOVFP_FORM_PORTABLE, op.op, x, op.b ? op.b->data() : nullptr, want.data(), n), 0);
+        for (NovfpForm f : forms) {
+            std::vector<IntFp> got(n);
+            ASSERT_EQ(novfpApply(f, op.op, x, op.b ? op.b->data() : nullptr, got.data(), n), 0);
+            size_t mismatches = 0;
+            for (size_t i = 0; i < n; ++i)
+                if (memcmp(&got[i], &want[i], sizeof(IntFp)) != 0 && ++mismatches <= 3)
+                    ADD_FAILURE() << novfpFormName(f) << ", " << op.name << " of " << std::hex << mantissaOf(x[i])
+                                  << " e " << std::dec << x[i].exponent << " s " << x[i].sign << " (operand "
+                                  << i << "): " << std::hex << mantissaOf(got[i]) << " e " << std::dec
+                                  << got[i].exponent << " instead of " << std::hex << mantissaOf(want[i]) << " e "
+                                  << std::dec << want[i].exponent;
+            EXPECT_EQ(mismatches, 0u) << novfpFormName(f) << ", " << op.name;
+        }
+    }
+}
+
+/* Every form of the whole kernel gives the portable form's bits: every
+ * convolve from 1 to 20 (blocks with unused lanes), 0 to 6 streams (more
+ * than one pass), both profiles and the point at the Galactic centre. */
+TEST(NoVfpForms, KernelMatchesThePortableFormBitForBit)
+{
+    const std::vector<NovfpForm> forms = vectorFormsHere();
+    if (forms.empty())
+        GTEST_SKIP() << "no vector form on this processor";
+    std::vector<KernelCase> cases = earlierFormCases();
+    const StreamSetup farStream = {30.0, {2.0, -1.5, 0.2}, {0.5, 0.5, 1.0}, 0.9};
+    for (uint32_t n = 1; n <= 20; ++n) {
+        KernelCase c;
+        c.name = "convolve " + std::to_string(n) + ", 3 streams";
+        c.convolve = n;
+        c.aux = (int)(n & 1);
+        c.streams = {nearStream, crossingStream, farStream};
+        c.rMin = 4.0;
+        c.rMax = 34.0;
+        c.l = 12.0;
+        c.b = 61.0;
+        cases.push_back(c);
+    }
+    FormGuard guard;
+    for (const KernelCase& c : cases) {
+        KernelInputs in = makeInputs(c);
+        if (c.name == centreName)
+            in.distancesFp[2] = toIntFp(8.5);
+        const AstronomyParameters& ap = in.ap;
+        const uint32_t n = ap.number_streams;
+        const IntFp* dxFp = ap.aux_bg_profile ? in.dxFp.data() : nullptr;
+        const StreamConstantsIntFp* scFp = in.scFp.empty() ? nullptr : in.scFp.data();
+        auto run = [&](NovfpForm f, std::vector<double>& tmps, std::vector<IntFp>& tmpsFp) {
+            EXPECT_EQ(novfpUseForm(f), 0);
+            tmps.assign(n + 1, -1.0);
+            tmpsFp.resize(n + 1);
+            memset(tmpsFp.data(), 0x5A, tmpsFp.size() * sizeof(IntFp));
+            return prob_arm_novfp(&ap, scFp, dxFp, in.distancesFp.data(), in.weightsFp.data(), &in.losFp, in.gMid,
+                                  in.multiplier, tmps.data(), tmpsFp.data());
+        };
+        std::vector<double> want, got;
+        std::vector<IntFp> wantFp, gotFp;
+        const double wantBg = run(NOVFP_FORM_PORTABLE, want, wantFp);
+        for (NovfpForm f : forms) {
+            const double bg = run(f, got, gotFp);
+            EXPECT_EQ(doubleBits(bg), doubleBits(wantBg)) << novfpFormName(f) << ", " << c.name << ": background";
+            for (uint32_t j = 0; j <= n; ++j) {
+                EXPECT_EQ(doubleBits(got[j]), doubleBits(want[j])) << novfpFormName(f) << ", " << c.name << ": stream " << j;
+                EXPECT_EQ(memcmp(&gotFp[j], &wantFp[j], sizeof(IntFp)), 0)
+                    << novfpFormName(f) << ", " << c.name << ": IntFp sum " << j;
+            }
+        }
+    }
+}
+
+TEST(NoVfpForms, ChoiceOfTheForm)
+{
+    FormGuard guard;
+    EXPECT_TRUE(novfpFormAvailable(NOVFP_FORM_PORTABLE));
+    EXPECT_TRUE(novfpFormAvailable(novfpActiveForm()));
+    EXPECT_EQ(novfpUseForm(NOVFP_FORM_PORTABLE), 0);
+    EXPECT_EQ(novfpActiveForm(), NOVFP_FORM_PORTABLE);
+    EXPECT_EQ(novfpUseForm(NOVFP_FORMS), 1);
+    EXPECT_EQ(novfpActiveForm(), NOVFP_FORM_PORTABLE);
+    EXPECT_STREQ(novfpFormName(NOVFP_FORM_AVX512), "avx512");
+#if !defined(__x86_64__)
+    EXPECT_FALSE(novfpFormAvailable(NOVFP_FORM_AVX2));
+    EXPECT_FALSE(novfpFormAvailable(NOVFP_FORM_AVX512));
+#endif
+}
+
+/* The VFP kernels in lanes, where the processor has them, give the bits of
+ * their blocks: every convolve from 1 to 20, up to six streams, both
+ * profiles, the Galactic centre, and blocks with a term past the
+ * exponential's cut-off (the value-by-value path) or in range. */
+TEST(VfpWide, MatchesTheBlockKernelsBitForBit)
+{
+    const int saved = vfpWideActive();
+    if (vfpUseWide(1) != 0)
+        GTEST_SKIP() << "no wide form on this processor";
+    std::vector<KernelCase> cases = earlierFormCases();
+    const StreamSetup farStream = {30.0, {2.0, -1.5, 0.2}, {0.5, 0.5, 1.0}, 0.9};
+    for (uint32_t n = 1; n <= 20; ++n) {
+        KernelCase c;
+        c.name = "convolve " + std::to_string(n) + ", 3 streams";
+        c.convolve = n;
+        c.aux = (int)(n & 1);
+        c.streams = {nearStream, crossingStream, farStream};
+        c.rMin = 4.0;
+        c.rMax = 34.0;
+        c.l = 12.0;
+        c.b = 61.0;
+        cases.push_back(c);
+    }
+    for (uint32_t n : {8u, 16u, 20u}) { /* s from 0.1 to 3200: some blocks past the cut-off */
+        KernelCase c;
+        c.name = "cut-off, convolve " + std::to_string(n);
+        c.convolve = n;
+        c.aux = 0;
+        c.rMin = 0.5;
+        c.rMax = 80.0;
+        c.l = 0.0;
+        c.b = 0.0;
+        c.streams = {{0.0, {0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, 1.0}};
+        cases.push_back(c);
+    }
+    for (const KernelCase& c : cases) {
+        KernelInputs in = makeInputs(c);
+        if (c.name == centreName)
+            in.distances[2] = 8.5;
+        for (auto k : {kVfp, kVfpv3}) {
+            std::vector<double> want, got;
+            vfpUseWide(0);
+            const double wantBg = runKernel(k, in, want);
+            vfpUseWide(1);
+            const double bg = runKernel(k, in, got);
+            EXPECT_EQ(doubleBits(bg), doubleBits(wantBg)) << kernelName(k) << ", " << c.name << ": background";
+            for (size_t j = 0; j < want.size(); ++j)
+                EXPECT_EQ(doubleBits(got[j]), doubleBits(want[j])) << kernelName(k) << ", " << c.name << ": stream " << j;
+        }
+    }
+    vfpUseWide(saved);
+}
