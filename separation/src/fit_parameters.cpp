@@ -22,6 +22,13 @@ static int checkFitValues(const double* values, uint32_t n, FILE* messages)
     return 0;
 }
 
+/* The line after a length that does not fit: what the model takes. */
+static void sayWhatTheModelTakes(FILE* messages, uint32_t numberStreams, uint32_t n)
+{
+    fprintf(messages, "  the model has %u stream%s and takes %llu fit values (q, r0 and six per stream); %u given\n",
+            numberStreams, numberStreams == 1 ? "" : "s", 6ull * numberStreams + 2ull, n);
+}
+
 int applyFitParameters(SearchModel* model, const double* values, uint32_t n, FILE* messages)
 {
     const uint32_t numberStreams = model->ap.number_streams;
@@ -29,10 +36,12 @@ int applyFitParameters(SearchModel* model, const double* values, uint32_t n, FIL
     /* Unsigned on purpose: n < 2 wraps to a huge quotient. */
     if ((uint32_t) (n - 2u) / 6u != numberStreams) {
         fprintf(messages, "Number of streams does not match\n");
+        sayWhatTheModelTakes(messages, numberStreams, n);
         return 1;
     }
     if ((uint64_t) n != 6u * (uint64_t) numberStreams + 2u) {
         fprintf(messages, "Number of parameters doesn't make sense\n");
+        sayWhatTheModelTakes(messages, numberStreams, n);
         return 1;
     }
     if (checkFitValues(values, n, messages))

@@ -63,15 +63,22 @@ TEST(FitParameters, MappingTable)
         const char* message; /* empty when accepted */
     } const cases[] = {
         { 1, 8, "" },
-        { 1, 9, "Number of parameters doesn't make sense\n" },
-        { 1, 14, "Number of streams does not match\n" },
+        { 1, 9, "Number of parameters doesn't make sense\n"
+                "  the model has 1 stream and takes 8 fit values (q, r0 and six per stream); 9 given\n" },
+        { 1, 14, "Number of streams does not match\n"
+                 "  the model has 1 stream and takes 8 fit values (q, r0 and six per stream); 14 given\n" },
         { 0, 2, "" },
-        { 0, 0, "Number of streams does not match\n" },
-        { 0, 1, "Number of streams does not match\n" },
-        { 1, 0, "Number of streams does not match\n" },
-        { 2, 8, "Number of streams does not match\n" },
+        { 0, 0, "Number of streams does not match\n"
+                "  the model has 0 streams and takes 2 fit values (q, r0 and six per stream); 0 given\n" },
+        { 0, 1, "Number of streams does not match\n"
+                "  the model has 0 streams and takes 2 fit values (q, r0 and six per stream); 1 given\n" },
+        { 1, 0, "Number of streams does not match\n"
+                "  the model has 1 stream and takes 8 fit values (q, r0 and six per stream); 0 given\n" },
+        { 2, 8, "Number of streams does not match\n"
+                "  the model has 2 streams and takes 14 fit values (q, r0 and six per stream); 8 given\n" },
         { 2, 14, "" },
-        { 0, 7, "Number of parameters doesn't make sense\n" },
+        { 0, 7, "Number of parameters doesn't make sense\n"
+                "  the model has 0 streams and takes 2 fit values (q, r0 and six per stream); 7 given\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.streams) + " streams, " + std::to_string(c.values) + " values");
