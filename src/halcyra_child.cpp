@@ -5,7 +5,11 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -67,9 +71,25 @@ static void childLimits(rlim_t cpuSoft)
     setrlimit(RLIMIT_CPU, &cpu);
 }
 
-[[noreturn]] static void runChild(HcChildWork work, void* arg, rlim_t cpuSoft, int fd)
+/* The child is killed when the thread that forked it ends (its process
+ * killed, say), whatever the child is doing or waiting for. A parent gone
+ * before the request took effect is seen as a changed parent. Elsewhere
+ * the child ends when it sees the end of its pipe or socket. */
+static void endWithParent(pid_t parent)
+{
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(1);
+#else
+    (void) parent;
+#endif
+}
+
+[[noreturn]] static void runChild(HcChildWork work, void* arg, rlim_t cpuSoft, int fd, pid_t parent)
 {
     hcFinishEndsChild();
+    endWithParent(parent);
     childSignalDefaults();
     childLimits(cpuSoft);
     int rc = work(arg, fd);
@@ -133,6 +153,7 @@ int hcRunInChild(HcChildWork work, void* arg, double cpuSeconds, double wallSeco
     const rlim_t cpuSoft = (rlim_t) cpuSeconds + 1;
 
     fflush(NULL);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -141,7 +162,7 @@ int hcRunInChild(HcChildWork work, void* arg, double cpuSeconds, double wallSeco
     }
     if (pid == 0) {
         close(fds[0]);
-        runChild(work, arg, cpuSoft, fds[1]);
+        runChild(work, arg, cpuSoft, fds[1], parent);
     }
 
     close(fds[1]);
@@ -163,6 +184,51 @@ int hcRunInChild(HcChildWork work, void* arg, double cpuSeconds, double wallSeco
                            + (double) ru.ru_stime.tv_sec + (double) ru.ru_stime.tv_usec * 1e-6;
         end->cpuLimitHit = end->signal == SIGXCPU
                            || (end->signal == SIGKILL && !end->wallLimitHit && cpu >= (double) cpuSoft);
+    }
+    return 0;
+}
+
+int hcStartHelper(HcHelperWork work, void* arg, int* fd, pid_t* pid)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        return -1;
+    fflush(NULL);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        hcFinishEndsChild();
+        endWithParent(parent);
+        childSignalDefaults();
+        signal(SIGPIPE, SIG_IGN);
+        work(arg, fds[1]);
+        close(fds[1]);
+        fflush(NULL);
+        _exit(0);
+    }
+    close(fds[1]);
+    *fd = fds[0];
+    *pid = child;
+    return 0;
+}
+
+int hcReadAll(int fd, void* data, size_t n)
+{
+    char* p = (char*) data;
+    while (n > 0) {
+        ssize_t got = read(fd, p, n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return 1;
+        p += got;
+        n -= (size_t) got;
     }
     return 0;
 }

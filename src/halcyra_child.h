@@ -3,11 +3,18 @@
  * the work can run: a long call into a C library, a finalizer that loops,
  * a C stack that overflows. The child never reaches the host library's
  * finish call nor the process's exit handlers: it ends with _exit, and
- * hcFinish inside it ends only the child. */
+ * hcFinish inside it ends only the child. Every child ends with the thread
+ * that forked it (on Linux: a parent killed while the child waits leaves
+ * no orphan behind).
+ *
+ * A helper process is the same kind of child, started once (before a
+ * program starts its threads, so that a fork is safe) to serve requests
+ * over a socket for the program's whole life. */
 #ifndef HALCYRA_CHILD_H
 #define HALCYRA_CHILD_H
 
 #include <stddef.h>
+#include <sys/types.h>
 
 /* The work: writes its result to fd (hcWriteAll) and returns the child's
  * exit status. */
@@ -42,5 +49,18 @@ int hcForkAfterThreadsIsSafe(void);
 
 /* Writes all n bytes; 0 on success. */
 int hcWriteAll(int fd, const void* data, size_t n);
+
+/* Reads exactly n bytes; 0 on success, 1 at an error or the end first. */
+int hcReadAll(int fd, void* data, size_t n);
+
+/* The helper's work: serves requests on fd until it sees the socket's end. */
+typedef void (*HcHelperWork)(void* arg, int fd);
+
+/* Forks a helper process running work(arg, fd) on one end of a socket pair
+ * and gives this process the other end in *fd and the helper's id in *pid
+ * (the helper ends when it sees the end of the socket, or when the thread
+ * that called this ends). SIGPIPE is ignored in the helper. Returns 0, or
+ * -1 when none could be started. */
+int hcStartHelper(HcHelperWork work, void* arg, int* fd, pid_t* pid);
 
 #endif

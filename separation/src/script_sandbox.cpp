@@ -3,6 +3,7 @@
  * this very program, so the records travel as their bytes. */
 #include "script_sandbox.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -13,6 +14,10 @@
 #include "halcyra_child.h"
 #include "halcyra_lua_budget.h"
 #include "halcyra_util.h"
+#include "search_model.h"
+
+#include <string>
+#include <vector>
 
 const double scriptSandboxWallSeconds = 120.0;
 
@@ -36,12 +41,10 @@ typedef struct {
     const ScriptBudget* budget;
 } SandboxCall;
 
-static int readInChild(void* arg, int fd)
+/* The model's records as the message the parent unpacks: the whole model
+ * when accepted, else the background alone. */
+static std::string packModel(const SearchModel* m, int accepted)
 {
-    SandboxCall* c = (SandboxCall*) arg;
-    SearchModel* m = c->model;
-    const int accepted = readLuaParametersUnder(m, c->file, c->fitTexts, c->nFitTexts, c->io, c->budget) == 0;
-
     SandboxHeader h;
     memset(&h, 0, sizeof(h));
     h.mark = sandboxMark;
@@ -51,14 +54,21 @@ static int readInChild(void* arg, int fd)
     h.nStreams = accepted && m->streams.parameters ? m->streams.number_streams : 0;
     h.nCuts = accepted && m->cuts ? m->ap.number_integrals : 0;
 
-    int failed = hcWriteAll(fd, &h, sizeof(h));
-    if (!failed && h.nStreams)
-        failed = hcWriteAll(fd, m->streams.parameters, (size_t) h.nStreams * sizeof(StreamParameters));
-    if (!failed && h.nCuts)
-        failed = hcWriteAll(fd, m->cuts, (size_t) h.nCuts * sizeof(IntegralArea));
-    if (!failed)
-        failed = hcWriteAll(fd, &sandboxMark, sizeof(sandboxMark));
-    return failed;
+    std::string bytes((const char*) &h, sizeof(h));
+    if (h.nStreams)
+        bytes.append((const char*) m->streams.parameters, (size_t) h.nStreams * sizeof(StreamParameters));
+    if (h.nCuts)
+        bytes.append((const char*) m->cuts, (size_t) h.nCuts * sizeof(IntegralArea));
+    bytes.append((const char*) &sandboxMark, sizeof(sandboxMark));
+    return bytes;
+}
+
+static int readInChild(void* arg, int fd)
+{
+    SandboxCall* c = (SandboxCall*) arg;
+    const int accepted = readLuaParametersUnder(c->model, c->file, c->fitTexts, c->nFitTexts, c->io, c->budget) == 0;
+    const std::string bytes = packModel(c->model, accepted);
+    return hcWriteAll(fd, bytes.data(), bytes.size());
 }
 
 /* The records of a complete message, or 1 when it is not one. */
@@ -99,31 +109,37 @@ static int adopt(const SandboxHeader* h, const char* streamBytes, const char* cu
     return 0;
 }
 
-int readLuaParametersSandboxed(SearchModel* model, const char* file, const char* const* fitTexts,
-                               unsigned nFitTexts, const HcIo* io, const ScriptBudget* budget)
+/* How a read in a child ended. */
+enum { CHILD_READ_ACCEPTED, CHILD_READ_FAILED, CHILD_READ_ENDED_RUN };
+
+/* The read in a forked child; the messages of a failed one on io's
+ * messages. CHILD_READ_ENDED_RUN: the child ended the run itself, with
+ * *status, after its own message. */
+static int readInForkedChild(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,
+                             const HcIo* io, const ScriptBudget* limit, int* status)
 {
-    const ScriptBudget limit = effectiveScriptBudget(budget);
     FILE* messages = io->messages;
-    SandboxCall call = { model, file, fitTexts, nFitTexts, io, &limit };
+    SandboxCall call = { model, file, fitTexts, nFitTexts, io, limit };
     char* data = NULL;
     size_t size = 0;
     HcChildEnd end;
-    if (hcRunInChild(readInChild, &call, limit.cpuSeconds, scriptSandboxWallSeconds, &data, &size, &end) != 0)
-        return readLuaParametersUnder(model, file, fitTexts, nFitTexts, io, &limit);
+    if (hcRunInChild(readInChild, &call, limit->cpuSeconds, scriptSandboxWallSeconds, &data, &size, &end) != 0)
+        return readLuaParametersUnder(model, file, fitTexts, nFitTexts, io, limit) ? CHILD_READ_FAILED
+                                                                                  : CHILD_READ_ACCEPTED;
 
     SandboxHeader h;
     const char* streamBytes = NULL;
     const char* cutBytes = NULL;
     const int complete = end.exited && end.status == 0 && unpack(data, size, &h, &streamBytes, &cutBytes) == 0;
-    int rc = 1;
+    int rc = CHILD_READ_FAILED;
+    const HcLuaLimits limits = scriptLuaLimits(limit);
     if (complete) {
-        rc = adopt(&h, streamBytes, cutBytes, model);
+        rc = adopt(&h, streamBytes, cutBytes, model) ? CHILD_READ_FAILED : CHILD_READ_ACCEPTED;
     } else if (end.exited && end.status != 0) {
-        /* The reader ended the run in the child, after its own message. */
-        free(data);
-        hcFinish(end.status);
+        *status = end.status;
+        rc = CHILD_READ_ENDED_RUN;
     } else if (end.cpuLimitHit) {
-        hcLuaReportCpuBudgetExceeded(limit.cpuSeconds, messages);
+        hcLuaReportCpuBudgetExceeded(&limits, messages);
     } else if (end.wallLimitHit) {
         fprintf(messages, "Parameters script did not finish within %g s\n", scriptSandboxWallSeconds);
     } else if (end.signal) {
@@ -133,4 +149,176 @@ int readLuaParametersSandboxed(SearchModel* model, const char* file, const char*
     }
     free(data);
     return rc;
+}
+
+/* ---- the reader process ----
+ *
+ * A request: its length (uint32), then the budget, the host-names flag,
+ * the number of fit texts (uint32) and the file name and the texts, each
+ * ending with a zero byte. The answer: how the read ended and the status
+ * (int32 each), the length (uint64) and bytes of the messages, and the
+ * length and bytes of the model message readInChild writes. */
+
+static int readerFd = -1;
+static pthread_mutex_t readerLock = PTHREAD_MUTEX_INITIALIZER;
+
+typedef struct {
+    ScriptBudget budget;
+    int32_t hostNames;
+    uint32_t nTexts;
+} ReaderRequest;
+
+typedef struct {
+    int32_t outcome;
+    int32_t status;
+    uint64_t messageBytes;
+    uint64_t modelBytes;
+} ReaderAnswer;
+
+/* The whole of a stream on a descriptor from its start. */
+static std::string streamContents(FILE* f)
+{
+    std::string text;
+    fflush(f);
+    rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        text.append(buf, n);
+    return text;
+}
+
+static int serveOne(int fd)
+{
+    uint32_t length;
+    if (hcReadAll(fd, &length, sizeof(length)) || length < sizeof(ReaderRequest))
+        return 1;
+    std::string bytes(length, '\0');
+    if (hcReadAll(fd, &bytes[0], length))
+        return 1;
+    ReaderRequest req;
+    memcpy(&req, bytes.data(), sizeof(req));
+    std::vector<const char*> texts;
+    size_t at = sizeof(req);
+    const char* file = NULL;
+    for (uint32_t i = 0; i <= req.nTexts; ++i) {
+        const size_t end = bytes.find('\0', at);
+        if (end == std::string::npos)
+            return 1;
+        if (i == 0)
+            file = bytes.c_str() + at;
+        else
+            texts.push_back(bytes.c_str() + at);
+        at = end + 1;
+    }
+
+    FILE* messages = tmpfile();
+    if (!messages)
+        return 1;
+    const HcIo io = { messages, messages, req.hostNames };
+    SearchModel model;
+    initSearchModel(&model);
+    ReaderAnswer answer;
+    memset(&answer, 0, sizeof(answer));
+    answer.outcome = readInForkedChild(&model, file, texts.empty() ? NULL : texts.data(), req.nTexts, &io,
+                                       &req.budget, &answer.status);
+    const std::string text = streamContents(messages);
+    fclose(messages);
+
+    const std::string packed = packModel(&model, answer.outcome == CHILD_READ_ACCEPTED);
+    freeSearchModel(&model);
+
+    answer.messageBytes = text.size();
+    answer.modelBytes = packed.size();
+    return hcWriteAll(fd, &answer, sizeof(answer)) || hcWriteAll(fd, text.data(), text.size())
+           || hcWriteAll(fd, packed.data(), packed.size());
+}
+
+static void serveReads(void*, int fd)
+{
+    while (serveOne(fd) == 0) {
+    }
+}
+
+int startScriptReader(void)
+{
+    if (readerFd >= 0)
+        return 0;
+    int fd;
+    pid_t pid;
+    if (hcStartHelper(serveReads, NULL, &fd, &pid) != 0)
+        return -1;
+    readerFd = fd;
+    return 0;
+}
+
+int scriptReaderStarted(void)
+{
+    return readerFd >= 0;
+}
+
+/* The read through the reader process; -1 when the process cannot be
+ * reached (nothing is written on the messages then). */
+static int readThroughReader(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,
+                             const HcIo* io, const ScriptBudget* limit, int* status)
+{
+    ReaderRequest req;
+    memset(&req, 0, sizeof(req));
+    req.budget = *limit;
+    req.hostNames = io->hostNames;
+    req.nTexts = nFitTexts;
+    std::string bytes((const char*) &req, sizeof(req));
+    bytes.append(file).push_back('\0');
+    for (unsigned i = 0; i < nFitTexts; ++i)
+        bytes.append(fitTexts[i]).push_back('\0');
+    const uint32_t length = (uint32_t) bytes.size();
+
+    ReaderAnswer answer;
+    std::string text, packed;
+    pthread_mutex_lock(&readerLock);
+    int failed = bytes.size() > UINT32_MAX || hcWriteAll(readerFd, &length, sizeof(length))
+                 || hcWriteAll(readerFd, bytes.data(), bytes.size())
+                 || hcReadAll(readerFd, &answer, sizeof(answer));
+    if (!failed) {
+        text.resize((size_t) answer.messageBytes);
+        packed.resize((size_t) answer.modelBytes);
+        failed = (answer.messageBytes && hcReadAll(readerFd, &text[0], text.size()))
+                 || (answer.modelBytes && hcReadAll(readerFd, &packed[0], packed.size()));
+    }
+    pthread_mutex_unlock(&readerLock);
+    if (failed)
+        return -1;
+
+    fwrite(text.data(), 1, text.size(), io->messages);
+    SandboxHeader h;
+    const char* streamBytes = NULL;
+    const char* cutBytes = NULL;
+    if (unpack(packed.data(), packed.size(), &h, &streamBytes, &cutBytes) != 0)
+        return -1;
+    const int rejected = adopt(&h, streamBytes, cutBytes, model);
+    *status = answer.status;
+    if (answer.outcome == CHILD_READ_ACCEPTED && !rejected)
+        return CHILD_READ_ACCEPTED;
+    return answer.outcome == CHILD_READ_ENDED_RUN ? CHILD_READ_ENDED_RUN : CHILD_READ_FAILED;
+}
+
+int readLuaParametersSandboxed(SearchModel* model, const char* file, const char* const* fitTexts,
+                               unsigned nFitTexts, const HcIo* io, const ScriptBudget* budget)
+{
+    const ScriptBudget limit = effectiveScriptBudget(budget);
+    int status = 1;
+    if (readerFd >= 0) {
+        const int outcome = readThroughReader(model, file, fitTexts, nFitTexts, io, &limit, &status);
+        if (outcome < 0) {
+            fprintf(io->messages, "Parameters script reader process is gone\n");
+            return 1;
+        }
+        if (outcome == CHILD_READ_ENDED_RUN)
+            fprintf(io->messages, "Parameters script read ended with status %d\n", status);
+        return outcome != CHILD_READ_ACCEPTED;
+    }
+    const int outcome = readInForkedChild(model, file, fitTexts, nFitTexts, io, &limit, &status);
+    if (outcome == CHILD_READ_ENDED_RUN)
+        hcFinish(status); /* the reader ended the run in the child, after its own message */
+    return outcome != CHILD_READ_ACCEPTED;
 }

@@ -1,7 +1,10 @@
 /* The parameters script read in a child process: readLuaParametersUnder
  * under a hard CPU-time stop, the model it read carried back to this
- * process. Only for a single-threaded program: a fork copies the calling
- * thread alone, with whatever locks the others held. */
+ * process. The child is forked for each read, which is safe only where no
+ * other thread may hold a lock (a single-threaded program, or one whose
+ * allocator takes its locks around a fork: hcForkAfterThreadsIsSafe); a
+ * program with threads starts the reader process first, which forks the
+ * child of each read itself. */
 #ifndef SCRIPT_SANDBOX_H
 #define SCRIPT_SANDBOX_H
 
@@ -14,14 +17,26 @@
 extern const double scriptSandboxWallSeconds;
 
 /* readLuaParametersUnder with the same arguments and result, run in a
- * forked child whose CPU time stops at the budget's CPU seconds plus at
- * most two seconds. The child writes its messages on io's streams itself,
- * so they must be streams on file descriptors. A child ended by that stop
- * or by a signal fails the read with a line naming the cause; a child that
- * ended the run itself (an allocation failure, a PANIC) ends this run with
- * its status. Without fork the read runs in this process, under the
- * interpreter's own budget. */
+ * child whose CPU time stops at the budget's CPU seconds plus at most two
+ * seconds. A child ended by that stop or by a signal fails the read with a
+ * line naming the cause. Through the reader process the child's messages
+ * come back to io's messages stream, whatever stream that is; and a child
+ * that ended the run itself (an allocation failure, a PANIC) fails the
+ * read after "Parameters script read ended with status %d\n" (and
+ * "Parameters script reader process is gone\n" when the reader process
+ * cannot be reached). Forked here instead, the child writes its messages
+ * on io's streams itself, so they must be streams on file descriptors, and
+ * a child that ended the run ends this run with its status. Without fork
+ * the read runs in this process, under the interpreter's own budget. */
 int readLuaParametersSandboxed(SearchModel* model, const char* file, const char* const* fitTexts,
                                unsigned nFitTexts, const HcIo* io, const ScriptBudget* budget);
+
+/* Starts the reader process (once; a program with threads calls it before
+ * it starts any): from then on every sandboxed read of this process goes
+ * through it, one at a time. 0, or -1 when it cannot be started. */
+int startScriptReader(void);
+
+/* 1 once the reader process is started. */
+int scriptReaderStarted(void);
 
 #endif

@@ -16,7 +16,7 @@
 #include "halcyra_util.h"
 #include "reader_checks.h"
 
-const ScriptBudget defaultScriptBudget = { 5.0, (size_t) 256 << 20, 0 };
+const ScriptBudget defaultScriptBudget = { 20.0, (size_t) 256 << 20, 0, 10000000ull, (size_t) 1 << 20 };
 
 ScriptBudget effectiveScriptBudget(const ScriptBudget* budget)
 {
@@ -25,7 +25,18 @@ ScriptBudget effectiveScriptBudget(const ScriptBudget* budget)
         b.cpuSeconds = defaultScriptBudget.cpuSeconds;
     if (b.memoryBytes == 0)
         b.memoryBytes = defaultScriptBudget.memoryBytes;
+    if (b.instructions == 0)
+        b.instructions = defaultScriptBudget.instructions;
+    if (b.outputBytes == 0)
+        b.outputBytes = defaultScriptBudget.outputBytes;
     return b;
+}
+
+HcLuaLimits scriptLuaLimits(const ScriptBudget* budget)
+{
+    const ScriptBudget b = effectiveScriptBudget(budget);
+    const HcLuaLimits limits = { b.instructions, b.cpuSeconds, b.memoryBytes, b.outputBytes };
+    return limits;
 }
 
 /* A global the script may set; value holds the default until it is read. */
@@ -364,7 +375,8 @@ int readLuaParametersUnder(SearchModel* model, const char* file, const char* con
         return 1;
     const ScriptBudget limit = effectiveScriptBudget(limits);
     HcLuaBudget budget;
-    hcLuaStartBudget(luaSt, &budget, limit.cpuSeconds, limit.memoryBytes);
+    const HcLuaLimits luaLimits = scriptLuaLimits(&limit);
+    hcLuaStartBudget(luaSt, &budget, &luaLimits);
 
     char* text = hcReadNamedFile(io, file);
     if (!text) {

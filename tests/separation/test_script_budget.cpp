@@ -1,71 +1,112 @@
 /* The parameters script under its budget through readSearchModelUnder, in
- * this process (what a program with threads uses) and in a forked child
- * (the worker's): each runaway kind ends with the message of the limit it
- * hit, and a sound script reads the same model either way. */
+ * this process, in a child forked for the read (the worker's, and that of
+ * the single-threaded tools) and through the reader process (the threaded
+ * tools'): each runaway kind ends with the message of the limit it hit,
+ * and a sound script reads the same model every way. */
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "evaluation.h"
 #include "halcyra_child.h"
+#include "script_sandbox.h"
 #include "search_model.h"
 #include "test_support.h"
 #include "worker_evaluation.h"
 
 namespace {
 
+enum ReadMode { IN_PROCESS, FORKED, THROUGH_READER };
+
 struct BudgetCase {
     const char* name;
     const char* script; /* NULL: the sound model of lua/tiny_one_stream.lua */
-    int inChild;
+    unsigned modes;     /* bits of the ReadModes it runs in */
     const char* message; /* NULL: the read succeeds */
 };
 
-/* 0.3 s of CPU time (the child's hard stop at 1 s) and 16 MB. */
+const unsigned everyMode = 1u << IN_PROCESS | 1u << FORKED | 1u << THROUGH_READER;
+const unsigned inChild = 1u << FORKED | 1u << THROUGH_READER;
+
+#define BACKSTOP "Parameters script exceeded its CPU time budget of 0.3 s (a backstop behind its budget of 1000000 instructions)"
+
+/* 10^6 instructions, a backstop of 0.3 s of CPU time (the child's hard
+ * stop at 1 s), 16 MB and 4096 bytes of printed text. */
 const BudgetCase budgetCases[] = {
-    { "sound model, in this process", nullptr, 0, nullptr },
-    { "sound model, in a child", nullptr, 1, nullptr },
-    { "endless loop, in this process", "while true do end", 0,
-      "Parameters script exceeded its CPU time budget of 0.3 s" },
-    { "endless loop, in a child", "while true do end", 1, "Parameters script exceeded its CPU time budget of 0.3 s" },
-    { "doubling string, in this process", "local s = string.rep('x', 2^20) while true do s = s .. s end", 0,
+    { "sound model", nullptr, everyMode, nullptr },
+    { "endless loop", "while true do end", everyMode, "Parameters script exceeded its budget of 1000000 instructions" },
+    { "doubling string", "local s = string.rep('x', 2^20) while true do s = s .. s end", everyMode,
       "Parameters script exceeded its memory cap of 16 MB" },
-    { "doubling string, in a child", "local s = string.rep('x', 2^20) while true do s = s .. s end", 1,
-      "Parameters script exceeded its memory cap of 16 MB" },
-    /* Only the child's stop ends these two: no hook runs inside them. */
-    { "backtracking find, in a child", "string.find(string.rep('a', 5000), string.rep('a*', 5000) .. 'b')", 1,
-      "Parameters script exceeded its CPU time budget of 0.3 s" },
-    { "looping finalizer, in a child",
-      "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end", 1,
-      "Parameters script exceeded its CPU time budget of 0.3 s" },
+    { "endless print", "while true do print('line') end", everyMode,
+      "Parameters script exceeded its output cap of 4096 bytes" },
+    /* Only the child's stop ends these three: no hook runs inside them. */
+    { "backtracking find", "string.find(string.rep('a', 5000), string.rep('a*', 5000) .. 'b')", inChild, BACKSTOP },
+    { "looping finalizer", "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end",
+      inChild, BACKSTOP },
+    { "pattern nested too deep for the C stack",
+      "string.find(string.rep('a', 300000), string.rep('a?', 300000) .. 'b')", inChild,
+      "Parameters script read ended by signal 11 || AddressSanitizer: stack-overflow" },
 };
 
-TEST(ScriptBudget, EachRunawayEndsAtItsLimit)
+/* One of the texts "A || B" names. */
+bool holdsEither(const std::string& printed, const std::string& either)
+{
+    size_t from = 0;
+    for (;;) {
+        const size_t bar = either.find(" || ", from);
+        if (printed.find(either.substr(from, bar == std::string::npos ? std::string::npos : bar - from))
+            != std::string::npos)
+            return true;
+        if (bar == std::string::npos)
+            return false;
+        from = bar + 4;
+    }
+}
+
+void readEachCase(ReadMode mode)
 {
     for (const BudgetCase& c : budgetCases) {
+        if (!(c.modes & 1u << mode))
+            continue;
         SCOPED_TRACE(c.name);
         hctest::TempDir dir;
         const std::string file = dir.file("params.lua");
         hctest::writeFile(file, c.script ? std::string(c.script) + "\n"
                                          : hctest::readFile(hctest::dataPath("lua/tiny_one_stream.lua")));
 
-        /* A stream on a descriptor, which the child writes to as well. */
-        FILE* messages = tmpfile();
+        /* A stream on a descriptor for the child forked here, which writes
+         * to it as well; a memory stream through the reader process. */
+        char* memory = nullptr;
+        size_t memoryLength = 0;
+        FILE* messages = mode == THROUGH_READER ? open_memstream(&memory, &memoryLength) : tmpfile();
         ASSERT_NE(messages, nullptr);
         const HcIo io = { messages, messages, 0 };
-        const ScriptBudget budget = { 0.3, (size_t) 16 << 20, c.inChild };
+        const ScriptBudget budget = { 0.3, (size_t) 16 << 20, mode != IN_PROCESS, 1000000, 4096 };
         SearchModel model;
-        const int rc = readSearchModelUnder(&model, file.c_str(), nullptr, &io, &budget);
+        int rc = -1;
+        const std::string printedOut = hctest::captureOutput([&] {
+            rc = readSearchModelUnder(&model, file.c_str(), nullptr, &io, &budget);
+            fflush(stdout);
+        }).out;
 
-        fflush(messages);
-        rewind(messages);
         std::string printed;
-        for (int ch; (ch = getc(messages)) != EOF;)
-            printed += (char) ch;
+        fflush(messages);
+        if (mode == THROUGH_READER) {
+            printed.assign(memory, memoryLength);
+        } else {
+            rewind(messages);
+            for (int ch; (ch = getc(messages)) != EOF;)
+                printed += (char) ch;
+        }
         fclose(messages);
+        free(memory);
+        EXPECT_LE(printedOut.size(), 4096u);
 
         if (!c.message) {
             EXPECT_EQ(rc, 0) << printed;
@@ -80,7 +121,7 @@ TEST(ScriptBudget, EachRunawayEndsAtItsLimit)
             EXPECT_EQ(model.cuts[0].r_step_size, 6.5 / 8.0);
         } else {
             EXPECT_EQ(rc, 1);
-            EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+            EXPECT_TRUE(holdsEither(printed, c.message)) << printed;
             /* The legacy reader is tried next and cannot read a script. */
             EXPECT_NE(printed.find("  Trying old parameters file\nError reading number_parameters\n"),
                       std::string::npos)
@@ -90,11 +131,64 @@ TEST(ScriptBudget, EachRunawayEndsAtItsLimit)
     }
 }
 
+TEST(ScriptBudget, EachRunawayEndsAtItsLimitInThisProcess)
+{
+    readEachCase(IN_PROCESS);
+}
+
+TEST(ScriptBudget, EachRunawayEndsAtItsLimitInAForkedChild)
+{
+    readEachCase(FORKED);
+}
+
+/* The reader process serves reads from threads; the messages come back
+ * into any stream. (Once started it serves every later read of this
+ * process: the last test here.) */
+TEST(ScriptBudget, EachRunawayEndsAtItsLimitThroughTheReaderProcess)
+{
+    ASSERT_EQ(startScriptReader(), 0);
+    ASSERT_TRUE(scriptReaderStarted());
+    readEachCase(THROUGH_READER);
+
+    /* Reads from several threads at once each get their own model. */
+    std::vector<std::thread> threads;
+    std::atomic<int> sound(0);
+    hctest::TempDir dir;
+    const std::string file = dir.file("params.lua");
+    std::string text = hctest::readFile(hctest::dataPath("lua/tiny_one_stream.lua"));
+    const size_t q = text.find("q = 0.7");
+    ASSERT_NE(q, std::string::npos);
+    hctest::writeFile(file, text.replace(q, 7, "q = tonumber((...))"));
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            char* memory = nullptr;
+            size_t length = 0;
+            FILE* messages = open_memstream(&memory, &length);
+            const HcIo io = { messages, messages, 0 };
+            const ScriptBudget budget = { 0.0, 0, 1, 0, 0 };
+            const std::string q = std::to_string(0.5 + 0.125 * t);
+            SearchModel model;
+            const char* texts[] = { q.c_str() };
+            const FitArguments fit = { texts, nullptr, 1 };
+            if (readSearchModelUnder(&model, file.c_str(), &fit, &io, &budget) == 0 && model.bg.q == 0.5 + 0.125 * t)
+                ++sound;
+            freeSearchModel(&model);
+            fclose(messages);
+            free(memory);
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(sound.load(), 4);
+}
+
 TEST(ScriptBudget, OnlyTheWorkerReadsInAChild)
 {
     const EvaluationOptions worker = workerEvaluationOptions();
     EXPECT_EQ(worker.script.inChild, hcForkAfterThreadsIsSafe());
-    EXPECT_EQ(worker.script.cpuSeconds, 5.0);
+    EXPECT_EQ(worker.script.instructions, 10000000u);
+    EXPECT_EQ(worker.script.cpuSeconds, 20.0);
+    EXPECT_EQ(worker.script.outputBytes, (size_t) 1 << 20);
     EXPECT_EQ(worker.script.memoryBytes, (size_t) 256 << 20);
 
     /* An options record that says nothing of the script: the default
@@ -102,7 +196,9 @@ TEST(ScriptBudget, OnlyTheWorkerReadsInAChild)
     const ScriptBudget none = {};
     const ScriptBudget b = effectiveScriptBudget(&none);
     EXPECT_EQ(b.inChild, 0);
-    EXPECT_EQ(b.cpuSeconds, 5.0);
+    EXPECT_EQ(b.instructions, 10000000u);
+    EXPECT_EQ(b.cpuSeconds, 20.0);
+    EXPECT_EQ(b.outputBytes, (size_t) 1 << 20);
     EXPECT_EQ(b.memoryBytes, (size_t) 256 << 20);
 }
 

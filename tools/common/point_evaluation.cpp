@@ -31,6 +31,7 @@ extern "C" {
 #include "halcyra_lua_util.h"
 #include "halcyra_util.h"
 #include "probabilities.h"
+#include "script_sandbox.h"
 #include "search_model.h"
 #include "separation_results.h"
 #include "separation_types.h"
@@ -48,7 +49,7 @@ struct PointEvaluator {
     int vfpLevel = 0;
     unsigned numberStreams = 0;
     unsigned fitLength = 0;
-    ScriptBudget script = { 0.0, 0, 0 };
+    ScriptBudget script = { 0.0, 0, 0, 0, 0 };
     /* The model every point starts from, or none when the script is read
      * per point. */
     bool readPerPoint = false;
@@ -154,6 +155,11 @@ static std::string failureMessage(const std::string& messages)
 }
 
 /* ---- the model ---- */
+
+int startPointReader(void)
+{
+    return startScriptReader() == 0 ? 0 : 1;
+}
 
 /* The options of every record: the kernel, this processor's VFP level, the
  * messages and notices into the caller's streams, plain file names, no
@@ -356,6 +362,8 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
     e->kernel = (KernelId) setup->kernel;
     e->script.cpuSeconds = setup->scriptCpuSeconds;
     e->script.memoryBytes = setup->scriptMemoryBytes;
+    /* In a child of the reader process once the program has started it. */
+    e->script.inChild = scriptReaderStarted();
     e->vfpLevel = hcArmVfpLevel();
     if (e->vfpLevel != 0)
         hcSetRoundToNearest();

@@ -2,8 +2,12 @@
  * "-np N -p v1 ... vN": the parameters file read with the vector as its fit
  * arguments, the vector laid over the model, the integrals, the star
  * points and the likelihood. No host start-up, no checkpoint, no finish
- * sleep, nothing written to a file or a descriptor. The scan and the fit
- * reach the evaluation code only through this header.
+ * sleep, nothing written to a file or a descriptor. A parameters script
+ * runs under the worker's default budget; once the program has started the
+ * script reader process (startPointReader, before its threads), each read
+ * runs in a child of that process, so that a script that crashes or hangs
+ * the interpreter only fails the read. The scan and the fit reach the
+ * evaluation code only through this header.
  *
  * Usage: fill a PointSetup, openPointSetup once (it reads the stars, reads
  * the model to learn the length and the names of the fit vector, its
@@ -61,8 +65,9 @@ struct PointSetup {
     /* The vector to read the model with when the parameters script cannot
      * be read without fit arguments (empty: none). */
     FitPoint probe;
-    /* The parameters script's budget: CPU seconds of the reading thread and
-     * bytes of interpreter memory (0 for either: the default's). */
+    /* The parameters script's budget: CPU seconds of the reading thread (the
+     * backstop behind the default count of instructions) and bytes of
+     * interpreter memory (0 for either: the default's). */
     double scriptCpuSeconds = 0.0;
     size_t scriptMemoryBytes = 0;
 };
@@ -101,6 +106,10 @@ struct PointResult {
 };
 
 struct PointEvaluator; /* opaque */
+
+/* Starts the script reader process; call it before any thread starts. 0,
+ * or 1 (the scripts are then read in this process). */
+int startPointReader(void);
 
 /* 0 with *evaluator and *model filled, or 1 with *message saying why (the
  * parameters file cannot be read, a script needs fit arguments and

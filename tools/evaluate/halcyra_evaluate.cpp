@@ -47,7 +47,8 @@ int main(int argc, const char* argv[])
     double* values = count ? hcParseFitParameters(texts, count) : NULL;
     const FitArguments fit = { texts, values, count, count && !values };
 
-    const EvaluationOptions options = { kernel, vfpLevel, { stderr, stdout, 0 }, { NULL, NULL }, { 0.0, 0, 0 } };
+    /* One thread: the script is read in a child forked for the read. */
+    const EvaluationOptions options = { kernel, vfpLevel, { stderr, stdout, 0 }, { NULL, NULL }, { 0.0, 0, 1, 0, 0 } };
     Evaluation ev;
     initEvaluation(&ev, &options);
 

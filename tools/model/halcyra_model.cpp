@@ -27,6 +27,7 @@
 #include "halcyra_args.h"
 #include "fit_parameters.h"
 #include "legacy_parameters.h"
+#include "script_sandbox.h"
 #include "search_model.h"
 #include "separation_lua.h"
 #include "separation_flags.h"
@@ -84,7 +85,10 @@ static int readModel(const char* file, const char** fitArgs, unsigned nFitArgs, 
     static const HcIo io = { stderr, stdout, 0 };
     initSearchModel(model);
     *format = "lua";
-    if (readLuaParameters(model, file, fitArgs, nFitArgs, &io)) {
+    /* One thread: the script is read in a child forked for the read, under
+     * the default budget. */
+    static const ScriptBudget inChild = { 0.0, 0, 1, 0, 0 };
+    if (readLuaParametersSandboxed(model, file, fitArgs, nFitArgs, &io, &inChild)) {
         fprintf(stderr, "Error reading astronomy parameters from file '%s'\n"
                         "  Trying old parameters file\n", file);
         *format = "legacy";
