@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -139,6 +140,79 @@ TEST(ChildWork, BufferedOutputIsNotRepeated)
         printf("parent after\n");
     });
     EXPECT_EQ(out.out, "parent before\nchild\nparent after\n");
+}
+
+/* The work of a child that tells its id on the descriptor it is given,
+ * then waits for ever without computing: no limit of its own ends it. */
+int tellAndWait(void* arg, int)
+{
+    const pid_t self = getpid();
+    hcWriteAll(*(int*) arg, &self, sizeof(self));
+    for (;;)
+        pause();
+}
+
+void helperTellAndWait(void* arg, int fd)
+{
+    tellAndWait(arg, fd);
+}
+
+/* Ended, or a zombie that only waits for its new parent to collect it. */
+bool processEnded(pid_t pid)
+{
+    if (kill(pid, 0) != 0)
+        return true;
+    const std::string stat = hctest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
+/* A parent killed while its child (a reading child, a helper process)
+ * waits takes the child with it, where the system can tell the child. */
+TEST(ChildWork, AChildEndsWithItsParent)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "a child learns of its parent's end only on Linux";
+#endif
+    for (int helper = 0; helper <= 1; ++helper) {
+        SCOPED_TRACE(helper ? "helper process" : "reading child");
+        int ids[2];
+        ASSERT_EQ(pipe(ids), 0);
+        fflush(NULL);
+        const pid_t parent = fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            close(ids[0]);
+            if (helper) {
+                int fd;
+                pid_t pid;
+                if (hcStartHelper(helperTellAndWait, &ids[1], &fd, &pid) != 0)
+                    _exit(2);
+                for (;;)
+                    pause();
+            }
+            char* data = nullptr;
+            size_t size = 0;
+            HcChildEnd end;
+            hcRunInChild(tellAndWait, &ids[1], 600.0, 600.0, &data, &size, &end);
+            _exit(3);
+        }
+        close(ids[1]);
+        pid_t child = 0;
+        const bool told = hcReadAll(ids[0], &child, sizeof(child)) == 0;
+        close(ids[0]);
+        kill(parent, SIGKILL);
+        int status;
+        waitpid(parent, &status, 0);
+        ASSERT_TRUE(told);
+
+        bool ended = false;
+        for (int i = 0; i < 200 && !(ended = processEnded(child)); ++i)
+            usleep(50000);
+        EXPECT_TRUE(ended) << "child " << child << " outlived its parent";
+        if (!ended)
+            kill(child, SIGKILL);
+    }
 }
 
 } // namespace
