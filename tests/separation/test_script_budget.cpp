@@ -6,7 +6,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,9 +54,17 @@ const BudgetCase budgetCases[] = {
     { "backtracking find", "string.find(string.rep('a', 5000), string.rep('a*', 5000) .. 'b')", inChild, BACKSTOP },
     { "looping finalizer", "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end",
       inChild, BACKSTOP },
+#if defined(__SANITIZE_ADDRESS__)
+    /* The sanitizer reports the overflow on standard error and the child
+     * ends with status 1: a forked child would end this test's process. */
+    { "pattern nested too deep for the C stack",
+      "string.find(string.rep('a', 300000), string.rep('a?', 300000) .. 'b')", 1u << THROUGH_READER,
+      "Parameters script read ended with status 1" },
+#else
     { "pattern nested too deep for the C stack",
       "string.find(string.rep('a', 300000), string.rep('a?', 300000) .. 'b')", inChild,
-      "Parameters script read ended by signal 11 || AddressSanitizer: stack-overflow" },
+      "Parameters script read ended by signal 11" },
+#endif
 };
 
 /* One of the texts "A || B" names. */
@@ -180,6 +193,24 @@ TEST(ScriptBudget, EachRunawayEndsAtItsLimitThroughTheReaderProcess)
     for (std::thread& th : threads)
         th.join();
     EXPECT_EQ(sound.load(), 4);
+
+    /* A reader process that is gone fails the read, and only the read. */
+    std::istringstream children(hctest::readFile("/proc/self/task/" + std::to_string(getpid()) + "/children"));
+    pid_t reader = 0;
+    ASSERT_TRUE(children >> reader);
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+    char* memory = nullptr;
+    size_t length = 0;
+    FILE* messages = open_memstream(&memory, &length);
+    const HcIo io = { messages, messages, 0 };
+    const ScriptBudget budget = { 0.0, 0, 1, 0, 0 };
+    SearchModel model;
+    EXPECT_EQ(readSearchModelUnder(&model, file.c_str(), nullptr, &io, &budget), 1);
+    freeSearchModel(&model);
+    fclose(messages);
+    EXPECT_NE(std::string(memory, length).find("Parameters script reader process is gone\n"), std::string::npos);
+    free(memory);
 }
 
 TEST(ScriptBudget, OnlyTheWorkerReadsInAChild)

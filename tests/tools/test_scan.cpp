@@ -329,6 +329,41 @@ TEST(Scan, PointsFileFailingPointsAndOutputFile)
                                          "0.55000000000000004", "2.2000000000000002" }));
 }
 
+/* The script is read for every point here (it reads its arguments): one
+ * that takes the interpreter down for some vectors, by a C stack overflow
+ * or an endless loop, fails those points alone, in any thread. */
+TEST(Scan, AScriptThatTakesTheInterpreterDownFailsOnlyItsPoints)
+{
+    hctest::TempDir dir;
+    const std::string script = dir.file("hostile.lua");
+    hctest::writeFile(script, "local q = tonumber((...))\n"
+                              "if q == 0.8 then string.find(string.rep('a', 300000), string.rep('a?', 300000) .. 'b') end\n"
+                              "if q == 0.9 then while true do end end\n"
+                              + hctest::readFile(fastScript));
+    const std::string points = dir.file("points.txt");
+    /* The first vector is the one the model is first read with. */
+    hctest::writeFile(points, "0.7 12 -1.5 185 20 1.5 0.5 2.5\n"
+                              "0.8 12 -1.5 185 20 1.5 0.5 2.5\n"
+                              "0.9 12 -1.5 185 20 1.5 0.5 2.5\n"
+                              "0.7 12 -1.5 185 20 1.5 0.5 2.5\n");
+    const RunResult scan = runScan({ "-a", script, "-s", tinyStars, "--points", points, "-j", "4" });
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    const std::vector<std::string> lines = splitLines(scan.out);
+    ASSERT_EQ(lines.size(), 5u) << scan.out;
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string crashed = "Parameters script read ended with status 1";
+#else
+    const std::string crashed = "Parameters script read ended by signal 11 (Segmentation fault); ";
+#endif
+    EXPECT_EQ(splitFields(lines[1]).back(), "ok");
+    EXPECT_EQ(splitFields(lines[2]).back().compare(0, crashed.size(), crashed), 0) << lines[2];
+    EXPECT_NE(splitFields(lines[3]).back().find("; Parameters script exceeded its budget of 10000000 instructions; "),
+              std::string::npos)
+        << lines[3];
+    /* The two sound points: the same vector, the same row after its index. */
+    EXPECT_EQ(lines[1].substr(lines[1].find(',')), lines[4].substr(lines[4].find(',')));
+}
+
 TEST(Scan, LeavesNoCheckpointAndNoPrivateFiles)
 {
     hctest::TempDir cwd, tmp;
