@@ -54,17 +54,11 @@ const BudgetCase budgetCases[] = {
     { "backtracking find", "string.find(string.rep('a', 5000), string.rep('a*', 5000) .. 'b')", inChild, BACKSTOP },
     { "looping finalizer", "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end",
       inChild, BACKSTOP },
-#if defined(__SANITIZE_ADDRESS__)
-    /* The sanitizer reports the overflow on standard error and the child
-     * ends with status 1: a forked child would end this test's process. */
-    { "pattern nested too deep for the C stack",
-      "string.find(string.rep('a', 300000), string.rep('a?', 300000) .. 'b')", 1u << THROUGH_READER,
-      "Parameters script read ended with status 1" },
-#else
+    /* A child dies of the signal whatever its parent's handlers (the
+     * sanitizer's among them). */
     { "pattern nested too deep for the C stack",
       "string.find(string.rep('a', 300000), string.rep('a?', 300000) .. 'b')", inChild,
       "Parameters script read ended by signal 11" },
-#endif
 };
 
 /* One of the texts "A || B" names. */
@@ -159,7 +153,10 @@ TEST(ScriptBudget, EachRunawayEndsAtItsLimitInAForkedChild)
  * process: the last test here.) */
 TEST(ScriptBudget, EachRunawayEndsAtItsLimitThroughTheReaderProcess)
 {
-    ASSERT_EQ(startScriptReader(), 0);
+    /* Its standard output (what scripts print) into a file of its own. */
+    int started = -1;
+    hctest::captureOutput([&] { started = startScriptReader(); });
+    ASSERT_EQ(started, 0);
     ASSERT_TRUE(scriptReaderStarted());
     readEachCase(THROUGH_READER);
 

@@ -350,11 +350,7 @@ TEST(Scan, AScriptThatTakesTheInterpreterDownFailsOnlyItsPoints)
     ASSERT_EQ(scan.status, 0) << scan.err;
     const std::vector<std::string> lines = splitLines(scan.out);
     ASSERT_EQ(lines.size(), 5u) << scan.out;
-#if defined(__SANITIZE_ADDRESS__)
-    const std::string crashed = "Parameters script read ended with status 1";
-#else
     const std::string crashed = "Parameters script read ended by signal 11 (Segmentation fault); ";
-#endif
     EXPECT_EQ(splitFields(lines[1]).back(), "ok");
     EXPECT_EQ(splitFields(lines[2]).back().compare(0, crashed.size(), crashed), 0) << lines[2];
     EXPECT_NE(splitFields(lines[3]).back().find("; Parameters script exceeded its budget of 10000000 instructions; "),
