@@ -1,6 +1,7 @@
 /* What the child sends back: a header with the records, the stream
  * records, the cuts, then the header's mark again. The child is a fork of
- * this very program, so the records travel as their bytes. */
+ * this very program, so the records travel as their bytes; the reader
+ * process passes the same message on, after the child's messages. */
 #include "script_sandbox.h"
 
 #include <errno.h>
@@ -308,12 +309,12 @@ static int readThroughReader(SearchModel* model, const char* file, const char* c
     if (failed)
         return -1;
 
-    fwrite(text.data(), 1, text.size(), io->messages);
     SandboxHeader h;
     const char* streamBytes = NULL;
     const char* cutBytes = NULL;
     if (unpack(packed.data(), packed.size(), &h, &streamBytes, &cutBytes) != 0)
         return -1;
+    fwrite(text.data(), 1, text.size(), io->messages);
     const int rejected = adopt(&h, streamBytes, cutBytes, model);
     *status = answer.status;
     if (answer.outcome == CHILD_READ_ACCEPTED && !rejected)
