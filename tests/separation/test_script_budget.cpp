@@ -166,9 +166,9 @@ TEST(ScriptBudget, EachRunawayEndsAtItsLimitThroughTheReaderProcess)
     hctest::TempDir dir;
     const std::string file = dir.file("params.lua");
     std::string text = hctest::readFile(hctest::dataPath("lua/tiny_one_stream.lua"));
-    const size_t q = text.find("q = 0.7");
-    ASSERT_NE(q, std::string::npos);
-    hctest::writeFile(file, text.replace(q, 7, "q = tonumber((...))"));
+    const size_t at = text.find("q = 0.7");
+    ASSERT_NE(at, std::string::npos);
+    hctest::writeFile(file, text.replace(at, 7, "q = tonumber((...))"));
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             char* memory = nullptr;
