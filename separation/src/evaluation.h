@@ -38,7 +38,7 @@ typedef struct {
     HcIo io;
     EvaluationProgress progress;
     /* The parameters script's budget (zeros: the default, in this
-     * process); the worker reads the script in a forked child. */
+     * process); the worker and the tools read the script in a child. */
     ScriptBudget script;
 } EvaluationOptions;
 
