@@ -89,8 +89,8 @@ class InputError(Error):
 
 
 class ScriptBudgetError(InputError):
-    """A parameters script that ran past its CPU time budget or its memory
-    cap."""
+    """A parameters script that ran past its budget of instructions, its
+    CPU time backstop, its memory cap or its output cap."""
 
 
 class ModelError(Error):
@@ -102,7 +102,8 @@ class ModelError(Error):
 
 # The worker's messages, in the order they are told apart.
 _CLASSES = (
-    (ScriptBudgetError, ("exceeded its CPU time budget", "exceeded its memory cap")),
+    (ScriptBudgetError, ("exceeded its budget of", "exceeded its CPU time budget", "exceeded its memory cap",
+                         "exceeded its output cap")),
     (RefusedValueError, ("is not a finite number", "is not below", "is not a positive distance",
                          "the fit vector has ")),
     (InputError, ("Error loading Lua script", "Error evaluating ", "Failed to read parameters file",
@@ -219,9 +220,10 @@ class Evaluator:
         vector, with the vector's values as its arguments.
     stars: the star points file, read once.
     kernel: one of KERNELS.
-    script_cpu_seconds, script_memory_bytes: the parameters script's budget
-        (0: the worker's 5 s and 256 MB); a script past it raises
-        ScriptBudgetError.
+    script_cpu_seconds, script_memory_bytes: the parameters script's CPU
+        time backstop and memory cap (0: the worker's 20 s and 256 MB),
+        beside the worker's budget of 10,000,000 instructions and 1 MiB of
+        printed text; a script past any of them raises ScriptBudgetError.
     probe: a fit vector to read a script with that cannot be read without
         fit arguments (``defaultArgMapping({...})``); such a script has no
         default_vector.

@@ -294,11 +294,12 @@ class Errors(TempDirTest):
         self.assertRaisesWorkersLine(halcyra.InputError, line.strip(), halcyra.Evaluator, broken,
                                      FIT_FIXTURE[1])
 
-        # The CPU budget at the worker's 5 s, both running at once.
+        # The instruction budget at the worker's 10,000,000, both running at
+        # once.
         loop = self.write("loop.lua", "while true do end\n")
         worker = subprocess.Popen([built("HALCYRA_SEPARATION_BIN"), "-a", loop, "-s", FIT_FIXTURE[1], "-g"],
                                   cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        line = "Parameters script exceeded its CPU time budget of 5 s"
+        line = "Parameters script exceeded its budget of 10000000 instructions"
         try:
             e = self.assertRaisesWorkersLine(halcyra.ScriptBudgetError, line, halcyra.Evaluator, loop,
                                              FIT_FIXTURE[1])
@@ -306,10 +307,12 @@ class Errors(TempDirTest):
             _, err = worker.communicate(timeout=120)
         self.assertIn(line, err)
         self.assertIsInstance(e, halcyra.InputError)
-        # A budget of the caller's, for the memory too.
+        # A CPU backstop of the caller's, which a loop of long library calls
+        # reaches long before its instructions; the memory cap too.
+        calls = self.write("calls.lua", "while true do local s = string.rep('x', 2^20) end\n")
         self.assertRaisesWorkersLine(halcyra.ScriptBudgetError,
                                      "Parameters script exceeded its CPU time budget of 0.25 s",
-                                     halcyra.Evaluator, loop, FIT_FIXTURE[1], script_cpu_seconds=0.25)
+                                     halcyra.Evaluator, calls, FIT_FIXTURE[1], script_cpu_seconds=0.25)
         grow = self.write("grow.lua", "t = {}\nfor i = 1, 1e9 do t[i] = string.rep('x', 100) .. i end\n")
         self.assertRaisesWorkersLine(halcyra.ScriptBudgetError, "Parameters script exceeded its memory cap of 2 MB",
                                      halcyra.Evaluator, grow, FIT_FIXTURE[1], script_memory_bytes=2 << 20)
@@ -321,7 +324,7 @@ class Errors(TempDirTest):
         ev = halcyra.Evaluator(slow_at_point, TINY_STARS, script_cpu_seconds=0.2, probe=[0.5] + TINY_VECTOR[1:])
         b = ev.evaluate_many([[0.5] + TINY_VECTOR[1:], TINY_VECTOR], threads=2)
         np.testing.assert_array_equal(b.ok, [True, False])
-        self.assertIn("Parameters script exceeded its CPU time budget of 0.2 s", b.status[1])
+        self.assertIn("Parameters script exceeded its budget of 10000000 instructions", b.status[1])
         self.assertRaises(halcyra.ScriptBudgetError, ev.evaluate, TINY_VECTOR)
 
     def test_models_the_checks_refuse(self):
