@@ -348,7 +348,7 @@ TEST(Scan, AScriptThatTakesTheInterpreterDownFailsOnlyItsPoints)
                               "0.7 12 -1.5 185 20 1.5 0.5 2.5\n");
     const RunResult scan = runScan({ "-a", script, "-s", tinyStars, "--points", points, "-j", "4" });
     ASSERT_EQ(scan.status, 0) << scan.err;
-    const std::vector<std::string> lines = splitLines(scan.out);
+    const std::vector<std::string> lines = tooltest::dataLines(scan.out);
     ASSERT_EQ(lines.size(), 5u) << scan.out;
     const std::string crashed = "Parameters script read ended by signal 11 (Segmentation fault); ";
     EXPECT_EQ(splitFields(lines[1]).back(), "ok");
