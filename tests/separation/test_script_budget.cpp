@@ -179,7 +179,7 @@ TEST(ScriptBudget, EachRunawayEndsAtItsLimitThroughTheReaderProcess)
             const std::string q = std::to_string(0.5 + 0.125 * t);
             SearchModel model;
             const char* texts[] = { q.c_str() };
-            const FitArguments fit = { texts, nullptr, 1 };
+            const FitArguments fit = { texts, nullptr, 1, 0 };
             if (readSearchModelUnder(&model, file.c_str(), &fit, &io, &budget) == 0 && model.bg.q == 0.5 + 0.125 * t)
                 ++sound;
             freeSearchModel(&model);
