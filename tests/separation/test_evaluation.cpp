@@ -17,6 +17,7 @@
 #include "checkpoint.h"
 #include "evaluation.h"
 #include "evaluation_state.h"
+#include "fpu_probes.h"
 #include "halcyra_util.h"
 #include "integrals.h"
 #include "model_constants.h"
@@ -278,6 +279,56 @@ TEST_F(EvaluateTest, OneCutGivesItsIntegralAndAFinalCheckpoint)
     freeEvaluationState(back);
     freeEvaluationState(es);
     freeStreamGauss(&sg);
+}
+
+/* An evaluation computes only in the default floating-point environment:
+ * a caller that left flush to zero on (as the host library's load-time code
+ * sets it) is refused, with the registers named, instead of getting other
+ * bits than every other host. */
+TEST_F(EvaluateTest, FlushToZeroLeftOnIsRefused)
+{
+    Model m(1, 1);
+    const EvaluationOptions options = { KERNEL_AUTOMATIC, hcArmVfpLevel(), { stderr, stdout, 1 }, { nullptr, nullptr },
+                                        {} };
+    const SearchModel model = { m.ap, m.bg, m.streams, m.cuts };
+    Evaluation ev;
+    initEvaluation(&ev, &options);
+    ASSERT_EQ(evaluationFromModel(&ev, &model), 0);
+    ev.starPointsFile = "stars.txt";
+    useWorkerCheckpoint(&ev.checkpoint, 0);
+    SeparationResults* results = newSeparationResults(1);
+
+    struct Restore {
+        ~Restore() { hcRestoreDefaultFpEnvironment(); }
+    } restore;
+    if (!hctest::setFlushToZero()) {
+        freeSeparationResults(results);
+        freeEvaluation(&ev);
+        GTEST_SKIP() << "no floating-point unit with a flush-to-zero mode";
+    }
+    testing::internal::CaptureStderr();
+    const int evaluated = evaluate(&ev, results);
+    const int rebuilt = evaluationFromModel(&ev, &model);
+    const std::string err = testing::internal::GetCapturedStderr();
+    hcRestoreDefaultFpEnvironment();
+
+    EXPECT_EQ(evaluated, 1);
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_EQ(count(err, "The floating-point environment is not the default one ("), 2u) << err;
+    EXPECT_NE(err.find(
+#if defined(__x86_64__)
+                  "MXCSR 0x9fc0"
+#else
+                  "FPSCR 0x"
+#endif
+                  ),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Integral 0"), std::string::npos) << err;
+    EXPECT_TRUE(isnan(results->backgroundIntegral));
+    EXPECT_FALSE(fileExists("separation_checkpoint"));
+    freeSeparationResults(results);
+    freeEvaluation(&ev);
 }
 
 TEST_F(EvaluateTest, AllCutsDoneGoesStraightToTheStars)

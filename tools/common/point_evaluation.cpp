@@ -357,8 +357,6 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
     e->script.cpuSeconds = setup->scriptCpuSeconds;
     e->script.memoryBytes = setup->scriptMemoryBytes;
     e->vfpLevel = hcArmVfpLevel();
-    if (e->vfpLevel != 0)
-        hcSetRoundToNearest();
 
     std::string text;
     if (readWholeFile(setup->parametersFile, &text)) {
@@ -557,10 +555,6 @@ static int evaluateOne(PointEvaluator* e, const FitPoint* point, const PointSepa
         out->status = buf;
         return 1;
     }
-
-    /* The rounding mode belongs to the thread. */
-    if (e->vfpLevel != 0)
-        hcSetRoundToNearest();
 
     MessageStream messages, notices;
     FILE* m = messages.file() ? messages.file() : stderr;

@@ -524,6 +524,10 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
 
 int main(int argc, char** argv)
 {
+    /* Before anything is computed or a thread started: the evaluating
+     * threads inherit it. */
+    hcRestoreDefaultFpEnvironment();
+
     RankInfo ranks;
     std::string message;
     if (startRanks(&argc, &argv, &ranks, &message))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fit_vectors.h"
+#include "halcyra_util.h"
 #include "mpi_ranks.h"
 #include "point_evaluation.h"
 #include "point_pool.h"
@@ -291,6 +292,10 @@ static int run(Scan* scan, const RankInfo& ranks)
 
 int main(int argc, char** argv)
 {
+    /* Before anything is computed or a thread started: the evaluating
+     * threads inherit it. */
+    hcRestoreDefaultFpEnvironment();
+
     RankInfo ranks;
     std::string message;
     if (startRanks(&argc, &argv, &ranks, &message))
