@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "checkpoint.h"
+#include "checkpoint_digest.h"
 #include "evaluation.h"
 #include "evaluation_state.h"
 #include "fpu_probes.h"
@@ -132,10 +133,28 @@ protected:
         freeEvaluation(&ev);
     }
 
-    /* Writes a checkpoint holding every cut done with the given integrals. */
-    void writeDoneCheckpoint(const Model& m, const double* bgIntegrals, const double* streamIntegrals)
+    /* The worker's checkpoint resolved, in the task of the model's
+     * evaluation: a checkpoint the test writes is that task's. */
+    void resolveForTask(const Model& m)
     {
         ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
+        const EvaluationOptions options = { KERNEL_AUTOMATIC, hcArmVfpLevel(), { stderr, stdout, 1 },
+                                            { nullptr, nullptr }, {} };
+        Evaluation ev;
+        initEvaluation(&ev, &options);
+        const SearchModel model = { m.ap, m.bg, m.streams, const_cast<IntegralArea*>(m.cuts) };
+        char digest[CHECKPOINT_DIGEST_SIZE] = "";
+        EXPECT_EQ(evaluationFromModel(&ev, &model), 0);
+        EXPECT_EQ(checkpointDigest(&ev.model.ap, ev.model.cuts, &ev.model.streams, &ev.kernel, digest, stderr), 0);
+        freeEvaluation(&ev);
+        setCheckpointTask(&checkpoint_, digest);
+    }
+
+    /* Writes a checkpoint of the model's task holding every cut done with
+     * the given integrals. */
+    void writeDoneCheckpoint(const Model& m, const double* bgIntegrals, const double* streamIntegrals)
+    {
+        resolveForTask(m);
         EvaluationState* es = newEvaluationState(&m.ap);
         es->currentCut = es->numberCuts;
         for (uint32_t k = 0; k < es->numberCuts; ++k) {
@@ -424,7 +443,7 @@ TEST_F(EvaluateTest, ResumingAtTheSecondCutGivesTheUninterruptedResult)
     ASSERT_TRUE(isfinite(fresh.results->streamIntegrals[1]));
 
     /* The state right after cut 0: the second cut's integral not yet known. */
-    ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
+    resolveForTask(m);
     EvaluationState* es = newEvaluationState(&m.ap);
     ASSERT_EQ(readCheckpoint(&checkpoint_, es, stderr), 0);
     es->currentCut = 1;
@@ -483,7 +502,7 @@ TEST_F(EvaluateTest, CheckpointThatCannotBeResumedIsDeletedAndTheRunStartsAfresh
     };
     for (const auto& c : cases) {
         if (c.damage) {
-            ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
+            resolveForTask(m);
             EvaluationState* es = newEvaluationState(&m.ap);
             es->nu_step = 2;
             es->mu_step = 3;
@@ -519,7 +538,7 @@ TEST_F(EvaluateTest, CheckpointPositionsInsideTheGridAreResumed)
     m.derive();
     const struct { uint32_t cut, nu, mu; } positions[] = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 3, 4 }, { 1, 3, 4 } };
     for (const auto& p : positions) {
-        ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
+        resolveForTask(m);
         EvaluationState* es = newEvaluationState(&m.ap);
         es->currentCut = p.cut;
         es->nu_step = p.nu;
