@@ -1,7 +1,8 @@
 /* Support utilities shared by the whole program: error messages with the
  * system error text, checked and 16-byte aligned allocation, reading files
  * under host-resolved names, a rename that survives transient failures,
- * wall-clock time, the process priority and the processor's VFP level.
+ * wall-clock time, the process priority, the processor's VFP level and
+ * the floating-point environment.
  * Messages go to the stream the caller names (HcIo), standard error where
  * none is named; the allocators always report on standard error, since
  * their failure ends the process. */
