@@ -70,9 +70,8 @@ void initEvaluation(Evaluation* ev, const EvaluationOptions* options);
  * messages.
  *
  * This, evaluationFromModel, integrateEvaluation and evaluate refuse to
- * compute (1, after
- * hcCheckFpEnvironment's message) unless the calling thread's
- * floating-point environment is the default one
+ * compute (1, after hcCheckFpEnvironment's message) unless the calling
+ * thread's floating-point environment is the default one
  * (hcRestoreDefaultFpEnvironment). */
 int evaluationFromFile(Evaluation* ev, const char* parametersFile, const FitArguments* fit);
 
