@@ -106,6 +106,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    hcRestoreDefaultFpEnvironment();
     int rounds = argc > 1 ? atoi(argv[1]) : 9;
     int calls = argc > 2 ? atoi(argv[2]) : 60;
     if (rounds < 1 || calls < 1) {

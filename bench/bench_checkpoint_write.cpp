@@ -1,8 +1,10 @@
 /* What the syncs of a checkpoint write cost: writeCheckpoint (the file
  * synced before the rename, the folder after it) beside the same bytes
- * written, closed and renamed without any sync. Both run in a fresh folder
- * under the current directory, so run the program from a folder on the
- * storage of interest. The argument is the number of streams (two cuts). */
+ * written, closed and renamed without any sync; and writeCheckpoint in a
+ * task, as the worker writes it, the digest with the checkpoint's checksum
+ * written and synced the same way first. All run in a fresh folder under
+ * the current directory, so run the program from a folder on the storage
+ * of interest. The argument is the number of streams (two cuts). */
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "checkpoint.h"
+#include "checkpoint_digest.h"
 #include "evaluation_state.h"
 #include "halcyra_util.h"
 
@@ -35,6 +38,7 @@ struct BenchFolder {
     {
         unlink(CHECKPOINT_FILE);
         unlink(CHECKPOINT_FILE_TMP);
+        unlink(CHECKPOINT_DIGEST_FILE);
         if (chdir(old) == 0)
             rmdir(path.c_str());
     }
@@ -71,6 +75,17 @@ void BM_writeCheckpoint_synced(benchmark::State& state)
     }
 }
 
+void BM_writeCheckpoint_inATask(benchmark::State& state)
+{
+    BenchCheckpoint b((uint32_t) state.range(0));
+    setCheckpointTask(&b.cs, "0123456789abcdef0123456789abcdef");
+    for (auto _ : state) {
+        b.es->nu_step++; /* every checkpoint another, as in a run */
+        if (writeCheckpoint(&b.cs, b.es, stderr) != 0)
+            abort();
+    }
+}
+
 void BM_writeCheckpoint_unsynced(benchmark::State& state)
 {
     BenchCheckpoint b((uint32_t) state.range(0));
@@ -95,4 +110,5 @@ void BM_writeCheckpoint_unsynced(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_writeCheckpoint_synced)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_writeCheckpoint_inATask)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_writeCheckpoint_unsynced)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

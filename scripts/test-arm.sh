@@ -107,6 +107,12 @@ if [ -x "$NATIVE_BUILD_DIR/halcyra_separation" ] && [ -x "$NATIVE_BUILD_DIR/test
     ARM_BUILD_DIR="$BUILD_DIR" BUILD_DIR="$NATIVE_BUILD_DIR" "$ROOT/scripts/compare-arm-native.sh" \
         "$ROOT/examples/astronomy_parameters.txt" "$ROOT/examples/stars.txt" || status=1
     echo "native/ARM comparison on the example workunit: $(($(date +%s) - start)) s"
+    # A model that passes through a subnormal number: no build flushes it.
+    start=$(date +%s)
+    ARM_BUILD_DIR="$BUILD_DIR" BUILD_DIR="$NATIVE_BUILD_DIR" RUN_DIR="$BUILD_DIR/agreement-subnormal" \
+        "$ROOT/scripts/compare-arm-native.sh" "$ROOT/tests/data/lua/tiny_one_stream_subnormal.lua" \
+        "$ROOT/tests/data/tiny_one_stream_stars.txt" || status=1
+    echo "native/ARM comparison on a model with a subnormal intermediate: $(($(date +%s) - start)) s"
 else
     echo "test-arm.sh: no native build in $NATIVE_BUILD_DIR; skipping the native/ARM result comparison."
     skipped_part "32-bit ARM" "the native/ARM result comparison" "no native build in $NATIVE_BUILD_DIR" \

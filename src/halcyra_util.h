@@ -1,7 +1,8 @@
 /* Support utilities shared by the whole program: error messages with the
  * system error text, checked and 16-byte aligned allocation, reading files
  * under host-resolved names, a rename that survives transient failures,
- * wall-clock time, the process priority and the processor's VFP level.
+ * wall-clock time, the process priority, the processor's VFP level and
+ * the floating-point environment.
  * Messages go to the stream the caller names (HcIo), standard error where
  * none is named; the allocators always report on standard error, since
  * their failure ends the process. */
@@ -131,6 +132,23 @@ int hcVfpLevelFromCpuinfo(FILE* cpuinfo);
  * register. Only called when hcArmVfpLevel() is not 0; a no-op on hosts
  * other than 32-bit ARM. */
 void hcSetRoundToNearest(void);
+
+/* Puts the calling thread's floating-point unit into the default
+ * environment: round to nearest, subnormals kept (no flush to zero, no
+ * denormals-are-zero, no default NaN), every exception masked; on x86-64
+ * the x87 control word too. The host library's load-time code changes it on
+ * x86-64, so every program calls this first in main, before it computes
+ * anything or starts a thread (threads inherit it). On 32-bit ARM only a
+ * VFP unit has such a state (hcArmVfpLevel() not 0). */
+void hcRestoreDefaultFpEnvironment(void);
+
+/* 1 when the calling thread's environment is the default one; else 0 and
+ * the registers that differ, as text, in description. */
+int hcFpEnvironmentIsDefault(char* description, size_t size);
+
+/* 0 when the environment is the default one; else 1 after a message on
+ * messages. Every evaluation entry checks it. */
+int hcCheckFpEnvironment(FILE* messages);
 
 /* Reads FPSCR (ARM with a VFP unit only; 0 elsewhere). For tests. */
 unsigned hcReadFpscr(void);

@@ -7,7 +7,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include "halcyra_util.h"
+
 namespace hctest {
+
+bool setFlushToZero()
+{
+#if defined(__x86_64__)
+    _mm_setcsr(0x9fc0);
+    return true;
+#elif defined(__arm__)
+    if (hcArmVfpLevel() == 0)
+        return false;
+    hcWriteFpscr(hcReadFpscr() | (1u << 24));
+    return true;
+#else
+    return false;
+#endif
+}
 
 static void exitOnSigill(int)
 {

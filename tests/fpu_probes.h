@@ -20,6 +20,11 @@ double fpuAdd(double a, double b);
 /* x moved through register d16 and back (VFPv3 with 32 double registers). */
 double fpuThroughD16(double x);
 
+/* Turns on what the host library's load-time code turns on in this thread:
+ * on x86-64 flush to zero and denormals-are-zero (MXCSR 0x9fc0), on a VFP
+ * unit flush to zero. False where there is no such mode (no VFP unit). */
+bool setFlushToZero();
+
 /* Runs fn in a forked child. Returns 0 when fn returned, 1 when it raised
  * SIGILL, -1 for any other end of the child. */
 int childRaisesSigill(void (*fn)());

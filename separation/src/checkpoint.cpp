@@ -28,7 +28,7 @@ void useWorkerCheckpoint(CheckpointSettings* cs, int ignoreExisting)
     cs->digestPath[0] = '\0';
     cs->digestTemporaryName[0] = '\0';
     cs->taskDigest[0] = '\0';
-    cs->taskClaimed = 0;
+    cs->checkpointSum[0] = '\0';
 }
 
 int resolveCheckpoint(CheckpointSettings* cs, FILE* messages)
@@ -81,26 +81,39 @@ static void putKahan(std::string& out, const KahanSum& k)
     putDouble(out, k.correction);
 }
 
-/* Reading: a short read leaves zeros; the trailer test then fails. */
+/* Reading from the file's bytes: past their end a value reads as zeros
+ * (the bytes that are there first); the trailer test then fails. */
 
-static uint32_t getU32(FILE* f)
+typedef struct {
+    const std::string* bytes;
+    size_t at;
+} ImageReader;
+
+/* n bytes into out; 0 when fewer were left (the rest of out zeros). */
+static int getBytes(ImageReader* r, void* out, size_t n)
 {
-    unsigned char b[4] = { 0, 0, 0, 0 };
-    if (fread(b, 1, sizeof(b), f) != sizeof(b)) {
-        /* caught by the trailer test */
-    }
+    const size_t left = r->at < r->bytes->size() ? r->bytes->size() - r->at : 0;
+    const size_t got = left < n ? left : n;
+    memset(out, 0, n);
+    memcpy(out, r->bytes->data() + r->at, got);
+    r->at += got;
+    return got == n;
+}
+
+static uint32_t getU32(ImageReader* r)
+{
+    unsigned char b[4];
+    getBytes(r, b, sizeof(b));
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
         v |= (uint32_t) b[i] << (8 * i);
     return v;
 }
 
-static double getDouble(FILE* f)
+static double getDouble(ImageReader* r)
 {
-    unsigned char b[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
-    if (fread(b, 1, sizeof(b), f) != sizeof(b)) {
-        /* caught by the trailer test */
-    }
+    unsigned char b[8];
+    getBytes(r, b, sizeof(b));
     uint64_t v = 0;
     for (int i = 0; i < 8; ++i)
         v |= (uint64_t) b[i] << (8 * i);
@@ -109,10 +122,18 @@ static double getDouble(FILE* f)
     return d;
 }
 
-static void getKahan(FILE* f, KahanSum* k)
+static void getKahan(ImageReader* r, KahanSum* k)
 {
-    k->sum = getDouble(f);
-    k->correction = getDouble(f);
+    k->sum = getDouble(r);
+    k->correction = getDouble(r);
+}
+
+/* The length of the checkpoint of a state with these counts. */
+static size_t checkpointLength(const EvaluationState* es)
+{
+    const size_t kahan = 16, streams = es->numberStreams;
+    return sizeof(checkpointHeader) + 4 * 4 + 3 * 4 + kahan * (1 + streams) + 4 + kahan * (1 + streams)
+           + (size_t) es->numberCuts * 8 * (1 + streams) + sizeof(checkpointTail);
 }
 
 static std::string checkpointImage(const EvaluationState* es)
@@ -159,7 +180,8 @@ int writeCheckpoint(CheckpointSettings* cs, EvaluationState* es, FILE* messages)
         return rc;
     }
 
-    rc = claimCheckpointForTask(cs, messages);
+    char sum[CHECKPOINT_DIGEST_SIZE] = "";
+    rc = recordCheckpointInDigest(cs, image.data(), image.size(), sum, messages);
     if (rc) {
         hcDeleteFile(tmp);
         return rc;
@@ -178,72 +200,88 @@ int writeCheckpoint(CheckpointSettings* cs, EvaluationState* es, FILE* messages)
         return hcWriteFailureStatus(err);
     }
 
+    memcpy(cs->checkpointSum, sum, sizeof(sum));
     return 0;
 }
 
-static int readCheckpointBody(FILE* f, EvaluationState* es, FILE* messages)
+static int parseCheckpoint(const std::string& bytes, EvaluationState* es, FILE* messages)
 {
+    ImageReader r = { &bytes, 0 };
     char header[sizeof(checkpointHeader)];
-    if (fread(header, 1, sizeof(header), f) != sizeof(header)
-        || memcmp(header, checkpointHeader, sizeof(header)) != 0) {
+    if (!getBytes(&r, header, sizeof(header)) || memcmp(header, checkpointHeader, sizeof(header)) != 0) {
         fprintf(messages, "Failed to find header in checkpoint file\n");
         return 1;
     }
 
-    const int32_t major = (int32_t) getU32(f);
-    const int32_t minor = (int32_t) getU32(f);
-    getU32(f);
-    getU32(f);
+    const int32_t major = (int32_t) getU32(&r);
+    const int32_t minor = (int32_t) getU32(&r);
+    getU32(&r);
+    getU32(&r);
     if (major != checkpointMajor || minor != checkpointMinor) {
         fprintf(messages, "Checkpoint version does not match:\n  Expected %d.%d, got %d.%d, \n",
                 checkpointMajor, checkpointMinor, major, minor);
         return 1;
     }
 
-    es->currentCut = getU32(f);
-    es->nu_step = getU32(f);
-    es->mu_step = getU32(f);
-    getKahan(f, &es->bgSum);
+    es->currentCut = getU32(&r);
+    es->nu_step = getU32(&r);
+    es->mu_step = getU32(&r);
+    getKahan(&r, &es->bgSum);
     for (uint32_t i = 0; i < es->numberStreams; ++i)
-        getKahan(f, &es->streamSums[i]);
-    es->lastCheckpointNuStep = getU32(f);
-    getKahan(f, &es->bgPending);
+        getKahan(&r, &es->streamSums[i]);
+    es->lastCheckpointNuStep = getU32(&r);
+    getKahan(&r, &es->bgPending);
     for (uint32_t i = 0; i < es->numberStreams; ++i)
-        getKahan(f, &es->streamPending[i]);
+        getKahan(&r, &es->streamPending[i]);
     for (uint32_t c = 0; c < es->numberCuts; ++c) {
-        es->cuts[c].bgIntegral = getDouble(f);
+        es->cuts[c].bgIntegral = getDouble(&r);
         for (uint32_t i = 0; i < es->numberStreams; ++i)
-            es->cuts[c].streamIntegrals[i] = getDouble(f);
+            es->cuts[c].streamIntegrals[i] = getDouble(&r);
     }
 
     char tail[sizeof(checkpointTail)];
-    if (fread(tail, 1, sizeof(tail), f) != sizeof(tail) || memcmp(tail, checkpointTail, sizeof(tail)) != 0) {
+    if (!getBytes(&r, tail, sizeof(tail)) || memcmp(tail, checkpointTail, sizeof(tail)) != 0) {
         fprintf(messages, "Failed to find tail in checkpoint file\n");
+        return 1;
+    }
+    if (r.at != bytes.size()) {
+        fprintf(messages, "Found bytes after the tail in checkpoint file\n");
         return 1;
     }
 
     return 0;
 }
 
-int readCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* messages)
+/* The checkpoint read into the state, its bytes (as many as a checkpoint
+ * of the state's counts has, and one more) kept in bytes. */
+static int readCheckpointImage(const CheckpointSettings* cs, EvaluationState* es, std::string* bytes,
+                               FILE* messages)
 {
     FILE* f = hcOpenResolved(cs->logicalName, "rb", messages);
     if (!f) {
         hcPerrorTo(messages, "Opening checkpoint '%s'", cs->logicalName);
         return 1;
     }
+    bytes->assign(checkpointLength(es) + 1, '\0');
+    bytes->resize(fread(&(*bytes)[0], 1, bytes->size(), f));
+    fclose(f);
 
-    int rc = readCheckpointBody(f, es, messages);
+    int rc = parseCheckpoint(*bytes, es, messages);
     if (rc)
         fprintf(messages, "Failed to read state\n");
 
-    fclose(f);
     foldPendingSums(es);
     return rc;
 }
 
-int maybeResumeCheckpoint(const CheckpointSettings* cs, EvaluationState* es, const IntegralArea* ias,
-                          FILE* messages, FILE* notices)
+int readCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* messages)
+{
+    std::string bytes;
+    return readCheckpointImage(cs, es, &bytes, messages);
+}
+
+int maybeResumeCheckpoint(CheckpointSettings* cs, EvaluationState* es, const IntegralArea* ias, FILE* messages,
+                          FILE* notices)
 {
     if (!hcFileExists(cs->resolvedPath))
         return 0;
@@ -252,8 +290,13 @@ int maybeResumeCheckpoint(const CheckpointSettings* cs, EvaluationState* es, con
     hcGetTimeString(timeBuf, sizeof(timeBuf));
     fprintf(notices, "%s: Checkpoint exists. Attempting to resume from it\n", timeBuf);
 
-    int rc = readCheckpoint(cs, es, messages);
+    std::string bytes;
+    int rc = readCheckpointImage(cs, es, &bytes, messages);
     if (rc == 0 && ias && checkCheckpointAgainstGrid(es, ias, messages)) {
+        fprintf(messages, "Failed to read state\n");
+        rc = 1;
+    }
+    if (rc == 0 && checkCheckpointAgainstDigest(cs, bytes.data(), bytes.size(), messages)) {
         fprintf(messages, "Failed to read state\n");
         rc = 1;
     }

@@ -25,9 +25,10 @@
  * "_digest" appended, its temporary file that with "_tmp".
  *
  * The task digest of the evaluation under way (empty: none, checkpoints
- * are written and read without one) and whether the digest on disk is
- * known to be it are kept here too, so that every evaluation has its
- * own. */
+ * are written and read without one) and the checksum of the checkpoint in
+ * place as this evaluation knows it (the one it resumed or last wrote;
+ * empty: it knows none) are kept here too, so that every evaluation has
+ * its own. */
 typedef struct {
     const char* logicalName;
     int ignoreExisting;
@@ -37,7 +38,7 @@ typedef struct {
     char digestPath[4096];
     char digestTemporaryName[4096];
     char taskDigest[CHECKPOINT_DIGEST_SIZE];
-    int taskClaimed;
+    char checkpointSum[CHECKPOINT_DIGEST_SIZE];
 } CheckpointSettings;
 
 /* The worker's: CHECKPOINT_FILE, resumed unless ignoreExisting. */
@@ -50,19 +51,24 @@ void useWorkerCheckpoint(CheckpointSettings* cs, int ignoreExisting);
 int resolveCheckpoint(CheckpointSettings* cs, FILE* messages);
 
 /* Writes, syncs and renames the checkpoint, then syncs its folder; before
- * the rename, the first checkpoint of a task claims the file for it
- * (claimCheckpointForTask). 0, or after the message 1, or HC_NO_SPACE
+ * the rename, the digest file records the new checkpoint's checksum
+ * (recordCheckpointInDigest). 0, or after the message 1, or HC_NO_SPACE
  * when the storage is full; a temporary file that could not be written
  * is removed. */
 int writeCheckpoint(CheckpointSettings* cs, EvaluationState* es, FILE* messages);
+
+/* Reads the checkpoint into the state, whose counts of streams and cuts
+ * give its length; a file of another length, header, version or trailer is
+ * refused (1, after the reason and "Failed to read state\n"). */
 int readCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* messages);
 
 /* Resumes from an existing checkpoint, with the notices on notices. 0:
  * resumed, or no checkpoint; 1: a checkpoint was there but could not be
  * read, or (with the cuts given) its position or sums do not fit them
- * (checkCheckpointAgainstGrid); it is then deleted and the state holds no
- * usable values. */
-int maybeResumeCheckpoint(const CheckpointSettings* cs, EvaluationState* es, const IntegralArea* ias,
-                          FILE* messages, FILE* notices);
+ * (checkCheckpointAgainstGrid), or (in a task) its bytes are not those the
+ * digest file records (checkCheckpointAgainstDigest); it is then deleted
+ * and the state holds no usable values. */
+int maybeResumeCheckpoint(CheckpointSettings* cs, EvaluationState* es, const IntegralArea* ias, FILE* messages,
+                          FILE* notices);
 
 #endif

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "halcyra_boinc_util.h"
 #include "halcyra_util.h"
@@ -119,60 +120,136 @@ void setCheckpointTask(CheckpointSettings* cs, const char* digest)
         strncpy(cs->taskDigest, digest, sizeof(cs->taskDigest) - 1);
         cs->taskDigest[sizeof(cs->taskDigest) - 1] = '\0';
     }
-    cs->taskClaimed = 0;
+    cs->checkpointSum[0] = '\0';
 }
 
-/* The digest file holds the 32 digits and a newline. */
-static std::string digestFileText(const char* digest)
+/* The digest file: the task's digest on the first line, then the checksum
+ * of the checkpoint written last ("checkpoint <32 digits>") and, when it
+ * replaced one, that one's ("previous_checkpoint <32 digits>"): a crash
+ * between the digest's rename and the checkpoint's leaves the previous
+ * checkpoint under the name, still vouched for. */
+static const char checkpointSumKey[] = "checkpoint ";
+static const char previousSumKey[] = "previous_checkpoint ";
+
+static std::string digestFileText(const char* digest, const char* sum, const char* previousSum)
 {
-    return std::string(digest) + "\n";
+    std::string text = std::string(digest) + "\n";
+    text += std::string(checkpointSumKey) + sum + "\n";
+    if (previousSum[0] != '\0' && strcmp(previousSum, sum) != 0)
+        text += std::string(previousSumKey) + previousSum + "\n";
+    return text;
 }
 
-/* 1 when the digest file holds exactly the task's digest. */
-static int digestOnDiskIsTasks(const CheckpointSettings* cs)
+static int isChecksum(const std::string& s)
 {
+    if (s.size() != CHECKPOINT_DIGEST_SIZE - 1)
+        return 0;
+    for (char c : s) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return 0;
+    }
+    return 1;
+}
+
+/* 1 when the digest file is the task's: its first line is the task's
+ * digest and every other line a checksum line, "checkpoint" first. The
+ * checksums (none in a file of an earlier version) go into sums. */
+static int readTaskDigestFile(const CheckpointSettings* cs, std::vector<std::string>* sums)
+{
+    sums->clear();
     FILE* f = hcFopen(cs->digestPath, "rb");
     if (!f)
         return 0;
-    char buf[CHECKPOINT_DIGEST_SIZE + 2];
-    size_t n = fread(buf, 1, sizeof(buf), f);
+    char buf[256];
+    const size_t n = fread(buf, 1, sizeof(buf), f);
     fclose(f);
-    const std::string expected = digestFileText(cs->taskDigest);
-    return n == expected.size() && memcmp(buf, expected.data(), n) == 0;
+    if (n == sizeof(buf))
+        return 0;
+
+    const std::string text(buf, n);
+    const std::string first = std::string(cs->taskDigest) + "\n";
+    if (text.compare(0, first.size(), first) != 0)
+        return 0;
+    const char* const keys[] = { checkpointSumKey, previousSumKey };
+    size_t at = first.size();
+    for (const char* key : keys) {
+        if (at == text.size())
+            break;
+        const size_t end = text.find('\n', at);
+        const size_t keyLength = strlen(key);
+        if (end == std::string::npos || text.compare(at, keyLength, key) != 0)
+            return 0;
+        const std::string sum = text.substr(at + keyLength, end - at - keyLength);
+        if (!isChecksum(sum))
+            return 0;
+        sums->push_back(sum);
+        at = end + 1;
+    }
+    return at == text.size();
 }
 
 int discardForeignCheckpoint(const CheckpointSettings* cs, FILE* notices)
 {
     if (cs->taskDigest[0] == '\0' || !hcFileExists(cs->resolvedPath))
         return 0;
-    /* No digest at all: a checkpoint of an earlier version, resumed as it is. */
-    if (!hcFileExists(cs->digestPath) || digestOnDiskIsTasks(cs))
+
+    /* Without a digest nothing says whose checkpoint it is. */
+    const char* why = NULL;
+    std::vector<std::string> sums;
+    if (!hcFileExists(cs->digestPath))
+        why = "Checkpoint has no digest beside it";
+    else if (!readTaskDigestFile(cs, &sums))
+        why = "Checkpoint was written for other parameters";
+    if (!why)
         return 0;
 
     char timeBuf[256];
     hcGetTimeString(timeBuf, sizeof(timeBuf));
-    fprintf(notices, "%s: Checkpoint was written for other parameters. Starting from the beginning\n", timeBuf);
+    fprintf(notices, "%s: %s. Starting from the beginning\n", timeBuf, why);
     hcDeleteFile(cs->resolvedPath);
     return 1;
 }
 
-int claimCheckpointForTask(CheckpointSettings* cs, FILE* messages)
+int recordCheckpointInDigest(CheckpointSettings* cs, const void* image, size_t size,
+                             char sum[CHECKPOINT_DIGEST_SIZE], FILE* messages)
 {
-    if (cs->taskDigest[0] == '\0' || cs->taskClaimed)
+    if (cs->taskDigest[0] == '\0')
         return 0;
-
-    if (!digestOnDiskIsTasks(cs)) {
-        /* The digest is about to vouch for the checkpoint in place: one that
-         * was not written for this task must be gone first. */
-        if (hcFileExists(cs->resolvedPath))
-            hcDeleteFile(cs->resolvedPath);
-        const std::string text = digestFileText(cs->taskDigest);
-        const int rc = hcWriteFileAtomically(cs->digestTemporaryName, cs->digestPath, text.data(), text.size(), messages);
-        if (rc)
-            return rc;
+    if (hcMd5Hex(image, size, sum)) {
+        fprintf(messages, "Failed to compute the checkpoint checksum\n");
+        return 1;
     }
-    cs->taskClaimed = 1;
-    return 0;
+
+    /* The digest is about to vouch for the checkpoint in place: one this
+     * evaluation has neither resumed nor written must be gone first. */
+    if (cs->checkpointSum[0] == '\0' && hcFileExists(cs->resolvedPath))
+        hcDeleteFile(cs->resolvedPath);
+    const std::string text = digestFileText(cs->taskDigest, sum, cs->checkpointSum);
+    return hcWriteFileAtomically(cs->digestTemporaryName, cs->digestPath, text.data(), text.size(), messages);
+}
+
+int checkCheckpointAgainstDigest(CheckpointSettings* cs, const void* image, size_t size, FILE* messages)
+{
+    if (cs->taskDigest[0] == '\0')
+        return 0;
+    std::vector<std::string> sums;
+    if (!readTaskDigestFile(cs, &sums) || sums.empty()) {
+        fprintf(messages, "Checkpoint digest holds no checksum of the checkpoint\n");
+        return 1;
+    }
+    char sum[CHECKPOINT_DIGEST_SIZE];
+    if (hcMd5Hex(image, size, sum)) {
+        fprintf(messages, "Failed to compute the checkpoint checksum\n");
+        return 1;
+    }
+    for (const std::string& s : sums) {
+        if (s == sum) {
+            memcpy(cs->checkpointSum, sum, sizeof(sum));
+            return 0;
+        }
+    }
+    fprintf(messages, "Checkpoint does not match the checksum in its digest\n");
+    return 1;
 }
 
 static int sumsAreFinite(const KahanSum* k)

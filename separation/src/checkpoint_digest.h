@@ -3,12 +3,13 @@
  *
  * Beside the checkpoint a small file holds the MD5 digest of everything the
  * integrals depend on: the model as evaluated (after the fit values), every
- * cut, and the kernel and engine in use. It is written once per task,
- * before the first checkpoint replaces anything, through a temporary file,
- * a sync and a rename. A run resumes only from a checkpoint whose digest
- * matches its own; a checkpoint with no digest beside it (left by an
- * earlier version of the program) resumes as before. The task's digest and
- * the names of the file are the evaluation's own (CheckpointSettings). */
+ * cut, and the kernel and engine in use; and the MD5 checksum of the
+ * checkpoint's bytes as written. It is written with every checkpoint,
+ * before that replaces the previous one, through a temporary file, a sync
+ * and a rename. A run resumes only from a checkpoint whose digest is its
+ * own and whose bytes are those the digest records; a checkpoint with no
+ * digest beside it is deleted. The task's digest and the names of the file
+ * are the evaluation's own (CheckpointSettings). */
 #ifndef CHECKPOINT_DIGEST_H
 #define CHECKPOINT_DIGEST_H
 
@@ -33,16 +34,25 @@ int checkpointDigest(const AstronomyParameters* ap, const IntegralArea* ias, con
  * are written and read without a digest. */
 void setCheckpointTask(CheckpointSettings* cs, const char* digest);
 
-/* When a checkpoint exists and the digest beside it is not the task's:
- * says so on notices, deletes the checkpoint and returns 1. 0 when there
- * is nothing to discard. */
+/* When a checkpoint exists and there is no digest beside it, or one that
+ * is not the task's: says so on notices, deletes the checkpoint and
+ * returns 1. 0 when there is nothing to discard. */
 int discardForeignCheckpoint(const CheckpointSettings* cs, FILE* notices);
 
-/* Called before a written checkpoint replaces the old one: the first time
- * in a task whose digest is not yet on disk, deletes the old checkpoint
- * (it does not belong to this task) and writes the digest. 0, or after a
- * message hcWriteFailureStatus when the digest cannot be written. */
-int claimCheckpointForTask(CheckpointSettings* cs, FILE* messages);
+/* Called in a task before the written checkpoint image replaces the old
+ * one: its checksum into sum, and the digest file rewritten with the
+ * task's digest, that checksum and the one of the checkpoint in place.
+ * A checkpoint in place that this evaluation has neither resumed nor
+ * written is deleted first. Without a task nothing is done and sum stays as
+ * it is. 0, or after a message hcWriteFailureStatus when the digest
+ * cannot be written (1 when the checksum cannot be computed). */
+int recordCheckpointInDigest(CheckpointSettings* cs, const void* image, size_t size,
+                             char sum[CHECKPOINT_DIGEST_SIZE], FILE* messages);
+
+/* In a task: 0 when the digest file is the task's and records the checksum
+ * of these checkpoint bytes (which becomes the checkpoint in place), else
+ * a message on messages and 1. Without a task: 0. */
+int checkCheckpointAgainstDigest(CheckpointSettings* cs, const void* image, size_t size, FILE* messages);
 
 /* 0 when the state read from a checkpoint can be resumed over these cuts:
  * its cut exists or all are done, its nu and mu steps lie inside that

@@ -82,6 +82,8 @@ int evaluationFromFile(Evaluation* ev, const char* parametersFile, const FitArgu
 {
     releaseDerived(ev);
     freeSearchModel(&ev->model);
+    if (hcCheckFpEnvironment(ev->options.io.messages))
+        return 1;
     if (readSearchModelUnder(&ev->model, parametersFile, fit, &ev->options.io, &ev->options.script))
         return 1;
     return deriveEvaluation(ev);
@@ -91,6 +93,8 @@ int evaluationFromModel(Evaluation* ev, const SearchModel* model)
 {
     releaseDerived(ev);
     freeSearchModel(&ev->model);
+    if (hcCheckFpEnvironment(ev->options.io.messages))
+        return 1;
 
     SearchModel& m = ev->model;
     m.ap = model->ap;
@@ -271,6 +275,11 @@ static SweepContext sweepContext(Evaluation* ev)
 
 int integrateEvaluation(Evaluation* ev, SeparationResults* results)
 {
+    /* A caller that left flush to zero or another rounding mode on would
+     * get other bits than every other host. */
+    if (hcCheckFpEnvironment(ev->options.io.messages))
+        return 1;
+
     const AstronomyParameters* ap = &ev->model.ap;
     const SweepContext ctx = sweepContext(ev);
 

@@ -67,7 +67,12 @@ void initEvaluation(Evaluation* ev, const EvaluationOptions* options);
 /* The model of one fit vector: the parameters file read as the worker
  * reads it (readSearchModelUnder, with options.script) with the fit
  * arguments (NULL: none), then deriveEvaluation. 0, or 1 after the
- * messages. */
+ * messages.
+ *
+ * This, evaluationFromModel, integrateEvaluation and evaluate refuse to
+ * compute (1, after hcCheckFpEnvironment's message) unless the calling
+ * thread's floating-point environment is the default one
+ * (hcRestoreDefaultFpEnvironment). */
 int evaluationFromFile(Evaluation* ev, const char* parametersFile, const FitArguments* fit);
 
 /* A copy of a model filled by the caller (ap with number_streams,

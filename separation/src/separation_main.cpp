@@ -118,14 +118,15 @@ static int runEvaluation(const SeparationFlags* sf)
 
 int main(int argc, const char* argv[])
 {
+    /* Before anything is computed: the host library's load-time code
+     * leaves flush to zero on. */
+    hcRestoreDefaultFpEnvironment();
+
     SeparationFlags sf;
     memset(&sf, 0, sizeof(sf));
 
     const char** rewrittenArgv = hcFixServerArgs(argc, argv);
     parseCommandLine(argc, rewrittenArgv ? rewrittenArgv : argv, &sf);
-
-    if (hcArmVfpLevel() != 0)
-        hcSetRoundToNearest();
 
     hcSetErrorMessageFinder(firstRunError);
     int rc = hcBoincInit(sf.debugBOINC ? HC_DEBUG : 0);

@@ -188,7 +188,8 @@ fi
 start_client
 wait_for '[ -n "$(app_pid)" ]' 120 "the client started the worker"
 wait_for '[ -f "$SLOT/separation_checkpoint" ]' 120 "the worker wrote a checkpoint in its slot"
-check '[ "$(wc -c < "$SLOT/separation_checkpoint_digest")" = 33 ]' "the task's digest lies beside the checkpoint"
+check 'head -n 2 "$SLOT/separation_checkpoint_digest" | tr "\n" " " | grep -Eq "^[0-9a-f]{32} checkpoint [0-9a-f]{32} $"' \
+    "the task's digest and the checkpoint's checksum lie beside the checkpoint"
 check 'grep -q "<gpu_target_frequency>30</gpu_target_frequency>" "$SLOT/init_data.xml"' \
     "project preferences reach the worker's init data"
 check 'grep -q "<soft_link>" "$SLOT/astronomy_parameters.txt"' "parameters reach the worker through a logical name"

@@ -13,8 +13,8 @@
 #include "evaluation_state.h"
 #include "fuzz_support.h"
 
-/* The task's digest; the digest file holds it and a newline when it
- * belongs to the task. */
+/* The task's digest; the digest file's first line when it belongs to the
+ * task, followed by the checkpoint's checksums. */
 static const char taskDigest[CHECKPOINT_DIGEST_SIZE] = "0123456789abcdef0123456789abcdef";
 static const uint8_t noDigestFile = 255;
 

@@ -198,7 +198,8 @@ TEST_F(CheckpointTest, UnreadableFilesAreRejectedAndDeleted)
         { good.substr(0, 140), "Failed to find tail in checkpoint file\nFailed to read state\n" },
         { good.substr(0, 134), "Failed to find tail in checkpoint file\nFailed to read state\n" },
         { tail, "Failed to find tail in checkpoint file\nFailed to read state\n" },
-        { good + "x", "" }, /* text after the trailer is not examined */
+        { good + "x", "Found bytes after the tail in checkpoint file\nFailed to read state\n" },
+        { good + std::string(1000, '\0'), "Found bytes after the tail in checkpoint file\nFailed to read state\n" },
     };
     for (const Case& c : cases) {
         writeFile("separation_checkpoint", c.content);

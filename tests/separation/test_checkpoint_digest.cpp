@@ -15,6 +15,7 @@
 #include "checkpoint_digest.h"
 #include "checkpoint_test_support.h"
 #include "evaluation_state.h"
+#include "halcyra_boinc_util.h"
 #include "test_support.h"
 
 using hctest::fileExists;
@@ -124,9 +125,11 @@ protected:
         CheckpointDirTest::TearDown();
     }
 
-    static int write()
+    /* A checkpoint whose background sum is bgSum. */
+    static int write(double bgSum = 0.0)
     {
         EvaluationState* es = state(1, 1);
+        es->bgSum.sum = bgSum;
         testing::internal::CaptureStderr();
         int rc = writeCheckpoint(es);
         testing::internal::GetCapturedStderr();
@@ -134,33 +137,49 @@ protected:
         return rc;
     }
 
-    static ino_t inode(const char* path)
+    static std::string md5(const std::string& bytes)
     {
-        struct stat st;
-        return stat(path, &st) == 0 ? st.st_ino : 0;
+        char sum[CHECKPOINT_DIGEST_SIZE];
+        EXPECT_EQ(hcMd5Hex(bytes.data(), bytes.size(), sum), 0);
+        return sum;
+    }
+
+    /* maybeResumeCheckpoint in the task, on a state of one stream and one
+     * cut; the status, and standard error and output in err and out. */
+    int resume(EvaluationState* es, std::string* err, std::string* out)
+    {
+        setCheckpointTask(&settings_, task.c_str());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int rc = maybeResumeCheckpoint(es);
+        *err = testing::internal::GetCapturedStderr();
+        *out = testing::internal::GetCapturedStdout();
+        return rc;
     }
 
     const std::string task = std::string(32, 'a');
     const std::string other = std::string(32, 'b');
 };
 
-TEST_F(DigestDir, WrittenOnceBeforeTheFirstCheckpointOfATask)
+TEST_F(DigestDir, RewrittenWithEveryCheckpointOfATask)
 {
     setCheckpointTask(&settings_, task.c_str());
-    ASSERT_EQ(write(), 0);
-    EXPECT_EQ(readFile(CHECKPOINT_DIGEST_FILE), task + "\n");
-    EXPECT_TRUE(fileExists(CHECKPOINT_FILE));
+    ASSERT_EQ(write(1.0), 0);
+    const std::string first = readFile(CHECKPOINT_FILE);
+    EXPECT_EQ(readFile(CHECKPOINT_DIGEST_FILE), task + "\ncheckpoint " + md5(first) + "\n");
     EXPECT_FALSE(fileExists(CHECKPOINT_DIGEST_FILE_TMP));
 
-    /* Later checkpoints of the task leave the digest file alone. */
-    const ino_t first = inode(CHECKPOINT_DIGEST_FILE);
-    ASSERT_EQ(write(), 0);
-    EXPECT_EQ(inode(CHECKPOINT_DIGEST_FILE), first);
+    /* The next one records the checkpoint it replaces too. */
+    ASSERT_EQ(write(2.0), 0);
+    const std::string second = readFile(CHECKPOINT_FILE);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(readFile(CHECKPOINT_DIGEST_FILE),
+              task + "\ncheckpoint " + md5(second) + "\nprevious_checkpoint " + md5(first) + "\n");
 
     /* Checkpoints outside a task write none. */
     setCheckpointTask(&settings_, NULL);
     unlink(CHECKPOINT_DIGEST_FILE);
-    ASSERT_EQ(write(), 0);
+    ASSERT_EQ(write(3.0), 0);
     EXPECT_FALSE(fileExists(CHECKPOINT_DIGEST_FILE));
 }
 
@@ -178,8 +197,10 @@ TEST_F(DigestDir, ACheckpointOfAnotherTaskGoesBeforeTheDigestVouchesForIt)
 
     ASSERT_EQ(rmdir(CHECKPOINT_FILE_TMP), 0);
     ASSERT_EQ(write(), 0);
-    EXPECT_EQ(readFile(CHECKPOINT_DIGEST_FILE), task + "\n");
-    EXPECT_EQ(readFile(CHECKPOINT_FILE).size(), 149u);
+    const std::string written = readFile(CHECKPOINT_FILE);
+    EXPECT_EQ(written.size(), 149u);
+    /* Only the new checkpoint is vouched for. */
+    EXPECT_EQ(readFile(CHECKPOINT_DIGEST_FILE), task + "\ncheckpoint " + md5(written) + "\n");
 }
 
 TEST_F(DigestDir, DigestThatCannotBeWrittenFailsTheCheckpoint)
@@ -198,26 +219,42 @@ TEST_F(DigestDir, DigestThatCannotBeWrittenFailsTheCheckpoint)
 
 TEST_F(DigestDir, OnlyACheckpointBesideAnotherDigestIsDiscarded)
 {
+    const char* const foreign = ": Checkpoint was written for other parameters. Starting from the beginning\n";
+    const char* const none = ": Checkpoint has no digest beside it. Starting from the beginning\n";
+    const std::string sum = "checkpoint 0123456789abcdef0123456789abcdef\n";
+    const std::string previous = "previous_checkpoint 00112233445566778899aabbccddeeff\n";
+    const std::string mine = task + "\n";
+    const std::string noFile = "(none)";
     const struct {
         const char* what;
         bool checkpoint;
-        const char* digestFile; /* nullptr: none */
-        bool discarded;
+        std::string digestFile; /* noFile: none */
+        const char* discarded;  /* the notice, or nullptr */
     } cases[] = {
-        { "no checkpoint", false, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\n", false },
-        { "no digest: an earlier version's checkpoint", true, nullptr, false },
-        { "the task's digest", true, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n", false },
-        { "another digest", true, "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\n", true },
-        { "the task's digest without its newline", true, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true },
-        { "the task's digest and more", true, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\nx", true },
-        { "an empty digest file", true, "", true },
+        { "no checkpoint", false, other + "\n", nullptr },
+        { "no checkpoint and no digest", false, noFile, nullptr },
+        { "no digest", true, noFile, none },
+        /* Whether the checksums fit is the resume's business. */
+        { "the task's digest alone", true, mine, nullptr },
+        { "the task's digest and a checksum", true, mine + sum, nullptr },
+        { "the task's digest and two checksums", true, mine + sum + previous, nullptr },
+        { "another digest", true, other + "\n", foreign },
+        { "another digest and a checksum", true, other + "\n" + sum, foreign },
+        { "the task's digest without its newline", true, task, foreign },
+        { "the task's digest and more", true, mine + "x", foreign },
+        { "a checksum of 31 digits", true, mine + "checkpoint 0123456789abcdef0123456789abcde\n", foreign },
+        { "a checksum in capitals", true, mine + "checkpoint 0123456789ABCDEF0123456789ABCDEF\n", foreign },
+        { "a checksum without its newline", true, mine + sum.substr(0, sum.size() - 1), foreign },
+        { "only a previous checksum", true, mine + previous, foreign },
+        { "three checksums", true, mine + sum + previous + previous, foreign },
+        { "an empty digest file", true, "", foreign },
     };
     for (const auto& c : cases) {
         unlink(CHECKPOINT_FILE);
         unlink(CHECKPOINT_DIGEST_FILE);
         if (c.checkpoint)
             writeFile(CHECKPOINT_FILE, "some checkpoint");
-        if (c.digestFile)
+        if (c.digestFile != noFile)
             writeFile(CHECKPOINT_DIGEST_FILE, c.digestFile);
         setCheckpointTask(&settings_, task.c_str());
 
@@ -226,10 +263,10 @@ TEST_F(DigestDir, OnlyACheckpointBesideAnotherDigestIsDiscarded)
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(rc, c.discarded ? 1 : 0) << c.what;
         EXPECT_EQ(fileExists(CHECKPOINT_FILE), c.checkpoint && !c.discarded) << c.what;
-        EXPECT_EQ(out.find(": Checkpoint was written for other parameters. Starting from the beginning\n") !=
-                      std::string::npos,
-                  c.discarded)
-            << c.what << ": " << out;
+        if (c.discarded)
+            EXPECT_NE(out.find(c.discarded), std::string::npos) << c.what << ": " << out;
+        else
+            EXPECT_EQ(out, "") << c.what;
     }
 
     /* Without a task nothing is discarded. */
@@ -238,6 +275,68 @@ TEST_F(DigestDir, OnlyACheckpointBesideAnotherDigestIsDiscarded)
     setCheckpointTask(&settings_, NULL);
     EXPECT_EQ(discardForeignCheckpoint(&settings_, stdout), 0);
     EXPECT_TRUE(fileExists(CHECKPOINT_FILE));
+}
+
+/* In a task a checkpoint is resumed only when the digest records the
+ * checksum of its bytes, as the checkpoint written last or as the one that
+ * checkpoint replaced (what a crash between the digest's rename and the
+ * checkpoint's leaves); any other is reported and deleted. */
+TEST_F(DigestDir, ResumedOnlyWhenTheDigestRecordsItsBytes)
+{
+    setCheckpointTask(&settings_, task.c_str());
+    ASSERT_EQ(write(1.0), 0);
+    const std::string first = readFile(CHECKPOINT_FILE);
+    ASSERT_EQ(write(2.0), 0);
+    const std::string second = readFile(CHECKPOINT_FILE);
+    const std::string digest = readFile(CHECKPOINT_DIGEST_FILE);
+
+    std::string flipped = second;
+    flipped[51] ^= 1; /* the background sum's lowest bits but one */
+    const struct {
+        const char* what;
+        std::string checkpoint;
+        std::string digest;
+        double bgSum; /* resumed with this sum, or NaN: refused with the message */
+        const char* message;
+    } cases[] = {
+        { "the checkpoint written last", second, digest, 2.0, nullptr },
+        { "the one it replaced, left by a crash", first, digest, 1.0, nullptr },
+        { "one bit flipped", flipped, digest, NAN, "Checkpoint does not match the checksum in its digest\n" },
+        { "a checksum of other bytes", second, task + "\ncheckpoint " + md5(first + "x") + "\n", NAN,
+          "Checkpoint does not match the checksum in its digest\n" },
+        { "no checksum (an earlier version's digest)", second, task + "\n", NAN,
+          "Checkpoint digest holds no checksum of the checkpoint\n" },
+    };
+    for (const auto& c : cases) {
+        writeFile(CHECKPOINT_FILE, c.checkpoint);
+        writeFile(CHECKPOINT_DIGEST_FILE, c.digest);
+        EvaluationState* es = state(1, 1);
+        std::string err, out;
+        const int rc = resume(es, &err, &out);
+        if (isnan(c.bgSum)) {
+            EXPECT_EQ(rc, 1) << c.what;
+            EXPECT_EQ(err, std::string(c.message) + "Failed to read state\n") << c.what;
+            EXPECT_NE(out.find(": Reading checkpoint failed\n"), std::string::npos) << c.what << ": " << out;
+            EXPECT_FALSE(fileExists(CHECKPOINT_FILE)) << c.what;
+        } else {
+            EXPECT_EQ(rc, 0) << c.what << ": " << err;
+            EXPECT_EQ(es->bgSum.sum, c.bgSum) << c.what;
+            EXPECT_EQ(err, "") << c.what;
+        }
+        freeEvaluationState(es);
+    }
+
+    /* After a resume the next checkpoint records the resumed one as the
+     * one it replaces. */
+    writeFile(CHECKPOINT_FILE, first);
+    writeFile(CHECKPOINT_DIGEST_FILE, digest);
+    EvaluationState* es = state(1, 1);
+    std::string err, out;
+    ASSERT_EQ(resume(es, &err, &out), 0) << err;
+    freeEvaluationState(es);
+    ASSERT_EQ(write(3.0), 0);
+    EXPECT_EQ(readFile(CHECKPOINT_DIGEST_FILE), task + "\ncheckpoint " + md5(readFile(CHECKPOINT_FILE))
+                                                    + "\nprevious_checkpoint " + md5(first) + "\n");
 }
 
 } // namespace

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "checkpoint.h"
+#include "checkpoint_digest.h"
 #include "evaluation.h"
 #include "evaluation_state.h"
+#include "fpu_probes.h"
 #include "halcyra_util.h"
 #include "integrals.h"
 #include "model_constants.h"
@@ -131,10 +133,28 @@ protected:
         freeEvaluation(&ev);
     }
 
-    /* Writes a checkpoint holding every cut done with the given integrals. */
-    void writeDoneCheckpoint(const Model& m, const double* bgIntegrals, const double* streamIntegrals)
+    /* The worker's checkpoint resolved, in the task of the model's
+     * evaluation: a checkpoint the test writes is that task's. */
+    void resolveForTask(const Model& m)
     {
         ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
+        const EvaluationOptions options = { KERNEL_AUTOMATIC, hcArmVfpLevel(), { stderr, stdout, 1 },
+                                            { nullptr, nullptr }, {} };
+        Evaluation ev;
+        initEvaluation(&ev, &options);
+        const SearchModel model = { m.ap, m.bg, m.streams, const_cast<IntegralArea*>(m.cuts) };
+        char digest[CHECKPOINT_DIGEST_SIZE] = "";
+        EXPECT_EQ(evaluationFromModel(&ev, &model), 0);
+        EXPECT_EQ(checkpointDigest(&ev.model.ap, ev.model.cuts, &ev.model.streams, &ev.kernel, digest, stderr), 0);
+        freeEvaluation(&ev);
+        setCheckpointTask(&checkpoint_, digest);
+    }
+
+    /* Writes a checkpoint of the model's task holding every cut done with
+     * the given integrals. */
+    void writeDoneCheckpoint(const Model& m, const double* bgIntegrals, const double* streamIntegrals)
+    {
+        resolveForTask(m);
         EvaluationState* es = newEvaluationState(&m.ap);
         es->currentCut = es->numberCuts;
         for (uint32_t k = 0; k < es->numberCuts; ++k) {
@@ -280,6 +300,56 @@ TEST_F(EvaluateTest, OneCutGivesItsIntegralAndAFinalCheckpoint)
     freeStreamGauss(&sg);
 }
 
+/* An evaluation computes only in the default floating-point environment:
+ * a caller that left flush to zero on (as the host library's load-time code
+ * sets it) is refused, with the registers named, instead of getting other
+ * bits than every other host. */
+TEST_F(EvaluateTest, FlushToZeroLeftOnIsRefused)
+{
+    Model m(1, 1);
+    const EvaluationOptions options = { KERNEL_AUTOMATIC, hcArmVfpLevel(), { stderr, stdout, 1 }, { nullptr, nullptr },
+                                        {} };
+    const SearchModel model = { m.ap, m.bg, m.streams, m.cuts };
+    Evaluation ev;
+    initEvaluation(&ev, &options);
+    ASSERT_EQ(evaluationFromModel(&ev, &model), 0);
+    ev.starPointsFile = "stars.txt";
+    useWorkerCheckpoint(&ev.checkpoint, 0);
+    SeparationResults* results = newSeparationResults(1);
+
+    struct Restore {
+        ~Restore() { hcRestoreDefaultFpEnvironment(); }
+    } restore;
+    if (!hctest::setFlushToZero()) {
+        freeSeparationResults(results);
+        freeEvaluation(&ev);
+        GTEST_SKIP() << "no floating-point unit with a flush-to-zero mode";
+    }
+    testing::internal::CaptureStderr();
+    const int evaluated = evaluate(&ev, results);
+    const int rebuilt = evaluationFromModel(&ev, &model);
+    const std::string err = testing::internal::GetCapturedStderr();
+    hcRestoreDefaultFpEnvironment();
+
+    EXPECT_EQ(evaluated, 1);
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_EQ(count(err, "The floating-point environment is not the default one ("), 2u) << err;
+    EXPECT_NE(err.find(
+#if defined(__x86_64__)
+                  "MXCSR 0x9fc0"
+#else
+                  "FPSCR 0x"
+#endif
+                  ),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Integral 0"), std::string::npos) << err;
+    EXPECT_TRUE(isnan(results->backgroundIntegral));
+    EXPECT_FALSE(fileExists("separation_checkpoint"));
+    freeSeparationResults(results);
+    freeEvaluation(&ev);
+}
+
 TEST_F(EvaluateTest, AllCutsDoneGoesStraightToTheStars)
 {
     Model m(3, 2);
@@ -373,7 +443,7 @@ TEST_F(EvaluateTest, ResumingAtTheSecondCutGivesTheUninterruptedResult)
     ASSERT_TRUE(isfinite(fresh.results->streamIntegrals[1]));
 
     /* The state right after cut 0: the second cut's integral not yet known. */
-    ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
+    resolveForTask(m);
     EvaluationState* es = newEvaluationState(&m.ap);
     ASSERT_EQ(readCheckpoint(&checkpoint_, es, stderr), 0);
     es->currentCut = 1;
@@ -432,7 +502,7 @@ TEST_F(EvaluateTest, CheckpointThatCannotBeResumedIsDeletedAndTheRunStartsAfresh
     };
     for (const auto& c : cases) {
         if (c.damage) {
-            ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
+            resolveForTask(m);
             EvaluationState* es = newEvaluationState(&m.ap);
             es->nu_step = 2;
             es->mu_step = 3;
@@ -468,7 +538,7 @@ TEST_F(EvaluateTest, CheckpointPositionsInsideTheGridAreResumed)
     m.derive();
     const struct { uint32_t cut, nu, mu; } positions[] = { { 0, 0, 0 }, { 1, 0, 0 }, { 0, 3, 4 }, { 1, 3, 4 } };
     for (const auto& p : positions) {
-        ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
+        resolveForTask(m);
         EvaluationState* es = newEvaluationState(&m.ap);
         es->currentCut = p.cut;
         es->nu_step = p.nu;

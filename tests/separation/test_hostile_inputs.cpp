@@ -20,8 +20,10 @@
  *   damage: <name>: <change> the file's bytes changed: "keep <n>" (the
  *                            first n), "drop <n>" (the last n), "u32 <at>
  *                            <value>" or "u64 <at> <value>" (little-endian
- *                            at byte offset at), "zeros <n> before last
- *                            <m>" (n zero bytes inserted)
+ *                            at byte offset at), "flip <at> <bit>" (bit 0
+ *                            to 7 of the byte at offset at inverted),
+ *                            "zeros <n> before last <m>" (n zero bytes
+ *                            inserted)
  *   args: <arguments separated by blanks>
  *   status: <exit status>
  *   message: <text>          (as many as needed; "A || B": either; "\n"
@@ -334,6 +336,10 @@ std::string damaged(std::string bytes, const std::string& change)
         return bytes.substr(0, std::min<size_t>(bytes.size(), number(1)));
     if (w.size() == 2 && w[0] == "drop")
         return bytes.substr(0, bytes.size() - std::min<size_t>(bytes.size(), number(1)));
+    if (w.size() == 3 && w[0] == "flip" && number(1) < bytes.size() && number(2) < 8) {
+        bytes[number(1)] = (char) (bytes[number(1)] ^ (1 << number(2)));
+        return bytes;
+    }
     if (w.size() == 3 && (w[0] == "u32" || w[0] == "u64")) {
         putLittleEndian(bytes, number(1), number(2), w[0] == "u32" ? 4 : 8);
         return bytes;

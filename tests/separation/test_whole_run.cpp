@@ -63,24 +63,36 @@ protected:
     void compareWithReference(const std::string& params)
     {
         copyFixture(params, "params.txt");
+        compareParametersWithReference();
+    }
+
+    /* params.txt, written already, run on the tiny workunit's stars; the
+     * block it prints. */
+    std::string compareParametersWithReference()
+    {
         copyFixture("tiny_one_stream_stars.txt", "stars.txt");
         hctest::RunResult r = run({ "-a", "params.txt", "-s", "stars.txt" });
         std::string err = stderrTxt();
-        ASSERT_EQ(r.status, 0) << err;
+        EXPECT_EQ(r.status, 0) << err;
 
         ResultBlock b = parseResultBlock(err);
-        ASSERT_TRUE(b.complete) << err;
-        ASSERT_EQ(b.values["stream_integral"].size(), 1u);
-        ASSERT_EQ(b.values["stream_only_likelihood"].size(), 1u);
+        EXPECT_TRUE(b.complete) << err;
+        EXPECT_EQ(b.values["stream_integral"].size(), 1u);
+        EXPECT_EQ(b.values["stream_only_likelihood"].size(), 1u);
+        if (!b.complete || b.values["stream_integral"].size() != 1 || b.values["stream_only_likelihood"].size() != 1)
+            return std::string();
 
         SeparationResults* ref = reference("params.txt", "stars.txt", 1);
-        ASSERT_NE(ref, nullptr);
+        EXPECT_NE(ref, nullptr);
+        if (!ref)
+            return std::string();
         expectClose(b.values["background_integral"][0], ref->backgroundIntegral, "background integral");
         expectClose(b.values["stream_integral"][0], ref->streamIntegrals[0], "stream integral");
         expectClose(b.values["background_likelihood"][0], ref->backgroundLikelihood, "background likelihood");
         expectClose(b.values["stream_only_likelihood"][0], ref->streamLikelihoods[0], "stream-only likelihood");
         expectClose(b.values["search_likelihood"][0], ref->likelihood, "search likelihood");
         freeSeparationResults(ref);
+        return b.text;
     }
 };
 
@@ -94,6 +106,31 @@ TEST_F(WholeRun, GeneralProfileMatchesTheReference)
 {
     /* alpha 0.9, delta 1.2: the general profile with its powers. */
     compareWithReference("tiny_one_stream_slow_params.txt");
+}
+
+/* A script whose q passes through a subnormal number (the script shows
+ * that q is 0.625 exactly): the run prints the block of the legacy file
+ * with q = 0.625 written out, which matches the reference. Where
+ * subnormals are flushed to zero q would be 0.5 and the block another. */
+TEST_F(WholeRun, SubnormalIntermediateOfAScriptIsKept)
+{
+    std::string legacy = hctest::readFile(hctest::dataPath("tiny_one_stream_params.txt"));
+    const std::string line = "background_parameters[4]: 1, 0.7, 12.0, 1\n";
+    ASSERT_NE(legacy.find(line), std::string::npos);
+    legacy.replace(legacy.find(line), line.size(), "background_parameters[4]: 1, 0.625, 12.0, 1\n");
+    hctest::writeFile(dir.file("params.txt"), legacy);
+    const std::string expected = compareParametersWithReference();
+    ASSERT_FALSE(expected.empty());
+
+    hctest::TempDir scriptDir;
+    hctest::writeFile(scriptDir.file("params.lua"),
+                      hctest::readFile(hctest::dataPath("lua/tiny_one_stream_subnormal.lua")));
+    copyFixture("tiny_one_stream_stars.txt", "stars.txt");
+    hctest::writeFile(scriptDir.file("stars.txt"), hctest::readFile(dir.file("stars.txt")));
+    hctest::RunResult r = hctest::runSeparation({ "-a", "params.lua", "-s", "stars.txt" }, scriptDir.path());
+    const std::string err = hctest::readFile(scriptDir.file("stderr.txt"));
+    ASSERT_EQ(r.status, 0) << err;
+    EXPECT_EQ(parseResultBlock(err).text, expected) << err;
 }
 
 /* The same comparison in full double precision: the evaluation run in

@@ -4,8 +4,11 @@
  * unit with another rounding mode back to round-to-nearest. The ARM runner
  * runs this program on one processor of each class and names the level it
  * expects in HALCYRA_TEST_EXPECT_VFP_LEVEL. */
+#include <fenv.h>
 #include <math.h>
 #include <stdlib.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +135,66 @@ TEST(ArmFpu, RoundToNearestClearsRoundingModeBits)
         EXPECT_NE(c.nearest, c.directed) << c.mode;
     }
     hcWriteFpscr(saved);
+}
+
+/* A sum on the unit where there is one, in software elsewhere. */
+double addOnThisHost(double a, double b)
+{
+    if (onArm() && hcArmVfpLevel() == 0) {
+        volatile double x = a, y = b;
+        return x + y;
+    }
+    return hctest::fpuAdd(a, b);
+}
+
+/* The default environment: the test program starts in it (its main
+ * restores it over what the host library set), and each change of it is
+ * seen and undone by hcRestoreDefaultFpEnvironment. The sum 1.5 * 2^-1022
+ * - 2^-1022 = 2^-1023 of two normal numbers is exact as a subnormal and 0
+ * when flushed; -1 - 1.5 * 2^-53 lies 0.75 units of the last place below
+ * -1: round to nearest gives -(1 + 2^-52), upward and towards zero -1. */
+TEST(FpEnvironment, RestoreUndoesEveryChange)
+{
+    const double a = 0x1.8p-1022, b = -0x1p-1022, subnormal = 0x1p-1023;
+    char d[128];
+    EXPECT_EQ(hcFpEnvironmentIsDefault(d, sizeof(d)), 1) << d;
+    EXPECT_EQ(addOnThisHost(a, b), subnormal);
+
+    struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        { "the host library's flush to zero", [] { ASSERT_TRUE(hctest::setFlushToZero()); } },
+#if defined(__x86_64__)
+        { "rounding upward", [] { ASSERT_EQ(fesetround(FE_UPWARD), 0); } },
+        { "invalid operations trapped", [] { ASSERT_NE(feenableexcept(FE_INVALID), -1); } },
+        { "x87 double precision", [] {
+              const unsigned short cw = 0x027f;
+              __asm__ volatile("fldcw %0" : : "m"(cw));
+          } },
+#elif defined(__arm__)
+        { "rounding towards zero", [] { hcWriteFpscr(hcReadFpscr() | (3u << 22)); } },
+        { "default NaN", [] { hcWriteFpscr(hcReadFpscr() | (1u << 25)); } },
+#endif
+    };
+    if (!hctest::setFlushToZero())
+        GTEST_SKIP() << "no floating-point unit with modes of its own";
+    EXPECT_EQ(addOnThisHost(a, b), 0.0) << "flush to zero is on";
+    hcRestoreDefaultFpEnvironment();
+
+    for (const auto& c : cases) {
+        c.change();
+        EXPECT_EQ(hcFpEnvironmentIsDefault(d, sizeof(d)), 0) << c.what;
+        EXPECT_NE(d[0], '\0') << c.what;
+        hcRestoreDefaultFpEnvironment();
+        EXPECT_EQ(hcFpEnvironmentIsDefault(d, sizeof(d)), 1) << c.what << ": " << d;
+        EXPECT_EQ(addOnThisHost(a, b), subnormal) << c.what;
+        EXPECT_EQ(addOnThisHost(-1.0, -0x1.8p-53), nextafter(-1.0, -2.0)) << c.what << ": round to nearest";
+    }
+#if defined(__x86_64__)
+    EXPECT_EQ(fegetround(), FE_TONEAREST);
+    EXPECT_EQ(fegetexcept(), 0);
+#endif
 }
 
 } // namespace

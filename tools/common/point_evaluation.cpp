@@ -365,8 +365,6 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
     /* In a child of the reader process once the program has started it. */
     e->script.inChild = scriptReaderStarted();
     e->vfpLevel = hcArmVfpLevel();
-    if (e->vfpLevel != 0)
-        hcSetRoundToNearest();
 
     std::string text;
     if (readWholeFile(setup->parametersFile, &text)) {
@@ -565,10 +563,6 @@ static int evaluateOne(PointEvaluator* e, const FitPoint* point, const PointSepa
         out->status = buf;
         return 1;
     }
-
-    /* The rounding mode belongs to the thread. */
-    if (e->vfpLevel != 0)
-        hcSetRoundToNearest();
 
     MessageStream messages, notices;
     FILE* m = messages.file() ? messages.file() : stderr;

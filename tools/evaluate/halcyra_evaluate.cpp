@@ -26,6 +26,8 @@ static int usage(const char* program)
 
 int main(int argc, const char* argv[])
 {
+    hcRestoreDefaultFpEnvironment();
+
     KernelId kernel = KERNEL_AUTOMATIC;
     int next = 1;
     if (next < argc && strcmp(argv[next], "--kernel") == 0) {
@@ -41,8 +43,6 @@ int main(int argc, const char* argv[])
     const unsigned count = (unsigned) (argc - next - 2);
 
     const int vfpLevel = hcArmVfpLevel();
-    if (vfpLevel != 0)
-        hcSetRoundToNearest();
 
     double* values = count ? hcParseFitParameters(texts, count) : NULL;
     const FitArguments fit = { texts, values, count, count && !values };

@@ -524,6 +524,9 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
 
 int main(int argc, char** argv)
 {
+    /* Before anything is computed or a thread started: the evaluating
+     * threads, and the reader process, inherit it. */
+    hcRestoreDefaultFpEnvironment();
     /* Before any thread, the message-passing library's too: a script that
      * crashes or hangs the interpreter then fails only its read. */
     startPointReader();

@@ -25,6 +25,7 @@
 
 #include "evaluation.h"
 #include "halcyra_args.h"
+#include "halcyra_util.h"
 #include "fit_parameters.h"
 #include "legacy_parameters.h"
 #include "script_sandbox.h"
@@ -210,6 +211,8 @@ static void printModel(const char* format, const AstronomyParameters* ap, const 
 
 int main(int argc, const char* argv[])
 {
+    hcRestoreDefaultFpEnvironment();
+
     if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
         printf("%s\nPrints the model that the worker reads from PARAMETERS (a Lua script or a\n"
                "legacy parameters file), with the fit values V1 ... VN applied, as JSON.\n"

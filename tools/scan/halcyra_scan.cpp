@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fit_vectors.h"
+#include "halcyra_util.h"
 #include "mpi_ranks.h"
 #include "point_evaluation.h"
 #include "point_pool.h"
@@ -291,6 +292,9 @@ static int run(Scan* scan, const RankInfo& ranks)
 
 int main(int argc, char** argv)
 {
+    /* Before anything is computed or a thread started: the evaluating
+     * threads, and the reader process, inherit it. */
+    hcRestoreDefaultFpEnvironment();
     /* Before any thread, the message-passing library's too: a script that
      * crashes or hangs the interpreter then fails only its read. */
     startPointReader();
