@@ -5,11 +5,11 @@
 # speed-up against -np 1 with its share of linear. The cores must be free
 # for the figures to mean anything.
 #
-# Usage: bench/mpi_scaling.sh [BUILD_DIR] [POINTS_PER_SIDE]   (default: build, 16 -> 256 points)
+# Usage: bench/mpi_scaling.sh [BUILD_DIR] [POINTS_PER_SIDE]   (default: build, 40 -> 1600 points)
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$ROOT/build}
-SIDE=${2:-16}
+SIDE=${2:-40}
 SCAN="$BUILD/tools/scan/halcyra_scan"
 DATA="$ROOT/tests/data/tools"
 ROOTFLAG=""
