@@ -160,6 +160,7 @@ static int integrateWith(const SweepContext& ctx, const IntegralArea& area, Eval
     const StreamGauss sg = ctx.kernel.sg;
     if (ap.q == 0.0)
         return rejectZeroQ(area, es, ctx.messages);
+    HC_INVARIANT(kernelContextFits(&ctx.kernel));
 
     const uint32_t convolve = ap.convolve;
     T* distances = (T*) hcCallocA(area.r_steps, (size_t) convolve * sizeof(T));
@@ -188,7 +189,6 @@ static int integrateWith(const SweepContext& ctx, const IntegralArea& area, Eval
 int integrateCut(const SweepContext& ctx, const IntegralArea& area, EvaluationState& es)
 {
     const KernelContext& k = ctx.kernel;
-    HC_INVARIANT(kernelContextFits(&k));
     if (k.choice.layout == KERNEL_LAYOUT_INTFP) {
         IntFpKernel kernel = { k.choice.intFp, k.ap, k.scFp, k.sg.dx_fp, NULL, NULL, 0, LineOfSightIntFp() };
         return integrateWith<IntFp>(ctx, area, es, kernel);
