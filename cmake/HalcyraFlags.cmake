@@ -42,6 +42,19 @@ if(HALCYRA_TSAN)
   target_link_options(halcyra_instrumentation INTERFACE -fsanitize=thread)
 endif()
 
+# The invariants the code relies on (HC_INVARIANT, src/halcyra_invariant.h)
+# are checked in the instrumented builds; the program itself is built
+# without them.
+if(HALCYRA_SANITIZE OR HALCYRA_TSAN OR HALCYRA_FUZZ)
+  set(_halcyra_invariants_default ON)
+else()
+  set(_halcyra_invariants_default OFF)
+endif()
+option(HALCYRA_CHECK_INVARIANTS "Check the invariants the code relies on" ${_halcyra_invariants_default})
+if(HALCYRA_CHECK_INVARIANTS)
+  target_compile_definitions(halcyra_instrumentation INTERFACE HALCYRA_CHECK_INVARIANTS)
+endif()
+
 function(halcyra_target_flags target)
   # -Wdouble-promotion and -Wfloat-conversion: no float or long double
   # slips silently into a double computation; -Wshadow: no name hides

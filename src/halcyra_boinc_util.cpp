@@ -240,11 +240,6 @@ int hcIsFirstRun(void)
     return hcInitDataStatus != 0 || hcInitData.wu_cpu_time < 0.1;
 }
 
-double hcInitDataWuCpuTime(void)
-{
-    return hcInitData.wu_cpu_time;
-}
-
 const char* hcInitDataProjectPreferences(void)
 {
     return hcInitData.project_preferences;

@@ -35,7 +35,6 @@ int hcCheckInitDataFile(void);
 /* The library's init-data call into the process-wide record. */
 int hcReadInitData(void);
 int hcIsFirstRun(void);
-double hcInitDataWuCpuTime(void);
 const char* hcInitDataProjectPreferences(void); /* NULL when none */
 
 /* 0 when the closing project_preferences element was reached, else 1. */

@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include "halcyra_util.h"
 
@@ -240,15 +239,6 @@ static void pushTypeMismatch(lua_State* luaSt, int idx, int type, const char* ty
         lua_pushfstring(luaSt, "Type error: userdata %s expected, got other userdata", typeName);
 }
 
-void* hcLuaToNamedUserdata(lua_State* luaSt, int idx, const char* typeName)
-{
-    idx = absIndex(luaSt, idx);
-    void* p = hcLuaTestNamedUserdata(luaSt, idx, typeName);
-    if (!p)
-        pushTypeMismatch(luaSt, idx, LUA_TUSERDATA, typeName);
-    return p;
-}
-
 static int dispatchMember(lua_State* luaSt)
 {
     const MemberAccessor* a = (const MemberAccessor*) lua_touserdata(luaSt, -1);
@@ -297,60 +287,6 @@ int hcLuaSetDouble(lua_State* luaSt, void* v)
     return 0;
 }
 
-int hcLuaGetIntAsNumber(lua_State* luaSt, void* v)
-{
-    lua_pushnumber(luaSt, (lua_Number) * (int*) v);
-    return 1;
-}
-
-int hcLuaGetInt(lua_State* luaSt, void* v)
-{
-    lua_pushinteger(luaSt, *(int*) v);
-    return 1;
-}
-
-int hcLuaSetInt(lua_State* luaSt, void* v)
-{
-    *(int*) v = (int) luaL_checkinteger(luaSt, 3);
-    return 0;
-}
-
-int hcLuaGetBool(lua_State* luaSt, void* v)
-{
-    lua_pushboolean(luaSt, *(int*) v);
-    return 1;
-}
-
-int hcLuaSetBool(lua_State* luaSt, void* v)
-{
-    *(int*) v = hcLuaCheckBoolean(luaSt, 3);
-    return 0;
-}
-
-int hcLuaGetClosure(lua_State* luaSt, void* v)
-{
-    hcLuaPushRegistryReference(luaSt, *(int*) v);
-    return 1;
-}
-
-int hcLuaSetClosure(lua_State* luaSt, void* v)
-{
-    int* ref = (int*) v;
-    if (*ref != LUA_NOREF && *ref != LUA_REFNIL)
-        luaL_unref(luaSt, LUA_REGISTRYINDEX, *ref);
-
-    *ref = hcLuaGetClosureReference(luaSt, 3);
-    if (*ref == LUA_NOREF)
-        HC_LUA_PANIC("setLuaClosure", "Got no reference for a Lua closure\n");
-    return 0;
-}
-
-int hcLuaSetCClosure(lua_State* luaSt, void* v)
-{
-    *(lua_CFunction*) v = hcLuaCheckCClosure(luaSt, 3);
-    return 0;
-}
-
 /* Argument checks */
 
 int hcLuaCheckValueType(lua_State* luaSt, int idx, int type, const char* typeName)
@@ -382,129 +318,6 @@ int hcLuaCheckFunction(lua_State* luaSt, int idx)
     if (!lua_isfunction(luaSt, idx))
         luaL_typerror(luaSt, idx, "function");
     return idx;
-}
-
-int hcLuaCheckBoolean(lua_State* luaSt, int idx)
-{
-    if (!lua_isboolean(luaSt, idx))
-        luaL_typerror(luaSt, idx, "boolean");
-    return lua_toboolean(luaSt, idx);
-}
-
-lua_CFunction hcLuaCheckCClosure(lua_State* luaSt, int idx)
-{
-    if (!lua_iscfunction(luaSt, idx))
-        luaL_typerror(luaSt, idx, "cclosure");
-    return lua_tocfunction(luaSt, idx);
-}
-
-int hcLuaCheckRequiredGlobalFunction(lua_State* luaSt, const char* name)
-{
-    lua_getglobal(luaSt, name);
-    if (lua_isfunction(luaSt, -1))
-        return 0;
-    if (lua_isnil(luaSt, -1)) {
-        fprintf(hcLuaMessages(luaSt), "Didn't find required global function '%s'\n", name);
-        return -1;
-    }
-    fprintf(hcLuaMessages(luaSt), "Expected required global '%s' to be %s, got %s\n", name, "function",
-            luaL_typename(luaSt, -1));
-    return 1;
-}
-
-/* Functions and references */
-
-int hcLuaGetClosureReference(lua_State* luaSt, int idx)
-{
-    if (!lua_isfunction(luaSt, idx) || lua_iscfunction(luaSt, idx))
-        luaL_typerror(luaSt, idx, "Lua closure");
-    lua_pushvalue(luaSt, idx);
-    return luaL_ref(luaSt, LUA_REGISTRYINDEX);
-}
-
-/* Enumerations */
-
-int hcLuaPushEnum(lua_State* luaSt, const EnumOption* options, int value)
-{
-    for (const EnumOption* o = options; o->enumName; ++o) {
-        if (o->enumValue == value) {
-            lua_pushstring(luaSt, o->enumName);
-            return 1;
-        }
-    }
-    return luaL_error(luaSt, "Got invalid enum value %d", value);
-}
-
-void hcLuaCheckEnumErrorStr(char* buf, size_t size, const EnumOption* options, const char* badStr)
-{
-    static const char start[] = "Expected enum value where options are: ";
-    snprintf(buf, size, "%s", start);
-    size_t len = strlen(buf);
-
-    for (const EnumOption* o = options; o->enumName; ++o) {
-        size_t nameLen = strlen(o->enumName);
-        if (len + nameLen + 6 > size)
-            HC_LUA_PANIC("checkEnumErrorStr", "Enum options too large for error string buffer!\n");
-        if (o[1].enumName) {
-            memcpy(buf + len, o->enumName, nameLen);
-            memcpy(buf + len + nameLen, ", ", 3);
-            len += nameLen + 2;
-        } else {
-            memcpy(buf + len, "or ", 3);
-            memcpy(buf + len + 3, o->enumName, nameLen);
-            memcpy(buf + len + 3 + nameLen, ".", 2);
-            len += nameLen + 4;
-        }
-    }
-
-    char invalid[1024];
-    snprintf(invalid, sizeof(invalid), " Invalid option '%s'", badStr);
-    snprintf(buf + len, size - len, "%s", invalid);
-}
-
-static const EnumOption* findEnumOption(const EnumOption* options, const char* str)
-{
-    for (const EnumOption* o = options; o->enumName; ++o) {
-        if (!strcasecmp(o->enumName, str))
-            return o;
-    }
-    return NULL;
-}
-
-int hcLuaCheckEnum(lua_State* luaSt, const EnumOption* options, int idx)
-{
-    const char* str = luaL_checkstring(luaSt, idx);
-    const EnumOption* o = findEnumOption(options, str);
-    if (o)
-        return o->enumValue;
-
-    char buf[4096];
-    hcLuaCheckEnumErrorStr(buf, sizeof(buf), options, str);
-    return luaL_argerror(luaSt, 1, buf);
-}
-
-int hcLuaExpectEnum(lua_State* luaSt, const EnumOption* options, int idx)
-{
-    const char* str = lua_tostring(luaSt, idx);
-    const EnumOption* o = str ? findEnumOption(options, str) : NULL;
-    if (o)
-        return o->enumValue;
-
-    char buf[4096];
-    hcLuaCheckEnumErrorStr(buf, sizeof(buf), options, str ? str : luaL_typename(luaSt, idx));
-    fprintf(hcLuaMessages(luaSt), "%s\n", buf);
-    lua_pop(luaSt, 1);
-    return -1;
-}
-
-int hcLuaReadEnum(lua_State* luaSt, const EnumOption* options, const char* name)
-{
-    if (!name)
-        HC_LUA_PANIC("readEnum", "No enum option name given\n");
-    lua_pushstring(luaSt, name);
-    int value = hcLuaCheckEnum(luaSt, options, -1);
-    lua_pop(luaSt, 1);
-    return value;
 }
 
 /* Named arguments */
@@ -640,62 +453,10 @@ void hcLuaCheckExtraArguments(lua_State* luaSt, const NamedArgument* args, int t
         HC_LUA_PANIC("checkExtraArguments", "Stack top %d after checking named arguments, expected %d\n", lua_gettop(luaSt), top);
 }
 
-int hcLuaExpectNamedArgumentTable(lua_State* luaSt, const NamedArgument* args)
-{
-    if (lua_gettop(luaSt) != 1)
-        luaL_argerror(luaSt, 1, "Expected 1 table argument");
-    hcLuaHandleNamedArgumentTable(luaSt, args, 1);
-    return 0;
-}
-
 /* Small wrappers */
 
 int hcLuaReturnString(lua_State* luaSt, const char* s)
 {
     lua_pushstring(luaSt, s);
     return 1;
-}
-
-void hcLuaPushRegistryReference(lua_State* luaSt, int ref)
-{
-    lua_rawgeti(luaSt, LUA_REGISTRYINDEX, ref);
-}
-
-/* Tables of numbers */
-
-double* hcLuaReadNumberArray(lua_State* luaSt, unsigned* countOut)
-{
-    int table = lua_gettop(luaSt);
-    luaL_checktype(luaSt, table, LUA_TTABLE);
-    unsigned n = (unsigned) lua_objlen(luaSt, table);
-
-    /* Every element is checked before the array exists, so a type error
-     * leaves nothing allocated. */
-    for (unsigned i = 0; i < n; ++i) {
-        lua_rawgeti(luaSt, table, (int) i + 1);
-        if (!lua_isnumber(luaSt, -1))
-            luaL_typerror(luaSt, -1, "number");
-        lua_pop(luaSt, 1);
-    }
-
-    double* values = (double*) hcMalloc(n ? n * sizeof(double) : 1);
-    for (unsigned i = 0; i < n; ++i) {
-        lua_rawgeti(luaSt, table, (int) i + 1);
-        values[i] = lua_tonumber(luaSt, -1);
-        lua_pop(luaSt, 1);
-    }
-
-    lua_pop(luaSt, 1);
-    if (countOut)
-        *countOut = n;
-    return values;
-}
-
-void hcLuaPushNumberArray(lua_State* luaSt, const double* values, unsigned n)
-{
-    lua_createtable(luaSt, (int) n, 0);
-    for (unsigned i = 0; i < n; ++i) {
-        lua_pushnumber(luaSt, values[i]);
-        lua_rawseti(luaSt, -2, (int) i + 1);
-    }
 }

@@ -1,8 +1,7 @@
 /* The layer between the Lua 5.1 API and the program's records: the state
  * with an aligned allocator and a panic handler, typed userdata with
- * methods, operators and member access, uniform argument checks, tables of
- * named arguments, string-valued enumerations and references to Lua
- * functions.
+ * methods, operators and member access, uniform argument checks and tables
+ * of named arguments.
  *
  * Functions that scripts can call raise Lua errors (longjmp); they keep no
  * object with a destructor on their stack frames. */
@@ -57,14 +56,6 @@ typedef struct {
 
 #define END_MEMBER_ACCESSORS { NULL, NULL, 0 }
 
-/* One option of an enumeration; the end row has no name and the value -1. */
-typedef struct {
-    const char* enumName;
-    int enumValue;
-} EnumOption;
-
-#define END_ENUM_OPTIONS { NULL, -1 }
-
 /* State and allocation */
 lua_State* hcLuaCreateState(void);
 void* hc_lua_aligned_realloc(void* ud, void* ptr, size_t osize, size_t nsize);
@@ -83,7 +74,6 @@ int hcLuaPushType(lua_State* luaSt, const char* typeName, size_t typeSize, const
 int hcLuaToStringType(lua_State* luaSt, char* (*show)(const void*), void* (*checkType)(lua_State*, int));
 void* hc_checknamedudata(lua_State* luaSt, int idx, const char* typeName);
 void* hcLuaTestNamedUserdata(lua_State* luaSt, int idx, const char* typeName);
-void* hcLuaToNamedUserdata(lua_State* luaSt, int idx, const char* typeName);
 int hcLuaIndexHandler(lua_State* luaSt);
 int hcLuaNewIndexHandler(lua_State* luaSt);
 
@@ -93,46 +83,19 @@ void* hcLuaUserdataPayload(void* block);
 /* Member accessors */
 int hcLuaGetDouble(lua_State* luaSt, void* v);
 int hcLuaSetDouble(lua_State* luaSt, void* v);
-int hcLuaGetIntAsNumber(lua_State* luaSt, void* v);
-int hcLuaGetInt(lua_State* luaSt, void* v);
-int hcLuaSetInt(lua_State* luaSt, void* v);
-int hcLuaGetBool(lua_State* luaSt, void* v);
-int hcLuaSetBool(lua_State* luaSt, void* v);
-int hcLuaGetClosure(lua_State* luaSt, void* v);
-int hcLuaSetClosure(lua_State* luaSt, void* v);
-int hcLuaSetCClosure(lua_State* luaSt, void* v);
 
 /* Argument checks */
 int hcLuaCheckValueType(lua_State* luaSt, int idx, int type, const char* typeName);
 int hcLuaCheckIsTable(lua_State* luaSt, int idx);
 int hcLuaCheckTable(lua_State* luaSt, int idx);
 int hcLuaCheckFunction(lua_State* luaSt, int idx);
-int hcLuaCheckBoolean(lua_State* luaSt, int idx);
-lua_CFunction hcLuaCheckCClosure(lua_State* luaSt, int idx);
-int hcLuaCheckRequiredGlobalFunction(lua_State* luaSt, const char* name);
-
-/* Functions and references */
-int hcLuaGetClosureReference(lua_State* luaSt, int idx);
-
-/* Enumerations */
-int hcLuaPushEnum(lua_State* luaSt, const EnumOption* options, int value);
-int hcLuaCheckEnum(lua_State* luaSt, const EnumOption* options, int idx);
-int hcLuaExpectEnum(lua_State* luaSt, const EnumOption* options, int idx);
-int hcLuaReadEnum(lua_State* luaSt, const EnumOption* options, const char* name);
-void hcLuaCheckEnumErrorStr(char* buf, size_t size, const EnumOption* options, const char* badStr);
 
 /* Named arguments */
 int hcLuaHandleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, int table);
 void hcLuaSetValueFromType(lua_State* luaSt, void* v, int type, int idx);
 void hcLuaCheckExtraArguments(lua_State* luaSt, const NamedArgument* args, int table);
-int hcLuaExpectNamedArgumentTable(lua_State* luaSt, const NamedArgument* args);
 
 /* Small wrappers */
 int hcLuaReturnString(lua_State* luaSt, const char* s);
-void hcLuaPushRegistryReference(lua_State* luaSt, int ref);
-
-/* Tables of numbers */
-double* hcLuaReadNumberArray(lua_State* luaSt, unsigned* countOut);
-void hcLuaPushNumberArray(lua_State* luaSt, const double* values, unsigned n);
 
 #endif

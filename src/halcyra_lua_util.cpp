@@ -4,10 +4,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
-#include "halcyra_boinc_util.h"
 #include "halcyra_util.h"
 #include "intfp.h"
 
@@ -264,13 +261,6 @@ static int pushNewVector(lua_State* luaSt, double x, double y, double z)
     return hcLuaPushVector(luaSt, &v);
 }
 
-int hcLuaSetVector(lua_State* luaSt, void* v)
-{
-    const HcVector* src = hcLuaCheckVector(luaSt, 3);
-    memcpy(v, src, sizeof(HcVector));
-    return 0;
-}
-
 static void expectArgumentCount(lua_State* luaSt, int n)
 {
     if (lua_gettop(luaSt) != n)
@@ -421,104 +411,6 @@ int hcLuaRegisterVector(lua_State* luaSt)
                                 vectorMethods);
 }
 
-/* List helpers, time and directories */
-
-static void expectExactly(lua_State* luaSt, int n, const char* msg)
-{
-    if (lua_gettop(luaSt) != n)
-        luaL_argerror(luaSt, n, msg);
-}
-
-static int luaMap(lua_State* luaSt)
-{
-    expectExactly(luaSt, 2, "Expected 2 arguments");
-    hcLuaCheckFunction(luaSt, 1);
-    hcLuaCheckTable(luaSt, 2);
-
-    int n = (int) lua_objlen(luaSt, 2);
-    lua_createtable(luaSt, n, 0);
-    for (int i = 1; i <= n; ++i) {
-        lua_pushvalue(luaSt, 1);
-        lua_rawgeti(luaSt, 2, i);
-        lua_call(luaSt, 1, 1);
-        lua_rawseti(luaSt, 3, i);
-    }
-    return 1;
-}
-
-static int luaFoldl(lua_State* luaSt)
-{
-    expectExactly(luaSt, 3, "Expected 3 arguments");
-    hcLuaCheckFunction(luaSt, 1);
-    hcLuaCheckTable(luaSt, 3);
-
-    int n = (int) lua_objlen(luaSt, 3);
-    lua_pushvalue(luaSt, 2);
-    for (int i = 1; i <= n; ++i) {
-        lua_pushvalue(luaSt, 1);
-        lua_insert(luaSt, -2);
-        lua_rawgeti(luaSt, 3, i);
-        lua_call(luaSt, 2, 1);
-    }
-    return 1;
-}
-
-static int luaZipWith(lua_State* luaSt)
-{
-    expectExactly(luaSt, 3, "Expected 3 arguments");
-    hcLuaCheckFunction(luaSt, 1);
-    hcLuaCheckTable(luaSt, 2);
-    hcLuaCheckTable(luaSt, 3);
-
-    int na = (int) lua_objlen(luaSt, 2);
-    int nb = (int) lua_objlen(luaSt, 3);
-    int n = na < nb ? na : nb;
-    lua_createtable(luaSt, n, 0);
-    for (int i = 1; i <= n; ++i) {
-        lua_pushvalue(luaSt, 1);
-        lua_rawgeti(luaSt, 2, i);
-        lua_rawgeti(luaSt, 3, i);
-        lua_call(luaSt, 2, 1);
-        lua_rawseti(luaSt, 4, i);
-    }
-    return 1;
-}
-
-static int luaGetTime(lua_State* luaSt)
-{
-    expectExactly(luaSt, 0, "Expected 0 arguments");
-    lua_pushnumber(luaSt, hcGetTime());
-    return 1;
-}
-
-static int luaMkdir(lua_State* luaSt)
-{
-    expectExactly(luaSt, 1, "Expected 1 argument");
-    const char* path = luaL_checkstring(luaSt, 1);
-    lua_pushinteger(luaSt, mkdir(path, 0777));
-    return 1;
-}
-
-void hcLuaRegisterUtilFunctions(lua_State* luaSt)
-{
-    static const luaL_Reg functions[] = {
-        { "map", luaMap },         { "foldl", luaFoldl }, { "zipWith", luaZipWith },
-        { "getTime", luaGetTime }, { "mkdir", luaMkdir }, { NULL, NULL }
-    };
-    for (const luaL_Reg* f = functions; f->name; ++f) {
-        lua_pushcfunction(luaSt, f->func);
-        lua_setglobal(luaSt, f->name);
-    }
-}
-
-void hcLuaRegisterBOINCFunctions(lua_State* luaSt)
-{
-    lua_pushboolean(luaSt, 1);
-    lua_setglobal(luaSt, "isBOINCApplication");
-    lua_pushboolean(luaSt, hcIsStandalone());
-    lua_setglobal(luaSt, "isStandalone");
-}
-
 /* Script runners */
 
 static int callWithArgs(lua_State* luaSt, int loadStatus, const char* const* args, unsigned nArgs)
@@ -538,9 +430,4 @@ static int callWithArgs(lua_State* luaSt, int loadStatus, const char* const* arg
 int hcLuaDostringWithArgs(lua_State* luaSt, const char* str, const char* const* args, unsigned nArgs)
 {
     return callWithArgs(luaSt, hcLuaLoadTextChunk(luaSt, str), args, nArgs);
-}
-
-int hcLuaDofileWithArgs(lua_State* luaSt, const char* file, const char* const* args, unsigned nArgs)
-{
-    return callWithArgs(luaSt, luaL_loadfile(luaSt, file), args, nArgs);
 }

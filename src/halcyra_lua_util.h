@@ -1,6 +1,6 @@
 /* The functions and types offered to scripts: the Lua libraries a state
- * opens, mathematical constants and functions, the Vector type, the
- * list helpers and the host flags, and the script runners. */
+ * opens, mathematical constants and functions, the Vector type, and the
+ * script runner. */
 #ifndef HALCYRA_LUA_UTIL_H
 #define HALCYRA_LUA_UTIL_H
 
@@ -31,20 +31,10 @@ int hcLuaRegisterVector(lua_State* luaSt);
 HcVector* hcLuaCheckVector(lua_State* luaSt, int idx);
 int hcLuaPushVector(lua_State* luaSt, const HcVector* v);
 
-/* Setter of a Vector member of another type: copies argument 3. */
-int hcLuaSetVector(lua_State* luaSt, void* v);
-
-/* map, foldl, zipWith, getTime and mkdir. */
-void hcLuaRegisterUtilFunctions(lua_State* luaSt);
-
-/* isBOINCApplication (true) and isStandalone. */
-void hcLuaRegisterBOINCFunctions(lua_State* luaSt);
-
-/* Compile a source text (named by itself, hcLuaLoadTextChunk) or a file and
- * call it with the strings as chunk arguments, no results kept. 0 on
- * success, else the Lua error code with the message on the stack top. */
+/* Compile a source text (named by itself, hcLuaLoadTextChunk) and call it
+ * with the strings as chunk arguments, no results kept. 0 on success, else
+ * the Lua error code with the message on the stack top. */
 int hcLuaDostringWithArgs(lua_State* luaSt, const char* str, const char* const* args, unsigned nArgs);
-int hcLuaDofileWithArgs(lua_State* luaSt, const char* file, const char* const* args, unsigned nArgs);
 
 /* A Lua number truncated toward zero, saturating at the range of the
  * target type; NaN gives 0. */

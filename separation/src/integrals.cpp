@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include "halcyra_boinc_util.h"
+#include "halcyra_invariant.h"
 #include "halcyra_util.h"
 
 /* The q = 0 case: report and store the negative number of grid points. */
@@ -48,6 +49,9 @@ static void sweep(const SweepContext& ctx, const IntegralArea& area, const RStep
                   EvaluationState& es, Kernel& kernel)
 {
     const AstronomyParameters& ap = *ctx.kernel.ap;
+    /* The kernel fills ap.number_streams stream terms; the sums take as
+     * many, into the current cut. */
+    HC_INVARIANT(es.numberStreams == ap.number_streams && es.cut == es.cuts + es.currentCut);
     while (es.nu_step < area.nu_steps) {
         const NuConstants nuc = nuConstantsForStep(area, es.nu_step);
 
@@ -156,6 +160,7 @@ static int integrateWith(const SweepContext& ctx, const IntegralArea& area, Eval
     const StreamGauss sg = ctx.kernel.sg;
     if (ap.q == 0.0)
         return rejectZeroQ(area, es, ctx.messages);
+    HC_INVARIANT(kernelContextFits(&ctx.kernel));
 
     const uint32_t convolve = ap.convolve;
     T* distances = (T*) hcCallocA(area.r_steps, (size_t) convolve * sizeof(T));

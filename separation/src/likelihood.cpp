@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include "evaluation_state.h"
+#include "halcyra_invariant.h"
 #include "halcyra_util.h"
 #include "intfp.h"
 #include "probabilities.h"
@@ -51,6 +52,7 @@ int computeLikelihood(SeparationResults* results, const KernelContext& kernel, c
     const StreamGauss sg = kernel.sg;
     const int useIntFp = kernel.choice.layout == KERNEL_LAYOUT_INTFP;
     const int doSeparation = separation->enabled;
+    HC_INVARIANT(kernelContextFits(&kernel) && streams->number_streams == ap->number_streams);
 
     fprintf(messages, "Running likelihood with %u stars\n", sp->number_stars);
 

@@ -88,6 +88,20 @@ typedef struct {
     StreamGauss sg;
 } KernelContext;
 
+/* What a kernel relies on and the choice of it checked: the function of
+ * the choice's layout, the stream constants and the quadrature in that
+ * layout (where there are streams and points), the fast profile for every
+ * kernel but the slow one, and r0 >= 0 for the IntFp engine. */
+static inline int kernelContextFits(const KernelContext* k)
+{
+    const AstronomyParameters* ap = k->ap;
+    const int streams = ap->number_streams > 0, points = ap->convolve > 0;
+    const int profile = k->choice.id == KERNEL_SLOW || ap->fast_h_prob;
+    if (k->choice.layout == KERNEL_LAYOUT_INTFP)
+        return k->choice.intFp && (!streams || k->scFp) && (!points || k->sg.dx_fp) && profile && ap->r0 >= 0.0;
+    return k->choice.dbl && (!streams || k->sc) && (!points || k->sg.dx) && profile;
+}
+
 /* The worker's choice: probabilities_slow_hprob without fast_h_prob,
  * otherwise prob_arm_novfp, prob_arm_vfp or prob_arm_vfpv3 for VFP level 0,
  * 1 or 2. 0, or 1 for any other level (nothing stored). */

@@ -5,6 +5,13 @@
 
 #include "halcyra_boinc_util.h"
 
+/* Of these, only targetFrequency and nonResponsive feed a setting (when the
+ * command line gave none), and nothing on this processor reads those
+ * settings; the other three are read and stored only. They stay in the
+ * table because the project sends them to every build of the application:
+ * an element the table does not name is reported as unrecognised and
+ * skipped the library's way, which would change what the reader prints and
+ * where it goes on for every task. */
 typedef struct {
     double targetFrequency;
     double waitFactor;

@@ -1,5 +1,5 @@
 /* The evaluation state: allocation, compensated sums, the fold of the
- * pending sums, clearing and the diagnostic print. */
+ * pending sums and clearing. */
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "diagnostics.h"
 #include "evaluation_state.h"
 #include "separation_types.h"
 
@@ -136,59 +135,6 @@ TEST(EvaluationState, ClearingTheSumsKeepsPositionPendingAndFinishedCuts)
     EXPECT_EQ(es->mu_step, 4u);
     EXPECT_EQ(es->cuts[0].bgIntegral, 4.5);
     EXPECT_EQ(es->cuts[0].streamIntegrals[1], 0.75);
-    freeEvaluationState(es);
-}
-
-TEST(EvaluationState, PrintWithOneStreamAndTwoCuts)
-{
-    AstronomyParameters ap = model(1, 2);
-    EvaluationState* es = newEvaluationState(&ap);
-    es->nu_step = 7;
-    es->mu_step = 8;
-    es->currentCut = 1;
-    es->bgSum = { 1.5, -0.25 };
-    es->bgTmp = 2.0;
-    es->streamSums[0] = { 3.0, 0.5 };
-    es->streamTmps[0] = 4.0;
-    es->cuts[0].bgIntegral = 10.0;
-    es->cuts[0].streamIntegrals[0] = 0.125;
-    testing::internal::CaptureStdout();
-    printEvaluationState(es);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out,
-              "evaluation-state {\n"
-              "  nu_step          = 7\n"
-              "  mu_step          = 8\n"
-              "  currentCut       = 1\n"
-              "  bgSum = {         1.500000000000000,        -0.250000000000000 }\n"
-              "  bgTmp =         2.000000000000000\n"
-              "  streamSums[0] = {         3.000000000000000,         0.500000000000000 }\n"
-              "  streamTmps[0] =         4.000000000000000\n"
-              "integral: bgIntegral =   10.000000000000000\n"
-              "Stream integrals =      0.125000000000000, "
-              "integral: bgIntegral =    0.000000000000000\n"
-              "Stream integrals =      0.000000000000000, "
-              "\n");
-    freeEvaluationState(es);
-}
-
-TEST(EvaluationState, PrintWithoutStreams)
-{
-    AstronomyParameters ap = model(0, 1);
-    EvaluationState* es = newEvaluationState(&ap);
-    testing::internal::CaptureStdout();
-    printEvaluationState(es);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out,
-              "evaluation-state {\n"
-              "  nu_step          = 0\n"
-              "  mu_step          = 0\n"
-              "  currentCut       = 0\n"
-              "  bgSum = {         0.000000000000000,         0.000000000000000 }\n"
-              "  bgTmp =         0.000000000000000\n"
-              "integral: bgIntegral =    0.000000000000000\n"
-              "Stream integrals = "
-              "\n");
     freeEvaluationState(es);
 }
 

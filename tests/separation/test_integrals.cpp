@@ -113,6 +113,7 @@ int sweepCut(const Model& m, EvaluationState& es, KernelLayout layout, const Str
 {
     SweepContext ctx;
     ctx.kernel.choice = kernelInUse;
+    ctx.kernel.choice.id = KERNEL_SLOW; /* the test kernels take any profile */
     ctx.kernel.choice.layout = layout;
     ctx.kernel.ap = &m.ap;
     ctx.kernel.sc = m.sc;

@@ -151,6 +151,7 @@ protected:
         KernelContext k = { kernel, &ap, sc, scFp, sg };
         if (intFp) {
             k.choice.id = KERNEL_NOVFP;
+            ap.fast_h_prob = 1; /* the profile that kernel takes */
             k.choice.layout = KERNEL_LAYOUT_INTFP;
             k.choice.intFp = fakeKernelIntFp;
         }

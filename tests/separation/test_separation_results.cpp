@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostics.h"
 #include "result_block.h"
 #include "separation_results.h"
 #include "test_support.h"
@@ -246,63 +245,6 @@ TEST_F(ReferenceResults, MissingFile)
     std::string path = dir.file("none.txt");
     std::string out = captureMergedOutput([&] { EXPECT_EQ(readReferenceResults(path.c_str(), 0), nullptr); });
     EXPECT_EQ(out, "Opening reference results '" + path + "' (2): No such file or directory\n");
-}
-
-TEST(DiagnosticPrinters, IntegralAreaAndTables)
-{
-    IntegralArea ia = { 16.0, 22.0, 1.5, -1.0, 1.0, 1.0, 100.0, 110.0, 1.0, 4, 2, 10 };
-    std::string out = captureMergedOutput([&] { printIntegralArea(&ia); });
-    EXPECT_EQ(out,
-              "integral-area {\n"
-              "  r_min        = 16\n"
-              "  r_max        = 22\n"
-              "  r_step_size  = 1.5\n"
-              "  nu_min       = -1\n"
-              "  nu_max       = 1\n"
-              "  nu_step_size = 1\n"
-              "  mu_min       = 100\n"
-              "  mu_max       = 110\n"
-              "  mu_step_size = 1\n"
-              "  r_steps      = 4\n"
-              "  nu_steps     = 2\n"
-              "  mu_steps     = 10\n"
-              "}\n");
-
-    StreamConstants sc[1] = { { { 0.5, 0.25, 1.0, 0.0 }, { -1.0, 2.0, 3.5, 0.0 }, 0.125, 1 } };
-    double dx[2] = { -0.5, 0.5 };
-    double w[2] = { 1.0, 1.0 };
-    StreamGauss sg = { dx, w, NULL };
-    NuConstants nu[1] = { { 0.5, 0.0174 } };
-    out = captureMergedOutput([&] {
-        printStreamConstants(sc, 1);
-        printStreamGauss(sg, 2);
-        printNuConstants(nu, 1);
-    });
-    EXPECT_EQ(out,
-              "Stream constants:\n"
-              "[0] { a = { 0.5, 0.25, 1, 0 }, c = { -1, 2, 3.5, 0 }, sigma_sq2_inv = 0.125, large_sigma = 1 } \n"
-              "Stream gauss:\n"
-              "[0] { dx = -0.5, qgaus_W = 1 } \n"
-              "[1] { dx = 0.5, qgaus_W = 1 } \n"
-              "Nu constants:\n"
-              "[0] { nu = 0.5, id = 0.0174 } \n");
-}
-
-TEST(DiagnosticPrinters, AstronomyParametersHasNoClosingBrace)
-{
-    AstronomyParameters ap = {};
-    ap.m_sun_r0 = -8.5;
-    ap.convolve = 120;
-    ap.wedge = 82;
-    ap.exp_background_weight = 2.5;
-    std::string out = captureMergedOutput([&] { printAstronomyParameters(&ap); });
-    EXPECT_EQ(out.rfind("astronomy-parameters {\n  m_sun_r0              = -8.500000\n", 0), 0u) << out;
-    EXPECT_NE(out.find("\n  convolve              = 120\n"), std::string::npos);
-    EXPECT_NE(out.find("\n  wedge                 = 82\n"), std::string::npos);
-    const std::string last = "\n  exp_background_weight = 2.500000\n";
-    ASSERT_GT(out.size(), last.size());
-    EXPECT_EQ(out.substr(out.size() - last.size()), last);
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 22);
 }
 
 } // namespace

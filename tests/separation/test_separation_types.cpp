@@ -1,4 +1,8 @@
 #include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -61,13 +65,37 @@ TEST(IntegralArea, SizeTestAtTheTwoTo64Boundary)
     }
 }
 
-TEST(BackgroundParameters, Defaults)
+/* A model starts, and starts again after it is released, from zero bytes
+ * but for the background, which holds its defaults: alpha 1, r0 0, q 0,
+ * delta 1, epsilon, a, b and c 0. */
+TEST(SearchModel, StartsFromZerosAndTheDefaultBackground)
 {
-    const BackgroundParameters& d = defaultBackgroundParameters;
-    const double expected[8] = { 1.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0 };
-    const double got[8] = { d.alpha, d.r0, d.q, d.delta, d.epsilon, d.a, d.b, d.c };
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(got[i], expected[i]) << i;
+    const double defaults[8] = { 1.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0 };
+    SearchModel m;
+    memset(&m, 0xA5, sizeof(m));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "initSearchModel" : "freeSearchModel");
+        if (round == 0) {
+            initSearchModel(&m);
+        } else {
+            m.streams.parameters = (StreamParameters*) calloc(2, sizeof(StreamParameters));
+            m.streams.number_streams = 2;
+            m.cuts = (IntegralArea*) calloc(1, sizeof(IntegralArea));
+            m.ap.wedge = 82;
+            m.bg.alpha = 0.5;
+            m.bg.c = 3.0;
+            freeSearchModel(&m);
+        }
+        const double got[8] = { m.bg.alpha, m.bg.r0, m.bg.q, m.bg.delta, m.bg.epsilon, m.bg.a, m.bg.b, m.bg.c };
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(got[i], defaults[i]) << i;
+        const unsigned char* ap = (const unsigned char*) &m.ap;
+        EXPECT_EQ(std::count(ap, ap + sizeof(m.ap), 0), (long) sizeof(m.ap));
+        EXPECT_EQ(m.streams.number_streams, 0u);
+        EXPECT_EQ(m.streams.parameters, nullptr);
+        EXPECT_EQ(m.streams.sumExpWeights, 0.0);
+        EXPECT_EQ(m.cuts, nullptr);
+    }
 }
 
 } // namespace

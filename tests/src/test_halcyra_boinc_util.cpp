@@ -181,7 +181,6 @@ TEST(PlanClassVendor, Names)
 struct StartupReport {
     int initStatus = -1;
     int firstRun = -1;
-    double wuCpuTime = -1.0;
     std::string prefs;
     std::string err;
 };
@@ -197,7 +196,7 @@ StartupReport startUpIn(const hctest::TempDir& dir)
         int rc = hcBoincInit(HC_DEBUG);
         FILE* f = fopen(reportFile.c_str(), "w");
         const char* prefs = hcInitDataProjectPreferences();
-        fprintf(f, "%d %d %.17g\n%s", rc, hcIsFirstRun(), hcInitDataWuCpuTime(), prefs ? prefs : "");
+        fprintf(f, "%d %d\n%s", rc, hcIsFirstRun(), prefs ? prefs : "");
         fclose(f);
         fflush(stderr);
         _exit(0);
@@ -209,7 +208,7 @@ StartupReport startUpIn(const hctest::TempDir& dir)
     StartupReport r;
     std::string text = hctest::readFile(reportFile);
     int consumed = 0;
-    if (sscanf(text.c_str(), "%d %d %lg\n%n", &r.initStatus, &r.firstRun, &r.wuCpuTime, &consumed) == 3)
+    if (sscanf(text.c_str(), "%d %d\n%n", &r.initStatus, &r.firstRun, &consumed) == 2)
         r.prefs = text.substr((size_t) consumed);
     r.err = hctest::readFile(errFile);
     return r;
@@ -226,12 +225,11 @@ TEST(FirstRun, EarlierCpuTimeRule)
         const char* what;
         const char* body;
         int firstRun;
-        double wuCpuTime;
     } cases[] = {
-        { "0.05 s earlier", "<wu_cpu_time>0.05</wu_cpu_time>\n", 1, 0.05 },
-        { "0.1 s earlier", "<wu_cpu_time>0.1</wu_cpu_time>\n", 0, 0.1 },
-        { "12.5 s earlier", "<wu_cpu_time>12.5</wu_cpu_time>\n", 0, 12.5 },
-        { "no cpu time recorded", "", 1, 0.0 },
+        { "0.05 s earlier", "<wu_cpu_time>0.05</wu_cpu_time>\n", 1 },
+        { "0.1 s earlier", "<wu_cpu_time>0.1</wu_cpu_time>\n", 0 },
+        { "12.5 s earlier", "<wu_cpu_time>12.5</wu_cpu_time>\n", 0 },
+        { "no cpu time recorded", "", 1 },
     };
     for (const auto& c : cases) {
         hctest::TempDir dir;
@@ -239,7 +237,6 @@ TEST(FirstRun, EarlierCpuTimeRule)
         StartupReport r = startUpIn(dir);
         EXPECT_EQ(r.initStatus, 0) << c.what;
         EXPECT_EQ(r.firstRun, c.firstRun) << c.what;
-        EXPECT_EQ(r.wuCpuTime, c.wuCpuTime) << c.what;
         EXPECT_NE(r.err.find("standalone mode"), std::string::npos) << c.what << ": " << r.err;
     }
 }

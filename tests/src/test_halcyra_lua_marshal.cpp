@@ -129,7 +129,8 @@ const NamedArgument testArgs[] = {
 
 int namedArgsFunction(lua_State* luaSt)
 {
-    return hcLuaExpectNamedArgumentTable(luaSt, testArgs);
+    hcLuaHandleNamedArgumentTable(luaSt, testArgs, hcLuaCheckTable(luaSt, 1));
+    return 0;
 }
 
 class NamedArguments : public LuaState {
@@ -184,8 +185,6 @@ TEST_F(NamedArguments, Rejections)
           "Bad argument for key 'vec' in argument #1 (`Vector' expected, got other userdata)" },
         { "f{ num = 1, vec = {} }", "Bad argument for key 'vec' in argument #1 (`Vector' expected, got table)" },
         { "f{ opt = 1 }", "bad argument #1 to 'f' (Missing required named argument 'num')" },
-        { "f({ num = 1 }, 2)", "bad argument #1 to 'f' (Expected 1 table argument)" },
-        { "f()", "bad argument #1 to 'f' (Expected 1 table argument)" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(runLua(luaSt, c.code), where(c.code) + c.message) << c.code;
@@ -252,87 +251,6 @@ TEST_F(LuaState, MemberAccessOfVector)
     EXPECT_EQ(luaString(luaSt, "getmetatable(Vector.create()) == Vector"), "true");
 }
 
-/* A record with one member of each accessor kind. */
-struct TestRecord {
-    double d;
-    int i;
-    int shown;
-    int flag;
-    int closure;
-    lua_CFunction cf;
-    HcVector v;
-};
-
-const MemberAccessor recordGet[] = {
-    { "d", hcLuaGetDouble, offsetof(TestRecord, d) },
-    { "i", hcLuaGetInt, offsetof(TestRecord, i) },
-    { "shown", hcLuaGetIntAsNumber, offsetof(TestRecord, shown) },
-    { "flag", hcLuaGetBool, offsetof(TestRecord, flag) },
-    { "closure", hcLuaGetClosure, offsetof(TestRecord, closure) },
-    END_MEMBER_ACCESSORS
-};
-
-const MemberAccessor recordSet[] = {
-    { "d", hcLuaSetDouble, offsetof(TestRecord, d) },
-    { "i", hcLuaSetInt, offsetof(TestRecord, i) },
-    { "flag", hcLuaSetBool, offsetof(TestRecord, flag) },
-    { "closure", hcLuaSetClosure, offsetof(TestRecord, closure) },
-    { "cf", hcLuaSetCClosure, offsetof(TestRecord, cf) },
-    { "v", hcLuaSetVector, offsetof(TestRecord, v) },
-    END_MEMBER_ACCESSORS
-};
-
-int newRecord(lua_State* luaSt)
-{
-    TestRecord r;
-    memset(&r, 0, sizeof(r));
-    r.i = 3;
-    r.shown = -4;
-    r.closure = LUA_NOREF;
-    return hcLuaPushType(luaSt, "TestRecord", sizeof(r), &r);
-}
-
-TEST_F(LuaState, AccessorKinds)
-{
-    static const luaL_Reg methods[] = { { "new", newRecord }, { NULL, NULL } };
-    hcLuaRegisterUserdataType(luaSt, "TestRecord", recordGet, recordSet, NULL, methods);
-    EXPECT_EQ(lua_gettop(luaSt), 0);
-
-    ASSERT_EQ(runLua(luaSt, "r = TestRecord.new()"), "");
-    EXPECT_EQ(luaNumber(luaSt, "r.i + r.shown"), -1.0);
-    EXPECT_EQ(runLua(luaSt, "r.d = 2.5 r.i = 12 r.flag = true r.cf = print "
-                            "r.v = Vector.create(4, 5, 6) "
-                            "r.closure = function(x) return x * 2 end "
-                            "r.closure = function(x) return x * 3 end"), "");
-    EXPECT_EQ(luaNumber(luaSt, "r.d + r.i"), 14.5);
-    EXPECT_EQ(luaString(luaSt, "r.flag"), "true");
-    EXPECT_EQ(luaNumber(luaSt, "r.closure(5)"), 15.0);
-
-    lua_getglobal(luaSt, "r");
-    TestRecord* rec = (TestRecord*) hcLuaTestNamedUserdata(luaSt, -1, "TestRecord");
-    ASSERT_NE(rec, nullptr);
-    EXPECT_TRUE(aligned(rec));
-    EXPECT_EQ(rec->cf, lua_tocfunction(luaSt, (lua_getglobal(luaSt, "print"), -1)));
-    EXPECT_EQ(rec->v.y, 5.0);
-    EXPECT_EQ(rec->flag, 1);
-    lua_pop(luaSt, 2);
-
-    struct Case {
-        const char* code;
-        const char* message;
-    } cases[] = {
-        { "r.flag = 1", "bad argument #3 to '?' (boolean expected, got number)" },
-        { "r.closure = print", "bad argument #3 to '?' (Lua closure expected, got function)" },
-        { "r.cf = function() end", "bad argument #3 to '?' (cclosure expected, got function)" },
-        { "r.v = 5", "bad argument #3 to '?' (Vector expected, got number)" },
-        { "r.i = 'x'", "bad argument #3 to '?' (number expected, got string)" },
-        { "r.shown = 1", "cannot set member 'shown'" },
-        { "return r.cf", "cannot get member 'cf'" },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(runLua(luaSt, c.code), where(c.code) + c.message) << c.code;
-}
-
 TEST_F(LuaState, ValueTypeExplanations)
 {
     struct Case {
@@ -366,117 +284,13 @@ TEST_F(LuaState, ValueTypeExplanations)
         lua_settop(luaSt, 0);
     }
 
-    /* hcLuaToNamedUserdata explains too; a userdata without a metatable says so. */
+    /* A userdata without a metatable says so. */
     lua_newuserdata(luaSt, 8);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(hcLuaToNamedUserdata(luaSt, -1, VECTOR_TYPE), nullptr);
+    EXPECT_EQ(hcLuaCheckValueType(luaSt, -1, LUA_TUSERDATA, VECTOR_TYPE), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to get metatable from index 1\n");
     EXPECT_STREQ(lua_tostring(luaSt, -1), "Type error: userdata Vector expected, got other userdata");
     lua_settop(luaSt, 0);
-}
-
-TEST_F(LuaState, RequiredGlobalFunction)
-{
-    ASSERT_EQ(runLua(luaSt, "g = function() end  n = 3"), "");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(hcLuaCheckRequiredGlobalFunction(luaSt, "g"), 0);
-    EXPECT_EQ(hcLuaCheckRequiredGlobalFunction(luaSt, "missing"), -1);
-    EXPECT_EQ(hcLuaCheckRequiredGlobalFunction(luaSt, "n"), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Didn't find required global function 'missing'\n"
-              "Expected required global 'n' to be function, got number\n");
-    EXPECT_EQ(lua_gettop(luaSt), 3);
-    lua_settop(luaSt, 0);
-}
-
-const EnumOption colours[] = { { "Red", 1 }, { "Green", 2 }, { "Blue", 4 }, END_ENUM_OPTIONS };
-
-int checkColour(lua_State* luaSt)
-{
-    lua_pushinteger(luaSt, hcLuaCheckEnum(luaSt, colours, 1));
-    return 1;
-}
-
-int pushColour(lua_State* luaSt)
-{
-    return hcLuaPushEnum(luaSt, colours, (int) luaL_checkinteger(luaSt, 1));
-}
-
-TEST_F(LuaState, Enumerations)
-{
-    char buf[4096];
-    hcLuaCheckEnumErrorStr(buf, sizeof(buf), colours, "pink");
-    EXPECT_STREQ(buf, "Expected enum value where options are: Red, Green, or Blue. Invalid option 'pink'");
-
-    const EnumOption one[] = { { "Only", 0 }, END_ENUM_OPTIONS };
-    hcLuaCheckEnumErrorStr(buf, sizeof(buf), one, "x");
-    EXPECT_STREQ(buf, "Expected enum value where options are: or Only. Invalid option 'x'");
-
-    /* A long offending text is cut to what fits. */
-    std::string longText(5000, 'q');
-    hcLuaCheckEnumErrorStr(buf, sizeof(buf), colours, longText.c_str());
-    std::string options = "Expected enum value where options are: Red, Green, or Blue.";
-    EXPECT_EQ(std::string(buf), options + (" Invalid option '" + longText).substr(0, 1023));
-
-    /* Options that would overflow the buffer are cut as well. */
-    std::string name(3500, 'n');
-    const EnumOption huge[] = { { "a", 0 }, { name.c_str(), 1 }, END_ENUM_OPTIONS };
-    hcLuaCheckEnumErrorStr(buf, sizeof(buf), huge, longText.c_str());
-    EXPECT_EQ(strlen(buf), 4095u);
-
-    lua_register(luaSt, "colour", checkColour);
-    lua_register(luaSt, "colourName", pushColour);
-    EXPECT_EQ(luaNumber(luaSt, "colour('gReEn')"), 2.0);
-    EXPECT_EQ(luaString(luaSt, "colourName(4)"), "Blue");
-    const char* bad = "colour('pink')";
-    EXPECT_EQ(runLua(luaSt, bad), where(bad) + "bad argument #1 to 'colour' (Expected enum value where options "
-                                               "are: Red, Green, or Blue. Invalid option 'pink')");
-    const char* badValue = "colourName(3)";
-    EXPECT_EQ(runLua(luaSt, badValue), where(badValue) + "Got invalid enum value 3");
-
-    EXPECT_EQ(hcLuaReadEnum(luaSt, colours, "blue"), 4);
-    EXPECT_EQ(lua_gettop(luaSt), 0);
-
-    lua_pushstring(luaSt, "Green");
-    EXPECT_EQ(hcLuaExpectEnum(luaSt, colours, -1), 2);
-    EXPECT_EQ(lua_gettop(luaSt), 1);
-    lua_pushstring(luaSt, "mauve");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(hcLuaExpectEnum(luaSt, colours, -1), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Expected enum value where options are: Red, Green, or Blue. Invalid option 'mauve'\n");
-    EXPECT_EQ(lua_gettop(luaSt), 1);
-    lua_settop(luaSt, 0);
-}
-
-int readArray(lua_State* luaSt)
-{
-    unsigned n = 0;
-    double* values = hcLuaReadNumberArray(luaSt, &n);
-    double sum = 0.0;
-    for (unsigned i = 0; i < n; ++i)
-        sum = sum * 10.0 + values[i];
-    free(values);
-    lua_pushnumber(luaSt, sum);
-    lua_pushinteger(luaSt, (lua_Integer) n);
-    return 2;
-}
-
-TEST_F(LuaState, NumberArrays)
-{
-    lua_register(luaSt, "readArray", readArray);
-    EXPECT_EQ(luaString(luaSt, "(function() local s, n = readArray({ 1, '2', 3 }) return s .. ',' .. n end)()"),
-              "123,3");
-    EXPECT_EQ(luaString(luaSt, "(function() local s, n = readArray({}) return s .. ',' .. n end)()"), "0,0");
-    EXPECT_NE(runLua(luaSt, "readArray({ 1, {}, 3 })").find("number expected, got table"), std::string::npos);
-    EXPECT_NE(runLua(luaSt, "readArray(5)").find("table expected, got number"), std::string::npos);
-
-    const double values[] = { 0.5, -2.0, 1e300 };
-    hcLuaPushNumberArray(luaSt, values, 3);
-    lua_setglobal(luaSt, "arr");
-    EXPECT_EQ(luaNumber(luaSt, "#arr"), 3.0);
-    EXPECT_EQ(luaNumber(luaSt, "arr[1] + arr[2]"), -1.5);
-    EXPECT_EQ(luaNumber(luaSt, "arr[3]"), 1e300);
 }
 
 TEST(LuaPanic, UnprotectedErrorReportsAndExits)
@@ -502,7 +316,8 @@ int lightArgsFunction(lua_State* luaSt)
         { "p", LUA_TLIGHTUSERDATA, NULL, 1, &gLight },
         END_NAMED_ARGUMENTS
     };
-    return hcLuaExpectNamedArgumentTable(luaSt, rows);
+    hcLuaHandleNamedArgumentTable(luaSt, rows, hcLuaCheckTable(luaSt, 1));
+    return 0;
 }
 
 TEST(LuaPanic, UnsupportedNamedArgumentTypeEndsTheRun)

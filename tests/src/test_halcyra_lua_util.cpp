@@ -1,5 +1,4 @@
 #include <math.h>
-#include <sys/stat.h>
 
 #include <string>
 
@@ -254,51 +253,7 @@ TEST_F(ScriptLibrary, DsfmtErrors)
         << err;
 }
 
-TEST_F(ScriptLibrary, ListHelpersTimeAndDirectories)
-{
-    hcLuaRegisterUtilFunctions(luaSt);
-    hcLuaRegisterBOINCFunctions(luaSt);
-    struct Case {
-        const char* code;
-        const char* text;
-    } cases[] = {
-        { "table.concat(map(sqr, { 1, 2, 3 }), ',')", "1,4,9" },
-        { "#map(sqr, {})", "0" },
-        { "foldl(function(acc, x) return acc - x end, 10, { 1, 2, 3 })", "4" },
-        { "foldl(function(acc, x) return acc .. x end, 'z', { 'a', 'b' })", "zab" },
-        { "table.concat(zipWith(function(a, b) return a .. b end, { 'a', 'b', 'c' }, { 'x', 'y' }), ',')",
-          "ax,by" },
-        { "type(getTime())", "number" },
-        { "getTime() > 1.6e9", "true" },
-        { "isBOINCApplication", "true" },
-        { "type(isStandalone)", "boolean" },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(luaString(luaSt, c.code), c.text) << c.code;
-
-    struct ErrorCase {
-        const char* code;
-        const char* message;
-    } errors[] = {
-        { "map(sqr)", "bad argument #2 to 'map' (Expected 2 arguments)" },
-        { "foldl(sqr, 1)", "bad argument #3 to 'foldl' (Expected 3 arguments)" },
-        { "zipWith(sqr, {}, {}, {})", "bad argument #3 to 'zipWith' (Expected 3 arguments)" },
-        { "map(1, {})", "bad argument #1 to 'map' (function expected, got number)" },
-        { "zipWith(sqr, {}, 1)", "bad argument #3 to 'zipWith' (table expected, got number)" },
-    };
-    for (const ErrorCase& c : errors)
-        EXPECT_EQ(runLua(luaSt, c.code), where(c.code) + c.message) << c.code;
-
-    hctest::TempDir dir;
-    std::string path = dir.file("made");
-    EXPECT_EQ(luaNumber(luaSt, "mkdir('" + path + "')"), 0.0);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(luaNumber(luaSt, "mkdir('" + path + "')"), -1.0);
-}
-
-TEST(ScriptLibraries, ExtraLibrariesAndFileRunner)
+TEST(ScriptLibraries, ExtraLibrariesAndTheRunnersError)
 {
     lua_State* luaSt = hcLuaCreateState();
     hcLuaOpenLibraries(luaSt, 1);
@@ -306,16 +261,8 @@ TEST(ScriptLibraries, ExtraLibrariesAndFileRunner)
                                "type(dofile)"),
               "tabletabletabletabletablefunction");
 
-    hctest::TempDir dir;
-    hctest::writeFile(dir.file("s.lua"), "local a, b = ...\nresult = a .. '+' .. b\n");
-    const char* args[] = { "1", "2" };
-    EXPECT_EQ(hcLuaDofileWithArgs(luaSt, dir.file("s.lua").c_str(), args, 2), 0);
-    EXPECT_EQ(luaString(luaSt, "result"), "1+2");
-
     EXPECT_EQ(hcLuaDostringWithArgs(luaSt, "error('no')", NULL, 0), LUA_ERRRUN);
     EXPECT_STREQ(lua_tostring(luaSt, -1), "[string \"error('no')\"]:1: no");
-    lua_pop(luaSt, 1);
-    EXPECT_EQ(hcLuaDofileWithArgs(luaSt, dir.file("missing.lua").c_str(), NULL, 0), LUA_ERRFILE);
     lua_pop(luaSt, 1);
     lua_close(luaSt);
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "fit_vectors.h"
+#include "point_evaluation.h"
+#include "probabilities.h"
 #include "scan_rows.h"
 #include "test_support.h"
 
@@ -326,17 +328,26 @@ TEST(Rows, FormatNames)
     EXPECT_EQ(rowFormatFromName("tsv", &f), 1);
 }
 
-TEST(Kernels, NamesBothWays)
+/* The names the scan and the fit take after --kernel select the kernel the
+ * evaluation knows by the same name ("auto" is its "automatic"). */
+TEST(Kernels, EveryNameSelectsTheEvaluationsKernelOfThatName)
 {
-    const char* names[] = { "auto", "slow", "fast", "vfp", "vfpv3", "novfp" };
-    for (const char* n : names) {
-        KernelRequest k;
-        ASSERT_EQ(kernelRequestFromName(n, &k), 0) << n;
-        EXPECT_STREQ(kernelRequestName(k), n);
+    const struct {
+        const char* tool;
+        const char* evaluation;
+    } names[] = { { "auto", "automatic" }, { "slow", "slow" },   { "fast", "fast" },
+                  { "vfp", "vfp" },        { "vfpv3", "vfpv3" }, { "novfp", "novfp" } };
+    for (const auto& n : names) {
+        KernelRequest request;
+        KernelId id;
+        ASSERT_EQ(kernelRequestFromName(n.tool, &request), 0) << n.tool;
+        ASSERT_EQ(kernelFromName(n.evaluation, &id), 0) << n.evaluation;
+        EXPECT_EQ((int) request, (int) id) << n.tool;
     }
-    KernelRequest k;
-    EXPECT_EQ(kernelRequestFromName("vfpv4", &k), 1);
-    EXPECT_EQ(kernelRequestFromName("", &k), 1);
+    for (const char* unknown : { "vfpv4", "", "Slow" }) {
+        KernelRequest request;
+        EXPECT_EQ(kernelRequestFromName(unknown, &request), 1) << unknown;
+    }
 }
 
 } // namespace

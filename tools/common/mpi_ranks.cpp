@@ -21,15 +21,6 @@ static bool startedByLauncher(void)
     return false;
 }
 
-bool ranksBuilt(void)
-{
-#ifdef HALCYRA_HAVE_MPI
-    return true;
-#else
-    return false;
-#endif
-}
-
 int startRanks(int* argc, char*** argv, RankInfo* ranks, std::string* message)
 {
     *ranks = RankInfo();

@@ -35,9 +35,6 @@ int agreeRanks(const RankInfo& ranks, int status);
  * other ranks waiting); returns status when MPI was not started. */
 int abortRanks(const RankInfo& ranks, int status);
 
-/* Whether this build can run across ranks. */
-bool ranksBuilt(void);
-
 /* Bytes between ranks: a message of a tag to a rank, and the next message
  * of a tag from a rank (or any rank, from = -1). 0, or 1 when MPI failed. */
 int sendBytes(int to, int tag, const std::string& bytes);
