@@ -5,7 +5,7 @@
 #   share/halcyra/examples/    the example workunit, in both parameter formats,
 #                              and the Python examples (examples/python/)
 #   share/halcyra/scripts/     make_example_stars.py (also linked from bin/)
-#   share/halcyra/reference/   the independent reference computation it uses
+#                              with the independent reference computation it uses
 #   share/doc/halcyra/         the README and the guide, reference and architecture
 #   lib/python3/dist-packages/halcyra/   the Python module, where Debian's
 #                              python3 finds packages when the prefix is /usr
@@ -64,13 +64,13 @@ if(HALCYRA_BUILD_PYTHON)
           DESTINATION "${HALCYRA_INSTALL_DATADIR}/examples/python")
 endif()
 
-# The star generator imports the reference computation from ../reference
-# (../tests/reference in the source tree): both go under share/, and bin/
-# gets a relative link to the generator.
+# The star generator imports the reference computation from its own folder:
+# both go to share/halcyra/scripts/, and bin/ gets a relative link to the
+# generator.
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/make_example_stars.py
         DESTINATION "${HALCYRA_INSTALL_DATADIR}/scripts")
-install(FILES ${PROJECT_SOURCE_DIR}/tests/reference/separation_reference.py
-        DESTINATION "${HALCYRA_INSTALL_DATADIR}/reference")
+install(FILES ${PROJECT_SOURCE_DIR}/scripts/separation_reference.py
+        DESTINATION "${HALCYRA_INSTALL_DATADIR}/scripts")
 file(RELATIVE_PATH _halcyra_generator "${CMAKE_INSTALL_FULL_BINDIR}"
      "${CMAKE_INSTALL_FULL_DATADIR}/halcyra/scripts/make_example_stars.py")
 file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/install-links")

@@ -45,17 +45,13 @@ import sys
 
 PROG = "make_example_stars.py"
 HERE = os.path.dirname(os.path.realpath(__file__))
-# The reference computation: ../tests/reference in the source tree,
-# ../reference where the script is installed.
-for _dir in (os.path.join(HERE, "..", "tests", "reference"), os.path.join(HERE, "..", "reference")):
-    if os.path.exists(os.path.join(_dir, "separation_reference.py")):
-        sys.path.insert(0, _dir)
-        break
+# The reference computation lies beside the script, in the source tree and
+# where it is installed alike.
+sys.path.insert(0, HERE)
 try:
     import separation_reference as ref  # noqa: E402
 except ImportError:
-    sys.stderr.write("%s: separation_reference.py not found beside the script (looked in %s)\n"
-                     % (PROG, os.path.normpath(os.path.join(HERE, ".."))))
+    sys.stderr.write("%s: separation_reference.py not found beside the script (in %s)\n" % (PROG, HERE))
     sys.exit(1)
 
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string referenceScript = std::string(HALCYRA_SOURCE_DIR) + "/tests/reference/separation_reference.py";
+const std::string referenceScript = std::string(HALCYRA_SOURCE_DIR) + "/scripts/separation_reference.py";
 
 /* The reference results of a parameters fixture with the tiny star file. */
 SeparationResults* referenceResults(const hctest::TempDir& dir, const std::string& parameters)

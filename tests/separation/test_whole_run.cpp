@@ -1,5 +1,5 @@
 /* End-to-end runs of the built worker on small workunits, compared with
- * the independent reference computation in tests/reference/. */
+ * the independent reference computation in scripts/separation_reference.py. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,7 +24,7 @@
 
 namespace {
 
-const std::string referenceScript = std::string(HALCYRA_SOURCE_DIR) + "/tests/reference/separation_reference.py";
+const std::string referenceScript = std::string(HALCYRA_SOURCE_DIR) + "/scripts/separation_reference.py";
 
 using hctest::parseResultBlock;
 using hctest::ResultBlock;

@@ -69,7 +69,7 @@ class MakeExampleStars(TempDirTest):
         # their own, with no build/ beside them: BUILD_DIR names the build.
         tree = self.path("tree")
         for rel in (os.path.join("scripts", "make_example_stars.py"),
-                    os.path.join("tests", "reference", "separation_reference.py")):
+                    os.path.join("scripts", "separation_reference.py")):
             os.makedirs(os.path.dirname(os.path.join(tree, rel)), exist_ok=True)
             shutil.copy(os.path.join(SOURCE_DIR, rel), os.path.join(tree, rel))
         script = os.path.join(tree, "scripts", "make_example_stars.py")

@@ -83,7 +83,7 @@ class Model(TempDirTest):
     def test_integrals_are_those_of_the_reference_computation(self):
         params = os.path.join(SOURCE_DIR, "tests", "data", "tiny_one_stream_params.txt")
         stars = os.path.join(SOURCE_DIR, "tests", "data", "tiny_one_stream_stars.txt")
-        ref = self.run_program([sys.executable, os.path.join(SOURCE_DIR, "tests", "reference",
+        ref = self.run_program([sys.executable, os.path.join(SOURCE_DIR, "scripts",
                                                               "separation_reference.py"), params, stars])
         self.assertEqual(ref.returncode, 0, ref.stderr)
         want = dict(line.split(": ", 1) for line in ref.stdout.splitlines() if ": " in line)

@@ -531,7 +531,7 @@ struct Reference {
 Reference tinyFastReference()
 {
     const RunResult r = hctest::runProgram(
-        "/usr/bin/env", { "python3", std::string(HALCYRA_SOURCE_DIR) + "/tests/reference/separation_reference.py",
+        "/usr/bin/env", { "python3", std::string(HALCYRA_SOURCE_DIR) + "/scripts/separation_reference.py",
                           tinyFast, tinyStars });
     EXPECT_EQ(r.status, 0) << r.err;
     Reference ref;
