@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -20,6 +21,7 @@
 #include "util.h"
 
 #include "halcyra_terminal.h"
+#include "halcyra_util.h"
 
 static APP_INIT_DATA hcInitData;
 static int hcInitDataStatus = 0;
@@ -124,7 +126,14 @@ static int initDataNestingDepth(const std::string& text)
 
 int hcCheckInitDataFile(void)
 {
-    FILE* f = fopen("init_data.xml", "r");
+    /* The library would wait for ever on a FIFO, read a device without end
+     * and fail on a directory: only a regular file is handed to it. */
+    const char* kind = NULL;
+    FILE* f = hcOpenRegularFile("init_data.xml", "r", &kind);
+    if (kind) {
+        hcReportNotRegularFile(stderr, "", "init_data.xml", kind);
+        return ERR_FOPEN;
+    }
     if (!f)
         return 0;
     std::string text;
@@ -247,6 +256,14 @@ const char* hcInitDataProjectPreferences(void)
 
 int hcResolveFilename(const char* logicalName, char* buf, int size)
 {
+    /* The library reads the first line of the name for a link: on a FIFO
+     * that read waits for a writer for ever. A name that is no regular
+     * file holds no link, and the library would return it unchanged. */
+    struct stat st;
+    if (size > 0 && stat(logicalName, &st) == 0 && !S_ISREG(st.st_mode)) {
+        snprintf(buf, (size_t) size, "%s", logicalName);
+        return 0;
+    }
     return boinc_resolve_filename(logicalName, buf, size);
 }
 
@@ -300,8 +317,9 @@ int hcIsStandalone(void)
     return boinc_is_standalone();
 }
 
-/* Stores one preference element; false when its value does not parse. */
-static bool parsePreferenceValue(XML_PARSER& xp, HCProjectPrefs* pref)
+/* Stores one preference element: 1, 0 when its value does not parse, or
+ * -1 after the PANIC message for a type the table must not hold. */
+static int parsePreferenceValue(XML_PARSER& xp, HCProjectPrefs* pref)
 {
     switch (pref->type) {
     case HC_PREF_DOUBLE:
@@ -309,9 +327,9 @@ static bool parsePreferenceValue(XML_PARSER& xp, HCProjectPrefs* pref)
     case HC_PREF_BOOL: {
         bool b = false;
         if (!xp.parse_bool(pref->name, b))
-            return false;
+            return 0;
         *(int*) pref->value = b ? 1 : 0;
-        return true;
+        return 1;
     }
     case HC_PREF_INT:
         return xp.parse_int(pref->name, *(int*) pref->value);
@@ -319,7 +337,7 @@ static bool parsePreferenceValue(XML_PARSER& xp, HCProjectPrefs* pref)
         fprintf(stderr, "PANIC: in function '%s' %s(%d): Unhandled preference type %d\n",
                 "int hcReadProjectPrefs(HCProjectPrefs*, const char*)", "src/halcyra_boinc_util", 277,
                 pref->type);
-        hcFinish(1);
+        return -1;
     }
 }
 
@@ -380,9 +398,12 @@ int hcReadProjectPrefs(HCProjectPrefs* prefs, const char* text)
         while (pref->name && !xp.match_tag(pref->name))
             ++pref;
 
+        const int parsed = pref->name ? parsePreferenceValue(xp, pref) : 0;
         if (!pref->name) {
             skipElement(xp, "project preferences");
-        } else if (parsePreferenceValue(xp, pref)) {
+        } else if (parsed < 0) {
+            return HC_END_RUN(1);
+        } else if (parsed) {
             pref->found = 1;
         } else {
             fprintf(stderr, "Error reading preference '%s'\n", pref->name);

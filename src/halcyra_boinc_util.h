@@ -29,7 +29,9 @@ int hcBoincInit(int flags);
  * can parse it without overflowing the stack; else, after "init_data.xml
  * nests elements %d deep, more than the %d the BOINC library can parse
  * safely\n" or "init_data.xml holds a zero byte, which the BOINC library
- * cannot parse safely\n" on stderr, ERR_XML_PARSE. */
+ * cannot parse safely\n" on stderr, ERR_XML_PARSE; or, when init_data.xml
+ * is no regular file (hcOpenRegularFile), ERR_FOPEN after "Opening
+ * 'init_data.xml': it is %s, not a regular file\n". */
 int hcCheckInitDataFile(void);
 
 /* The library's init-data call into the process-wide record. */
@@ -37,7 +39,9 @@ int hcReadInitData(void);
 int hcIsFirstRun(void);
 const char* hcInitDataProjectPreferences(void); /* NULL when none */
 
-/* 0 when the closing project_preferences element was reached, else 1. */
+/* 0 when the closing project_preferences element was reached, else 1; or
+ * HC_END_RUN(1) (halcyra_util.h) after a PANIC message on stderr when the
+ * table holds an entry of no known type. */
 int hcReadProjectPrefs(HCProjectPrefs* prefs, const char* text);
 
 /* Vendor named by the plan class at the end of the program name, or NULL. */

@@ -1,10 +1,12 @@
 #include "halcyra_lua_marshal.h"
 
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "halcyra_boinc_util.h"
 #include "halcyra_util.h"
 
 /* Bytes added to every block: room to round the address down to
@@ -59,8 +61,12 @@ void* hc_lua_aligned_realloc(void*, void* ptr, size_t, size_t nsize)
     }
 
     char* oldBlock = loadBlock(p);
-    if (p != alignedInBlock(oldBlock))
-        HC_LUA_PANIC("hc_lua_aligned_realloc", "Allocation %p does not lie where its block %p puts it\n", (void*) p, (void*) oldBlock);
+    if (p != alignedInBlock(oldBlock)) {
+        /* The heap is damaged: as with memory run out, nothing can go on. */
+        fprintf(stderr, "PANIC: in function '%s' %s(%d): Allocation %p does not lie where its block %p puts it\n",
+                "hc_lua_aligned_realloc", __FILE__, __LINE__, (void*) p, (void*) oldBlock);
+        hcFinish(1);
+    }
     size_t oldOffset = (size_t) (p - oldBlock);
 
     char* block = (char*) realloc(oldBlock, nsize + HC_LUA_ALLOC_EXTRA);
@@ -90,8 +96,9 @@ lua_State* hcLuaCreateState(void)
     return luaSt;
 }
 
-/* Registry key of the message stream: the address of this constant. */
+/* Registry keys: the addresses of these constants. */
 static const char messagesKey = 'm';
+static const char panickedKey = 'p';
 
 void hcLuaSetMessages(lua_State* luaSt, FILE* messages)
 {
@@ -107,6 +114,31 @@ FILE* hcLuaMessages(lua_State* luaSt)
     FILE* messages = (FILE*) lua_touserdata(luaSt, -1);
     lua_pop(luaSt, 1);
     return messages ? messages : stderr;
+}
+
+int hcLuaPanic(lua_State* luaSt, const char* function, const char* file, int line, const char* fmt, ...)
+{
+    FILE* messages = hcLuaMessages(luaSt);
+    fprintf(messages, "PANIC: in function '%s' %s(%d): ", function, file, line);
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(messages, fmt, ap);
+    va_end(ap);
+
+    lua_pushlightuserdata(luaSt, (void*) &panickedKey);
+    lua_pushboolean(luaSt, 1);
+    lua_rawset(luaSt, LUA_REGISTRYINDEX);
+    lua_pushstring(luaSt, "PANIC");
+    return lua_error(luaSt);
+}
+
+int hcLuaPanicked(lua_State* luaSt)
+{
+    lua_pushlightuserdata(luaSt, (void*) &panickedKey);
+    lua_rawget(luaSt, LUA_REGISTRYINDEX);
+    const int panicked = lua_toboolean(luaSt, -1);
+    lua_pop(luaSt, 1);
+    return panicked;
 }
 
 /* Userdata types */
@@ -178,7 +210,7 @@ int hcLuaPushType(lua_State* luaSt, const char* typeName, size_t typeSize, const
 
     void* payload = hcLuaUserdataPayload(block);
     if ((uintptr_t) payload % HC_LUA_ALIGN != 0)
-        HC_LUA_PANIC("pushType", "Userdata '%s' payload %p is not aligned to %d\n", typeName, payload, HC_LUA_ALIGN);
+        HC_LUA_PANIC(luaSt, "pushType", "Userdata '%s' payload %p is not aligned to %d\n", typeName, payload, HC_LUA_ALIGN);
 
     luaL_getmetatable(luaSt, typeName);
     lua_setmetatable(luaSt, -2);
@@ -190,7 +222,7 @@ int hcLuaToStringType(lua_State* luaSt, char* (*show)(const void*), void* (*chec
 {
     void* p = checkType(luaSt, 1);
     if (!p)
-        HC_LUA_PANIC("toStringType", "No payload to format\n");
+        HC_LUA_PANIC(luaSt, "toStringType", "No payload to format\n");
 
     char* s = show(p);
     lua_pushstring(luaSt, s);
@@ -222,7 +254,7 @@ void* hc_checknamedudata(lua_State* luaSt, int idx, const char* typeName)
     /* Any text that does not fit ends the run, not only one of exactly the
      * buffer's length: a longer one would be cut off silently. */
     if (n >= (int) sizeof(buf))
-        HC_LUA_PANIC("hc_checknamedudata", "Error message buffer too small for expected type name\n");
+        HC_LUA_PANIC(luaSt, "hc_checknamedudata", "Error message buffer too small for expected type name\n");
 
     void* p = hcLuaTestNamedUserdata(luaSt, idx, typeName);
     if (!p)
@@ -338,7 +370,7 @@ void hcLuaSetValueFromType(lua_State* luaSt, void* v, int type, int idx)
             *(void**) v = hcLuaUserdataPayload(lua_touserdata(luaSt, idx));
             break;
         default:
-            HC_LUA_PANIC("setValueFromType", "Unhandled type %s (%d)\n", lua_typename(luaSt, type), type);
+            HC_LUA_PANIC(luaSt, "setValueFromType", "Unhandled type %s (%d)\n", lua_typename(luaSt, type), type);
     }
 }
 
@@ -367,7 +399,7 @@ int hcLuaHandleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, i
                 int n = snprintf(buf, sizeof(buf), "Missing required named argument '%s'", p->name);
                 /* As for the type name: every text that does not fit ends the run. */
                 if (n >= (int) sizeof(buf))
-                    HC_LUA_PANIC("handleNamedArgumentTable", "Error message buffer too small for key name '%s'\n", p->name);
+                    HC_LUA_PANIC(luaSt, "handleNamedArgumentTable", "Error message buffer too small for key name '%s'\n", p->name);
                 /* Copied into the error message before the jump. */
                 luaL_argerror(luaSt, table, buf);
             }
@@ -379,7 +411,7 @@ int hcLuaHandleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, i
                            p->name, table, expected, actual);
             }
             if (p->type == LUA_TLIGHTUSERDATA)
-                HC_LUA_PANIC("handleNamedArgumentTable", "Unhandled named argument type lightuserdata\n");
+                HC_LUA_PANIC(luaSt, "handleNamedArgumentTable", "Unhandled named argument type lightuserdata\n");
             hcLuaSetValueFromType(luaSt, p->value, p->type, -1);
         }
 
@@ -450,7 +482,7 @@ void hcLuaCheckExtraArguments(lua_State* luaSt, const NamedArgument* args, int t
     }
 
     if (lua_gettop(luaSt) != top)
-        HC_LUA_PANIC("checkExtraArguments", "Stack top %d after checking named arguments, expected %d\n", lua_gettop(luaSt), top);
+        HC_LUA_PANIC(luaSt, "checkExtraArguments", "Stack top %d after checking named arguments, expected %d\n", lua_gettop(luaSt), top);
 }
 
 /* Small wrappers */

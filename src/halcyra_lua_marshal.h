@@ -16,23 +16,28 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include "halcyra_boinc_util.h"
+#include "halcyra_util.h"
 
 /* Alignment of every block the allocator hands to Lua and of every
  * userdata payload handed to native code. */
 #define HC_LUA_ALIGN 16
 
-/* Ends the program on a limit of this layer: "PANIC: in function '%s'
- * %s(%d): " (the function name the message reports, source path, line),
- * the message, then the host's finish call with status 1. The reported
+/* A limit of this layer reached (a fault of the program, not of a
+ * script): "PANIC: in function '%s' %s(%d): " (the function name the
+ * message reports, source path, line) and the message on the state's
+ * message stream (hcLuaMessages), the state marked (hcLuaPanicked), then a
+ * Lua error, so that only a protected call can reach one. Whoever ran the
+ * script finds the mark after the failed call and ends what it does with
+ * HC_END_RUN(1) (halcyra_util.h) and no message of its own. The reported
  * name is given explicitly: the texts keep the layer's historical function
  * names, which the prefixed C++ names no longer are. */
-#define HC_LUA_PANIC(function, ...)                                                \
-    do {                                                                           \
-        fprintf(stderr, "PANIC: in function '%s' %s(%d): ", function, __FILE__, __LINE__); \
-        fprintf(stderr, __VA_ARGS__);                                              \
-        hcFinish(1);                                                               \
-    } while (0)
+#define HC_LUA_PANIC(luaSt, function, ...) hcLuaPanic(luaSt, function, __FILE__, __LINE__, __VA_ARGS__)
+
+int hcLuaPanic(lua_State* luaSt, const char* function, const char* file, int line, const char* fmt, ...)
+    HC_PRINTF(5, 6);
+
+/* 1 once HC_LUA_PANIC was reached in the state, else 0. */
+int hcLuaPanicked(lua_State* luaSt);
 
 /* One row of a named-argument table; a row without a name ends the table. */
 typedef struct {

@@ -48,6 +48,37 @@ void* hcMalloc(size_t size);
 void* hcCalloc(size_t count, size_t size);
 void* hcRealloc(void* block, size_t size);
 
+/* A status a call below the run sequence returns when its failure ends the
+ * run at once with exit status s (1 to 255), after the messages it gave:
+ * every caller passes it up unchanged and adds no message of its own, and
+ * the run sequence ends the run with hcRunEndStatus(rc). A program that
+ * runs many evaluations takes it as one more failed evaluation. Any other
+ * non-zero status is a failure the callers report in their own words. */
+#define HC_END_RUN(s) (-(s))
+/* The same after a write that failed for lack of space: the run sequence
+ * leaves as hcFinishAfterFailedWrite(HC_NO_SPACE) does (a client starts
+ * the task again later); its status is 1. */
+#define HC_END_RUN_NO_SPACE (-256)
+static inline int hcEndsRun(int rc) { return rc < 0; }
+static inline int hcRunEndStatus(int rc) { return rc == HC_END_RUN_NO_SPACE ? 1 : -rc; }
+
+/* Opens path for reading (mode "r" or "rb") only when it is a regular
+ * file: anything else (a FIFO, a device, a directory, a socket) is refused
+ * before a byte is read, and the open waits for nothing (not for a FIFO's
+ * writer). NULL on failure, with *kind naming what the file is ("a FIFO",
+ * "a directory", ...) when it was refused, else *kind NULL and errno from
+ * the open. */
+FILE* hcOpenRegularFile(const char* path, const char* mode, const char** kind);
+
+/* "Opening %s'%s': it is %s, not a regular file\n" on messages (what names
+ * the file's kind with its trailing blank, or is empty). */
+void hcReportNotRegularFile(FILE* messages, const char* what, const char* name, const char* kind);
+
+/* Opens a file the caller reads, named as hcOpenNamed names it, through
+ * hcOpenRegularFile. NULL after the message on io->messages: the refusal,
+ * or "Opening %s'%s'" with the system error (what as above). */
+FILE* hcOpenNamedInput(const HcIo* io, const char* name, const char* mode, const char* what);
+
 /* Opens a logical file name after the host resolved it; NULL on failure
  * (a resolution failure is reported on messages, an open failure is left
  * to the caller). */
@@ -65,8 +96,10 @@ FILE* hcOpenPath(const HcIo* io, const char* path, const char* mode);
  * failures are reported on messages. */
 char* hcReadStream(FILE* f, const char* name, size_t* lengthOut, FILE* messages);
 
-/* hcReadStream of hcOpenNamed(io, name, "rb"). */
-char* hcReadNamedFile(const HcIo* io, const char* name);
+/* hcReadStream of hcOpenNamedInput(io, name, "rb", what); NULL after the
+ * messages, a failed read's followed by "Opening %s'%s'" with the system
+ * error. */
+char* hcReadNamedFile(const HcIo* io, const char* name, const char* what);
 
 /* rename() retried for up to 5 s of wall-clock time after the first failure. */
 int hcRename(const char* from, const char* to);

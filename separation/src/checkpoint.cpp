@@ -257,11 +257,10 @@ static int parseCheckpoint(const std::string& bytes, EvaluationState* es, FILE* 
 static int readCheckpointImage(const CheckpointSettings* cs, EvaluationState* es, std::string* bytes,
                                FILE* messages)
 {
-    FILE* f = hcOpenResolved(cs->logicalName, "rb", messages);
-    if (!f) {
-        hcPerrorTo(messages, "Opening checkpoint '%s'", cs->logicalName);
+    const HcIo io = { messages, messages, 1 };
+    FILE* f = hcOpenNamedInput(&io, cs->logicalName, "rb", "checkpoint ");
+    if (!f)
         return 1;
-    }
     bytes->assign(checkpointLength(es) + 1, '\0');
     bytes->resize(fread(&(*bytes)[0], 1, bytes->size(), f));
     fclose(f);

@@ -157,7 +157,8 @@ static int isChecksum(const std::string& s)
 static int readTaskDigestFile(const CheckpointSettings* cs, std::vector<std::string>* sums)
 {
     sums->clear();
-    FILE* f = hcFopen(cs->digestPath, "rb");
+    const char* kind = NULL;
+    FILE* f = hcOpenRegularFile(cs->digestPath, "rb", &kind);
     if (!f)
         return 0;
     char buf[256];

@@ -155,20 +155,20 @@ int parseCommandLine(int argc, const char** argv, SeparationFlags* flags)
     poptContext context = poptGetContext(argv[0], argc, argv, options, POPT_CONTEXT_POSIXMEHARDER);
     if (!context) {
         fprintf(stderr, "Failed to get popt context\n");
-        exit(1);
+        return COMMAND_LINE_REFUSED;
     }
 
     if (argc < 2) {
         poptPrintUsage(context, stderr, 0);
         poptFreeContext(context);
-        exit(1);
+        return COMMAND_LINE_REFUSED;
     }
 
     int values = hcReadOptions(context);
     if (values < 0) {
         poptFreeContext(context);
         freeOptionTexts();
-        exit(1);
+        return COMMAND_LINE_REFUSED;
     }
 
     if (versionSwitch)
@@ -178,7 +178,7 @@ int parseCommandLine(int argc, const char** argv, SeparationFlags* flags)
     if (versionSwitch || copyrightSwitch) {
         poptFreeContext(context);
         freeOptionTexts();
-        exit(0);
+        return COMMAND_LINE_ANSWERED;
     }
 
     sfs.setSeed = (values & SEED_ARGUMENT) != 0;
@@ -196,7 +196,7 @@ int parseCommandLine(int argc, const char** argv, SeparationFlags* flags)
         sfs.apFile = copyText("astronomy_parameters.txt");
 
     *flags = sfs;
-    return 0;
+    return COMMAND_LINE_RUN;
 }
 
 void separationVersionString(char* buf, unsigned size)

@@ -84,8 +84,9 @@ int evaluationFromFile(Evaluation* ev, const char* parametersFile, const FitArgu
     freeSearchModel(&ev->model);
     if (hcCheckFpEnvironment(ev->options.io.messages))
         return 1;
-    if (readSearchModelUnder(&ev->model, parametersFile, fit, &ev->options.io, &ev->options.script))
-        return 1;
+    const int rc = readSearchModelUnder(&ev->model, parametersFile, fit, &ev->options.io, &ev->options.script);
+    if (rc)
+        return rc;
     return deriveEvaluation(ev);
 }
 
@@ -154,6 +155,8 @@ static int integrateCuts(const SweepContext& ctx, const IntegralArea* ias, Evalu
 
         const double t0 = hcGetTime();
         const int rc = integrateCut(ctx, ias[k], *es);
+        if (hcEndsRun(rc))
+            return rc;
         fprintf(ctx.messages, "Integral %u time = %f s\n", k, hcGetTime() - t0);
 
         if (rc || isnan(es->cut->bgIntegral)) {
@@ -225,8 +228,9 @@ static int integrateAll(Evaluation* ev, const SweepContext& ctx, EvaluationState
     if (integralsAreDone(es))
         return 0;
 
-    if (integrateCuts(ctx, ev->model.cuts, es))
-        return 1;
+    const int rc = integrateCuts(ctx, ev->model.cuts, es);
+    if (rc)
+        return rc;
 
     if (cs) {
         hcBeginCriticalSection();
@@ -316,9 +320,11 @@ int evaluate(Evaluation* ev, SeparationResults* results)
     if (rc == 0) {
         rc = computeLikelihood(results, ctx.kernel, &ev->model.streams, stars, &ev->separation, io,
                                &ev->options.progress);
-        const int checked = checkSeparationResults(results, ap->number_streams, io->messages);
-        if (rc == 0)
-            rc = checked;
+        if (!hcEndsRun(rc)) {
+            const int checked = checkSeparationResults(results, ap->number_streams, io->messages);
+            if (rc == 0)
+                rc = checked;
+        }
     }
 
     free(read.stars);

@@ -66,8 +66,8 @@ void initEvaluation(Evaluation* ev, const EvaluationOptions* options);
 
 /* The model of one fit vector: the parameters file read as the worker
  * reads it (readSearchModelUnder, with options.script) with the fit
- * arguments (NULL: none), then deriveEvaluation. 0, or 1 after the
- * messages.
+ * arguments (NULL: none), then deriveEvaluation. 0, 1 after the
+ * messages, or an HC_END_RUN status of the read (halcyra_util.h).
  *
  * This, evaluationFromModel, integrateEvaluation and evaluate refuse to
  * compute (1, after hcCheckFpEnvironment's message) unless the calling
@@ -106,8 +106,9 @@ int integrateEvaluation(Evaluation* ev, SeparationResults* results);
 /* integrateEvaluation, then reads the stars and computes the likelihood, with the
  * separation when it is enabled. results must have room for the model's
  * streams. 0, or after the messages 1, or HC_NO_SPACE when a checkpoint or
- * the separation output could not be written for lack of space; what is
- * computed stays in results either way. */
+ * the separation output could not be written for lack of space, or an
+ * HC_END_RUN status of the sweep or the separation (halcyra_util.h); what
+ * is computed stays in results either way. */
 int evaluate(Evaluation* ev, SeparationResults* results);
 
 /* Releases what the record owns and empties it. */

@@ -47,12 +47,12 @@ void freeEvaluationState(EvaluationState* es)
 /* Copies the position, the sums and the integrals into a state made for
  * the same numbers of streams and cuts; the destination keeps its own
  * arrays, and only as many entries as both hold are copied. */
-void copyEvaluationState(EvaluationState* esDest, const EvaluationState* esSrc)
+int copyEvaluationState(EvaluationState* esDest, const EvaluationState* esSrc)
 {
     if (!(esDest && esSrc)) {
         fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n",
                 "separation/src/evaluation_state", 81, "copyEvaluationState", "esDest && esSrc");
-        abort();
+        return 1;
     }
 
     const uint32_t streams = esDest->numberStreams < esSrc->numberStreams ? esDest->numberStreams
@@ -79,6 +79,7 @@ void copyEvaluationState(EvaluationState* esDest, const EvaluationState* esSrc)
         esDest->cuts[i].bgIntegral = esSrc->cuts[i].bgIntegral;
         memcpy(esDest->cuts[i].streamIntegrals, esSrc->cuts[i].streamIntegrals, streams * sizeof(double));
     }
+    return 0;
 }
 
 void kahanAdd(KahanSum* k, double x)

@@ -40,7 +40,8 @@ typedef struct {
 
 EvaluationState* newEvaluationState(const AstronomyParameters* ap);
 void freeEvaluationState(EvaluationState* es);
-void copyEvaluationState(EvaluationState* esDest, const EvaluationState* esSrc);
+/* 0, or 1 after an assertion message on stderr when either state is missing. */
+int copyEvaluationState(EvaluationState* esDest, const EvaluationState* esSrc);
 
 void kahanAdd(KahanSum* k, double x);
 void clearEvaluationStateSums(EvaluationState* es);

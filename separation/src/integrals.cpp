@@ -24,14 +24,15 @@ static int rejectZeroQ(const IntegralArea& area, EvaluationState& es, FILE* mess
 
 /* Once per mu step, before any of its r steps: a checkpoint if the host
  * asks for one (the host's critical section lasts until it is reported
- * complete), then the progress up to this position. */
-static void checkpointAndReportProgress(const SweepContext& ctx, const IntegralArea& area, EvaluationState& es)
+ * complete), then the progress up to this position. 0, or HC_END_RUN(1)
+ * after the message when the checkpoint could not be written. */
+static int checkpointAndReportProgress(const SweepContext& ctx, const IntegralArea& area, EvaluationState& es)
 {
     if (ctx.checkpoint && hcTimeToCheckpoint()) {
         const int rc = writeCheckpoint(ctx.checkpoint, &es, ctx.messages);
         if (rc) {
             fprintf(ctx.messages, "Write checkpoint failed\n");
-            hcFinishAfterFailedWrite(rc);
+            return rc == HC_NO_SPACE ? HC_END_RUN_NO_SPACE : HC_END_RUN(1);
         }
         hcCheckpointCompleted();
     }
@@ -40,12 +41,14 @@ static void checkpointAndReportProgress(const SweepContext& ctx, const IntegralA
     const uint32_t position = ((es.nu_step * area.mu_steps) + es.mu_step) * area.r_steps;
     const uint64_t done = es.progressBase + position;
     reportProgress(&ctx.progress, PROGRESS_INTEGRAL, es.currentCut, done, ctx.kernel.ap->total_calc_probs);
+    return 0;
 }
 
 /* The loop shared by both layouts. Kernel provides setLineOfSight(x, y, z)
- * once per mu step and call(i, g_mid, multiplier, streamTmps) per r step. */
+ * once per mu step and call(i, g_mid, multiplier, streamTmps) per r step.
+ * 0, or the status that stopped it at the position it had reached. */
 template <typename Kernel>
-static void sweep(const SweepContext& ctx, const IntegralArea& area, const RStepConstants* rsteps,
+static int sweep(const SweepContext& ctx, const IntegralArea& area, const RStepConstants* rsteps,
                   EvaluationState& es, Kernel& kernel)
 {
     const AstronomyParameters& ap = *ctx.kernel.ap;
@@ -56,7 +59,9 @@ static void sweep(const SweepContext& ctx, const IntegralArea& area, const RStep
         const NuConstants nuc = nuConstantsForStep(area, es.nu_step);
 
         while (es.mu_step < area.mu_steps) {
-            checkpointAndReportProgress(ctx, area, es);
+            const int rc = checkpointAndReportProgress(ctx, area, es);
+            if (rc)
+                return rc;
 
             const double mu = ((double) es.mu_step + 0.5) * area.mu_step_size + area.mu_min;
             const GalacticLB lb = greatCircleToGalactic(ap.wedge, mu, nuc.nu);
@@ -85,6 +90,7 @@ static void sweep(const SweepContext& ctx, const IntegralArea& area, const RStep
     es.cut->bgIntegral = es.bgSum.sum;
     for (uint32_t j = 0; j < es.numberStreams; ++j)
         es.cut->streamIntegrals[j] = es.streamSums[j].sum;
+    return 0;
 }
 
 namespace {
@@ -178,12 +184,12 @@ static int integrateWith(const SweepContext& ctx, const IntegralArea& area, Eval
     kernel.distances = distances;
     kernel.weights = weights;
     kernel.convolve = convolve;
-    sweep(ctx, area, rsteps, es, kernel);
+    const int rc = sweep(ctx, area, rsteps, es, kernel);
 
     free(rsteps);
     free(distances);
     free(weights);
-    return 0;
+    return rc;
 }
 
 int integrateCut(const SweepContext& ctx, const IntegralArea& area, EvaluationState& es)

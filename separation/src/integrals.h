@@ -19,9 +19,10 @@ typedef struct {
     FILE* messages;
 } SweepContext;
 
-/* Sweeps the cut from the state's position on, into es.cut; 0, or 1 for
- * q = 0 (after "q is 0.0\n"). A checkpoint that cannot be written ends the
- * run ("Write checkpoint failed\n"). */
+/* Sweeps the cut from the state's position on, into es.cut; 0, 1 for
+ * q = 0 (after "q is 0.0\n"), or HC_END_RUN(1) when a checkpoint could not
+ * be written ("Write checkpoint failed\n"; HC_END_RUN_NO_SPACE for lack of
+ * space): the sweep stops where it is. */
 int integrateCut(const SweepContext& ctx, const IntegralArea& area, EvaluationState& es);
 
 #endif

@@ -433,11 +433,9 @@ static int readModelLines(FILE* f, SearchModel* model, IntegralArea* mainArea, i
 int readLegacyParameters(SearchModel* model, const char* file, const HcIo* io)
 {
     FILE* messages = io->messages;
-    FILE* f = hcOpenNamed(io, file, "r");
-    if (!f) {
-        hcFailureTo(messages, "Opening astronomy parameters file '%s'", file);
+    FILE* f = hcOpenNamedInput(io, file, "r", "astronomy parameters file ");
+    if (!f)
         return LEGACY_REJECTED;
-    }
 
     IntegralArea mainArea;
     int numberCuts = 0;

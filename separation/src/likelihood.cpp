@@ -86,8 +86,9 @@ int computeLikelihood(SeparationResults* results, const KernelContext& kernel, c
         prepareSeparation(&so, ap, results, streams);
 
     KahanSum total = { 0.0, 0.0 };
+    int rc = 0;
 
-    for (uint32_t k = 0; k < sp->number_stars; ++k) {
+    for (uint32_t k = 0; k < sp->number_stars && rc == 0; ++k) {
         const StarPoint* star = &sp->stars[k];
 
         double g = distanceToMagnitude(star->r);
@@ -135,10 +136,23 @@ int computeLikelihood(SeparationResults* results, const KernelContext& kernel, c
         else
             kahanAdd(&total, fpLog10(x));
 
-        if (doSeparation)
-            separateStar(&so, ap, results, bg, streamTmps, star);
+        if (doSeparation && (rc = separateStar(&so, ap, results, bg, streamTmps, star)) != 0)
+            break;
 
         reportProgress(progress, PROGRESS_LIKELIHOOD, 0, (uint64_t) k + 1, (double) sp->number_stars);
+    }
+
+    if (rc) {
+        /* The run ends with what was printed so far. */
+        free(distances);
+        free(weights);
+        free(distancesFp);
+        free(weightsFp);
+        free(streamTmps);
+        free(streamTmpsIntFp);
+        free(streamSums);
+        discardSeparationOutput(&so);
+        return rc;
     }
 
     /* sumExpWeights carries a factor 0.001: log10 1000 = 3. */

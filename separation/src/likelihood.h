@@ -16,7 +16,8 @@
  * drawing from the settings' generator. Messages and printouts go where io
  * says; progress is reported once per star. 0, or the status of
  * openSeparationOutput or closeSeparationOutput when the separation output
- * cannot be opened or written whole. */
+ * cannot be opened or written whole, or HC_END_RUN(1) when a star cannot
+ * be separated (separateStar): the loop stops at that star. */
 int computeLikelihood(SeparationResults* results, const KernelContext& kernel, const Streams* streams,
                       const StarPoints* sp, SeparationSettings* separation, const HcIo* io,
                       const EvaluationProgress* progress);

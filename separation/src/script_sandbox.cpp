@@ -69,8 +69,10 @@ static std::string packModel(const SearchModel* m, int accepted)
 static int readInChild(void* arg, int fd)
 {
     SandboxCall* c = (SandboxCall*) arg;
-    const int accepted = readLuaParametersUnder(c->model, c->file, c->fitTexts, c->nFitTexts, c->io, c->budget) == 0;
-    const std::string bytes = packModel(c->model, accepted);
+    const int rc = readLuaParametersUnder(c->model, c->file, c->fitTexts, c->nFitTexts, c->io, c->budget);
+    if (hcEndsRun(rc))
+        return hcRunEndStatus(rc); /* the parent ends the run with it */
+    const std::string bytes = packModel(c->model, rc == 0);
     return hcWriteAll(fd, bytes.data(), bytes.size());
 }
 
@@ -126,9 +128,12 @@ static int readInForkedChild(SearchModel* model, const char* file, const char* c
     char* data = NULL;
     size_t size = 0;
     HcChildEnd end;
-    if (hcRunInChild(readInChild, &call, limit->cpuSeconds, scriptSandboxWallSeconds, &data, &size, &end) != 0)
-        return readLuaParametersUnder(model, file, fitTexts, nFitTexts, io, limit) ? CHILD_READ_FAILED
-                                                                                  : CHILD_READ_ACCEPTED;
+    if (hcRunInChild(readInChild, &call, limit->cpuSeconds, scriptSandboxWallSeconds, &data, &size, &end) != 0) {
+        const int rc = readLuaParametersUnder(model, file, fitTexts, nFitTexts, io, limit);
+        if (hcEndsRun(rc))
+            *status = hcRunEndStatus(rc);
+        return hcEndsRun(rc) ? CHILD_READ_ENDED_RUN : rc ? CHILD_READ_FAILED : CHILD_READ_ACCEPTED;
+    }
 
     SandboxHeader h;
     const char* streamBytes = NULL;
@@ -339,6 +344,6 @@ int readLuaParametersSandboxed(SearchModel* model, const char* file, const char*
     }
     const int outcome = readInForkedChild(model, file, fitTexts, nFitTexts, io, &limit, &status);
     if (outcome == CHILD_READ_ENDED_RUN)
-        hcFinish(status); /* the reader ended the run in the child, after its own message */
+        return HC_END_RUN(status); /* the reader ended the run in the child, after its own message */
     return outcome != CHILD_READ_ACCEPTED;
 }

@@ -26,7 +26,8 @@ extern const double scriptSandboxWallSeconds;
  * "Parameters script reader process is gone\n" when the reader process
  * cannot be reached). Forked here instead, the child writes its messages
  * on io's streams itself, so they must be streams on file descriptors, and
- * a child that ended the run ends this run with its status. Without fork
+ * a child that ended the run gives HC_END_RUN of its status
+ * (halcyra_util.h), with no message of this side. Without fork
  * the read runs in this process, under the interpreter's own budget. */
 int readLuaParametersSandboxed(SearchModel* model, const char* file, const char* const* fitTexts,
                                unsigned nFitTexts, const HcIo* io, const ScriptBudget* budget);

@@ -36,6 +36,8 @@ int readSearchModelUnder(SearchModel* model, const char* file, const FitArgument
     const int luaFailed = budget && budget->inChild
                               ? readLuaParametersSandboxed(model, file, texts, nTexts, io, budget)
                               : readLuaParametersUnder(model, file, texts, nTexts, io, budget);
+    if (hcEndsRun(luaFailed))
+        return luaFailed;
     if (luaFailed) {
         fprintf(messages, "Error reading astronomy parameters from file '%s'\n"
                           "  Trying old parameters file\n", file);

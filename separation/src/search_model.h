@@ -34,7 +34,8 @@ int readSearchModel(SearchModel* model, const char* file, const FitArguments* fi
 
 /* readSearchModel with the Lua script run under the budget (NULL: the
  * default, in this process), in a forked child when budget->inChild is
- * set (script_sandbox.h). */
+ * set (script_sandbox.h). A script read that returns an HC_END_RUN status
+ * (halcyra_util.h) returns it at once, with no further message. */
 int readSearchModelUnder(SearchModel* model, const char* file, const FitArguments* fit, const HcIo* io,
                          const ScriptBudget* budget);
 

@@ -35,8 +35,15 @@ typedef struct {
     int verbose;
 } SeparationFlags;
 
-/* Fills flags from the command line, or ends the process (usage, option
- * error, --version, --copyright). */
+/* What parseCommandLine tells the run sequence. */
+enum {
+    COMMAND_LINE_RUN = 0,     /* flags filled: go on */
+    COMMAND_LINE_REFUSED = 1, /* usage or option error given: end with status 1 */
+    COMMAND_LINE_ANSWERED = 2 /* --version or --copyright printed: end with status 0 */
+};
+
+/* Fills flags from the command line (COMMAND_LINE_RUN), or prints what
+ * ends the run instead; flags is left alone then. */
 int parseCommandLine(int argc, const char** argv, SeparationFlags* flags);
 
 /* "halcyra_separation 1.00 Linux ARM double" (at most 2048 bytes). */

@@ -345,7 +345,8 @@ static int runStep(lua_State* luaSt, LuaReader* r, lua_CFunction step, const cha
     lua_pushlightuserdata(luaSt, r);
     lua_pushcclosure(luaSt, step, 1);
     if (lua_pcall(luaSt, 0, 0, 0)) {
-        fprintf(r->messages, "Error evaluating %s: %s \n", name, errorText(luaSt));
+        if (!hcLuaPanicked(luaSt))
+            fprintf(r->messages, "Error evaluating %s: %s \n", name, errorText(luaSt));
         lua_pop(luaSt, 1);
         return 1;
     }
@@ -378,9 +379,8 @@ int readLuaParametersUnder(SearchModel* model, const char* file, const char* con
     const HcLuaLimits luaLimits = scriptLuaLimits(&limit);
     hcLuaStartBudget(luaSt, &budget, &luaLimits);
 
-    char* text = hcReadNamedFile(io, file);
+    char* text = hcReadNamedFile(io, file, "Lua script ");
     if (!text) {
-        hcFailureTo(messages, "Opening Lua script '%s'", file);
         closeScriptState(luaSt, &budget, messages);
         return 1;
     }
@@ -393,6 +393,11 @@ int readLuaParametersUnder(SearchModel* model, const char* file, const char* con
     }
 
     if (hcLuaDostringWithArgs(luaSt, text, fitTexts, nFitTexts)) {
+        if (hcLuaPanicked(luaSt)) {
+            free(text);
+            lua_close(luaSt);
+            return HC_END_RUN(1);
+        }
         fprintf(messages, "Error loading Lua script '%s': %s \n", file, errorText(luaSt));
         free(text);
         closeScriptState(luaSt, &budget, messages);
@@ -408,21 +413,27 @@ int readLuaParametersUnder(SearchModel* model, const char* file, const char* con
     r.streams = streams;
     r.messages = messages;
 
+    static const lua_CFunction steps[] = { evaluateConstants, evaluateBackground, evaluateStreams, evaluateArea };
+    static const char* const stepNames[] = { "constants", "background", "streams", "area" };
     int failed = 0;
-    failed |= runStep(luaSt, &r, evaluateConstants, "constants");
-    failed |= runStep(luaSt, &r, evaluateBackground, "background");
-    failed |= runStep(luaSt, &r, evaluateStreams, "streams");
-    failed |= runStep(luaSt, &r, evaluateArea, "area");
+    int panicked = 0;
+    for (unsigned i = 0; i < 4 && !panicked; ++i) {
+        failed |= runStep(luaSt, &r, steps[i], stepNames[i]);
+        panicked = hcLuaPanicked(luaSt);
+    }
     failed |= r.badCut | r.badValue;
 
-    failed |= closeScriptState(luaSt, &budget, messages);
+    if (panicked)
+        lua_close(luaSt);
+    else
+        failed |= closeScriptState(luaSt, &budget, messages);
 
-    if (failed) {
+    if (failed || panicked) {
         free(streams->parameters);
         streams->parameters = NULL;
         streams->number_streams = 0;
         free(r.cuts);
-        return 1;
+        return panicked ? HC_END_RUN(1) : 1;
     }
 
     AstronomyParameters* ap = &model->ap;

@@ -21,15 +21,17 @@
 /* The project preferences, set to their defaults before the read. */
 static WorkerPreferences prefs;
 
-static void readProjectPreferences(void)
+/* 0, or the HC_END_RUN status of the read. */
+static int readProjectPreferences(void)
 {
     initWorkerPreferences(&prefs);
 
     if (hcReadInitData()) {
         fprintf(stderr, "Error reading app init data. Project preferences will not be used\n");
-        return;
+        return 0;
     }
-    hcReadProjectPrefs(prefs.table, hcInitDataProjectPreferences());
+    const int rc = hcReadProjectPrefs(prefs.table, hcInitDataProjectPreferences());
+    return hcEndsRun(rc) ? rc : 0;
 }
 
 static void adjustSettings(SeparationFlags* sf, const char* programName)
@@ -66,11 +68,13 @@ static void freeSeparationFlags(SeparationFlags* sf)
 }
 
 /* Reads the model, derives its constants and evaluates it; the result
- * block follows every evaluation that started. With cleanupCheckpoint, a
- * run that succeeded removes its checkpoint and the digest beside it. A
- * run whose checkpoint, separation output or result block could not be
- * written for lack of space leaves under a client through the host's
- * temporary exit, with no block, and is started again later. */
+ * block follows every evaluation that started, unless a failure below ends
+ * the run at once (an HC_END_RUN status, returned as it is). With
+ * cleanupCheckpoint, a run that succeeded removes its checkpoint and the
+ * digest beside it. A run whose checkpoint, separation output or result
+ * block could not be written for lack of space leaves under a client
+ * through the host's temporary exit, with no block, and is started again
+ * later. */
 static int runEvaluation(const SeparationFlags* sf)
 {
     const EvaluationOptions options = workerEvaluationOptions();
@@ -88,6 +92,11 @@ static int runEvaluation(const SeparationFlags* sf)
         rc = evaluate(&ev, results);
         if (onTerminal)
             endTerminalProgress(&ev, &progress);
+        if (hcEndsRun(rc)) {
+            freeSeparationResults(results);
+            freeEvaluation(&ev);
+            return rc;
+        }
         if (rc == HC_NO_SPACE && !hcIsStandalone())
             hcFinishAfterFailedWrite(rc);
         if (rc)
@@ -126,7 +135,11 @@ int main(int argc, const char* argv[])
     memset(&sf, 0, sizeof(sf));
 
     const char** rewrittenArgv = hcFixServerArgs(argc, argv);
-    parseCommandLine(argc, rewrittenArgv ? rewrittenArgv : argv, &sf);
+    const int parsed = parseCommandLine(argc, rewrittenArgv ? rewrittenArgv : argv, &sf);
+    if (parsed != COMMAND_LINE_RUN) {
+        free(rewrittenArgv);
+        return parsed == COMMAND_LINE_ANSWERED ? 0 : 1;
+    }
 
     hcSetErrorMessageFinder(firstRunError);
     int rc = hcBoincInit(sf.debugBOINC ? HC_DEBUG : 0);
@@ -143,12 +156,16 @@ int main(int argc, const char* argv[])
 
     free(rewrittenArgv);
 
-    readProjectPreferences();
+    rc = readProjectPreferences();
+    if (rc)
+        hcFinish(hcRunEndStatus(rc));
     adjustSettings(&sf, argv[0]);
 
     rc = runEvaluation(&sf);
 
     freeSeparationFlags(&sf);
 
-    hcFinish(rc);
+    if (rc == HC_END_RUN_NO_SPACE)
+        hcFinishAfterFailedWrite(HC_NO_SPACE);
+    hcFinish(hcEndsRun(rc) ? hcRunEndStatus(rc) : rc);
 }

@@ -128,14 +128,14 @@ int separationPopulation(const SeparationStreamRecord* records, int n, double u)
     return 0;
 }
 
-int prob_ok(dsfmt_t* random, const SeparationStreamRecord* records, int n)
+int prob_ok(dsfmt_t* random, const SeparationStreamRecord* records, int n, FILE* messages)
 {
     double u = dsfmt_genrand_open_open(random);
 
     if (n < 1 || n > SEPARATION_MAX_STREAMS) {
-        fprintf(stderr, "PANIC: in function '%s' %s(%d): Too many streams (%d > %d) to separate using current code\n",
+        fprintf(messages, "PANIC: in function '%s' %s(%d): Too many streams (%d > %d) to separate using current code\n",
                 "prob_ok", "../separation/src/separation_utils", 151, n, SEPARATION_MAX_STREAMS);
-        hcFinish(1);
+        return -1;
     }
 
     return separationPopulation(records, n, u);
@@ -235,7 +235,7 @@ void prepareSeparation(SeparationOutput* so, const AstronomyParameters* ap, cons
     fprintf(out, "epsilon_b:    %lf\n", hcPrintable(so->epsilon_b));
 }
 
-void separateStar(SeparationOutput* so, const AstronomyParameters* ap, const SeparationResults* results,
+int separateStar(SeparationOutput* so, const AstronomyParameters* ap, const SeparationResults* results,
                   double bg, const double* streamTmps, const StarPoint* star)
 {
     uint32_t n = so->numberStreams;
@@ -256,7 +256,9 @@ void separateStar(SeparationOutput* so, const AstronomyParameters* ap, const Sep
         ss[i].expectedStars = ss[i].expectedStars + ss[i].membership;
     }
 
-    int k = prob_ok(so->random, ss, (int) n);
+    int k = prob_ok(so->random, ss, (int) n, so->messages);
+    if (k < 0)
+        return HC_END_RUN(1);
     if (k > 0)
         ss[k - 1].starCount++;
 
@@ -268,6 +270,7 @@ void separateStar(SeparationOutput* so, const AstronomyParameters* ap, const Sep
     if (fprintf(so->file, "%d %lf %lf %lf\n", k, hcPrintable(q.x), hcPrintable(q.y), hcPrintable(q.z)) < 0
         && so->writeError == 0)
         so->writeError = errno ? errno : EIO;
+    return 0;
 }
 
 void printSeparationSummary(const SeparationOutput* so, uint32_t numberStars)
@@ -320,4 +323,16 @@ int closeSeparationOutput(SeparationOutput* so)
     free(so->streams);
     so->streams = NULL;
     return rc;
+}
+
+void discardSeparationOutput(SeparationOutput* so)
+{
+    if (so->file) {
+        fclose(so->file);
+        so->file = NULL;
+        if (so->temporaryPath[0])
+            hcDeleteFile(so->temporaryPath);
+    }
+    free(so->streams);
+    so->streams = NULL;
 }

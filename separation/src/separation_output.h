@@ -75,8 +75,9 @@ TransformMatrix rotationMatrix(Vector4 a, Vector4 b);
 int separationPopulation(const SeparationStreamRecord* records, int n, double u);
 
 /* Draws the next open-interval value from the generator and returns the
- * population it picks. Any n outside 1 ... 4 ends the run. */
-int prob_ok(dsfmt_t* random, const SeparationStreamRecord* records, int n);
+ * population it picks. Any n outside 1 ... 4 gives -1 after its PANIC
+ * message on messages. */
+int prob_ok(dsfmt_t* random, const SeparationStreamRecord* records, int n, FILE* messages);
 
 /* The point p (galactocentric Cartesian) with its distance replaced by its
  * magnitude minus 11, seen from sun and rotated by m. */
@@ -95,8 +96,10 @@ int openSeparationOutput(SeparationOutput* so, const char* path, uint32_t number
 void prepareSeparation(SeparationOutput* so, const AstronomyParameters* ap, const SeparationResults* results,
                        const Streams* streams);
 
-/* One star, with its background value bg and stream values streamTmps. */
-void separateStar(SeparationOutput* so, const AstronomyParameters* ap, const SeparationResults* results,
+/* One star, with its background value bg and stream values streamTmps; 0,
+ * or HC_END_RUN(1) when prob_ok refuses the number of streams (nothing is
+ * written for the star then). */
+int separateStar(SeparationOutput* so, const AstronomyParameters* ap, const SeparationResults* results,
                   double bg, const double* streamTmps, const StarPoint* star);
 
 /* The totals per stream, on the notices stream. */
@@ -108,5 +111,10 @@ void printSeparationSummary(const SeparationOutput* so, uint32_t numberStars);
  * sync, the close or the rename failed; the temporary file is then
  * removed and the final name left as it was. */
 int closeSeparationOutput(SeparationOutput* so);
+
+/* For a run that ends before the separation is complete: closes the file
+ * and removes it when it was written under the temporary name (the final
+ * name keeps what it held), then releases the records. */
+void discardSeparationOutput(SeparationOutput* so);
 
 #endif

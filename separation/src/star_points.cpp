@@ -96,11 +96,9 @@ static int readStarCount(FILE* f, unsigned* count, FILE* messages)
 int readStarPoints(StarPoints* sp, const char* file, const HcIo* io)
 {
     FILE* messages = io->messages;
-    FILE* f = hcOpenNamed(io, file, "r");
-    if (!f) {
-        hcFailureTo(messages, "Opening star points file '%s'", file);
+    FILE* f = hcOpenNamedInput(io, file, "r", "star points file ");
+    if (!f)
         return 1;
-    }
 
     unsigned count = 0;
     if (!readStarCount(f, &count, messages)) {

@@ -10,6 +10,7 @@
 
 #include "evaluation_state.h"
 #include "separation_types.h"
+#include "test_support.h"
 
 namespace {
 
@@ -165,11 +166,16 @@ TEST(EvaluationState, CopyCopiesPositionSumsAndIntegrals)
     freeEvaluationState(dst);
 }
 
-TEST(EvaluationStateDeathTest, CopyWithoutADestinationIsFatal)
+TEST(EvaluationState, CopyWithoutAStateFailsWithTheAssertion)
 {
     AstronomyParameters ap = model(0, 1);
     EvaluationState* es = newEvaluationState(&ap);
-    EXPECT_DEATH(copyEvaluationState(nullptr, es),
-                 "separation/src/evaluation_state:81: copyEvaluationState: Assertion `esDest && esSrc' failed");
+    for (int missing = 0; missing < 2; ++missing) {
+        int rc = 0;
+        const std::string err = hctest::captureStderr(
+            [&] { rc = missing ? copyEvaluationState(es, nullptr) : copyEvaluationState(nullptr, es); });
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(err, "separation/src/evaluation_state:81: copyEvaluationState: Assertion `esDest && esSrc' failed.\n");
+    }
     freeEvaluationState(es);
 }

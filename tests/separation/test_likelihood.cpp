@@ -495,13 +495,22 @@ TEST_F(Separation, NoStarsNeedNoDraw)
     EXPECT_NE(io.out.find("nan%)\n", p), std::string::npos) << io.out;
 }
 
-TEST_F(Separation, MoreThanFourStreamsPanicAtTheFirstStar)
+TEST_F(Separation, MoreThanFourStreamsEndTheRunAtTheFirstStar)
 {
     setStreamCount(5);
     addStripeStar(180.0, 0.0, 10.0, 1.0, std::vector<double>(5, 1.0));
+    addStripeStar(181.0, 0.0, 10.0, 1.0, std::vector<double>(5, 1.0));
     makeResults(2.0, 1.0);
     std::string path = dir.file("sep.txt");
-    EXPECT_EXIT(run(1, path.c_str()), ::testing::ExitedWithCode(1), "Too many streams \\(5 > 4\\)");
+    int rc = 0;
+    Captured io = captureOutput([&] { rc = run(1, path.c_str()); });
+    EXPECT_EQ(rc, HC_END_RUN(1));
+    EXPECT_NE(io.err.find("Too many streams (5 > 4) to separate using current code\n"), std::string::npos) << io.err;
+    /* Nothing after the refused star: no summary, no time, no star written. */
+    EXPECT_EQ(io.out.find("total stars"), std::string::npos) << io.out;
+    EXPECT_EQ(io.err.find("Likelihood time"), std::string::npos) << io.err;
+    EXPECT_EQ(ks.calls.size(), 1u);
+    EXPECT_EQ(hctest::readFile(path), "");
 }
 
 } // namespace

@@ -154,7 +154,7 @@ TEST(ProbOk, OneDrawPerCallFromTheGivenGenerator)
     int counts[3] = { 0, 0, 0 };
     for (int i = 0; i < 2000; ++i) {
         double u = dsfmt_genrand_open_open(&copy);
-        int k = prob_ok(&random, two, 2);
+        int k = prob_ok(&random, two, 2, stderr);
         ASSERT_EQ(k, u <= 0.3 ? 1 : (u <= 0.5 ? 2 : 0)) << i;
         counts[k]++;
     }
@@ -163,16 +163,23 @@ TEST(ProbOk, OneDrawPerCallFromTheGivenGenerator)
     EXPECT_NEAR(counts[2] / 2000.0, 0.2, 0.05);
 }
 
-TEST(ProbOkDeathTest, PanicsForNoStreamsOrMoreThanFour)
+TEST(ProbOk, RefusesNoStreamsOrMoreThanFourOnTheGivenStream)
 {
     SeparationStreamRecord five[5] = {};
     alignas(16) dsfmt_t random;
     dsfmt_init_gen_rand(&random, 1);
-    EXPECT_EXIT(prob_ok(&random, five, 5), ::testing::ExitedWithCode(1),
-                "PANIC: in function 'prob_ok' \\.\\./separation/src/separation_utils\\(151\\): "
-                "Too many streams \\(5 > 4\\) to separate using current code\n");
-    EXPECT_EXIT(prob_ok(&random, five, 0), ::testing::ExitedWithCode(1),
-                "Too many streams \\(0 > 4\\) to separate using current code");
+    for (int n : { 5, 0 }) {
+        char* text = NULL;
+        size_t length = 0;
+        FILE* messages = open_memstream(&text, &length);
+        ASSERT_NE(messages, nullptr);
+        EXPECT_EQ(prob_ok(&random, five, n, messages), -1);
+        fclose(messages);
+        EXPECT_EQ(std::string(text, length), "PANIC: in function 'prob_ok' ../separation/src/separation_utils(151): "
+                                             "Too many streams (" + std::to_string(n)
+                                                 + " > 4) to separate using current code\n");
+        free(text);
+    }
 }
 
 } // namespace

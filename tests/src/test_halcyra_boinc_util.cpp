@@ -128,22 +128,17 @@ TEST(ProjectPrefs, NothingToRead)
     EXPECT_EQ(err, "");
 }
 
-void readOddlyTypedPreference(const std::string& dir)
+TEST(ProjectPrefs, UnknownTypeEndsTheRunThroughItsStatus)
 {
-    if (chdir(dir.c_str()) != 0)
-        abort();
     int value = 0;
     HCProjectPrefs table[] = { { "odd", 7, 0, &value }, { NULL, 0, 0, NULL } };
-    hcReadProjectPrefs(table, "<project_preferences><odd>1</odd></project_preferences>");
-}
-
-TEST(ProjectPrefsDeathTest, UnknownTypeEndsTheRun)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    hctest::TempDir dir;
-    EXPECT_EXIT(readOddlyTypedPreference(dir.path()), ::testing::ExitedWithCode(1),
-                "PANIC: in function 'int hcReadProjectPrefs\\(HCProjectPrefs\\*, const char\\*\\)' "
-                "src/halcyra_boinc_util\\(277\\): Unhandled preference type 7\n");
+    int rc = 0;
+    const std::string err = hctest::captureStderr(
+        [&] { rc = hcReadProjectPrefs(table, "<project_preferences><odd>1</odd></project_preferences>"); });
+    EXPECT_EQ(rc, HC_END_RUN(1));
+    EXPECT_EQ(err, "PANIC: in function 'int hcReadProjectPrefs(HCProjectPrefs*, const char*)' "
+                   "src/halcyra_boinc_util(277): Unhandled preference type 7\n");
+    EXPECT_EQ(table[0].found, 0);
 }
 
 TEST(PlanClassVendor, Names)
@@ -446,14 +441,14 @@ TEST(LogicalNames, LinkFileResolvesToItsTarget)
 
     /* Opening through the resolution reads the target ... */
     const HcIo hostNames = { stderr, stdout, 1 };
-    char* text = hcReadNamedFile(&hostNames, link.c_str());
+    char* text = hcReadNamedFile(&hostNames, link.c_str(), "");
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "payload\n");
     free(text);
 
     /* ... and without host names the link file is read as it stands. */
     const HcIo plainPaths = { stderr, stdout, 0 };
-    text = hcReadNamedFile(&plainPaths, link.c_str());
+    text = hcReadNamedFile(&plainPaths, link.c_str(), "");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text), "<soft_link>" + target + "</soft_link>\n");
     free(text);

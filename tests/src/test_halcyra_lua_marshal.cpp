@@ -12,6 +12,7 @@
 #include "halcyra_lua_marshal.h"
 #include "halcyra_lua_util.h"
 #include "lua_test_helpers.h"
+#include "test_support.h"
 
 using hctest::luaNumber;
 using hctest::luaString;
@@ -320,20 +321,59 @@ int lightArgsFunction(lua_State* luaSt)
     return 0;
 }
 
-TEST(LuaPanic, UnsupportedNamedArgumentTypeEndsTheRun)
+/* A limit of the layer fails the protected call that reached it, with the
+ * PANIC message on the state's own stream and the state marked; the
+ * process goes on. */
+TEST(LuaPanic, UnsupportedNamedArgumentTypeFailsTheCallAndMarksTheState)
 {
-    EXPECT_EXIT(
-        {
-            lua_State* luaSt = hcLuaCreateState();
-            lua_pushcfunction(luaSt, lightArgsFunction);
-            lua_newtable(luaSt);
-            lua_pushlightuserdata(luaSt, &gLight);
-            lua_setfield(luaSt, -2, "p");
-            lua_pcall(luaSt, 1, 0, 0);
-        },
-        ::testing::ExitedWithCode(1),
-        "PANIC: in function 'handleNamedArgumentTable' .*halcyra_lua_marshal\\.cpp\\([0-9]+\\): "
-        "Unhandled named argument type lightuserdata\n");
+    char* text = NULL;
+    size_t length = 0;
+    FILE* messages = open_memstream(&text, &length);
+    ASSERT_NE(messages, nullptr);
+    lua_State* luaSt = hcLuaCreateState();
+    hcLuaSetMessages(luaSt, messages);
+    EXPECT_EQ(hcLuaPanicked(luaSt), 0);
+    lua_pushcfunction(luaSt, lightArgsFunction);
+    lua_newtable(luaSt);
+    lua_pushlightuserdata(luaSt, &gLight);
+    lua_setfield(luaSt, -2, "p");
+    EXPECT_EQ(lua_pcall(luaSt, 1, 0, 0), LUA_ERRRUN);
+    EXPECT_EQ(hcLuaPanicked(luaSt), 1);
+    lua_close(luaSt);
+    fclose(messages);
+    const std::string printed(text, length);
+    free(text);
+    EXPECT_NE(printed.find("PANIC: in function 'handleNamedArgumentTable' "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("halcyra_lua_marshal.cpp("), std::string::npos) << printed;
+    const std::string tail = "): Unhandled named argument type lightuserdata\n";
+    EXPECT_EQ(printed.size() >= tail.size() ? printed.substr(printed.size() - tail.size()) : printed, tail);
+}
+
+const std::string gLongName(5000, 'n');
+const EnumOption gHugeOptions[] = { { gLongName.c_str(), 1 }, END_ENUM_OPTIONS };
+
+int checkHugeEnum(lua_State* luaSt)
+{
+    return hcLuaCheckEnum(luaSt, gHugeOptions, 1);
+}
+
+TEST(LuaPanic, EnumOptionsTooLongForTheBufferFailTheCall)
+{
+    char buf[4096];
+    EXPECT_EQ(hcLuaCheckEnumErrorStr(buf, sizeof(buf), gHugeOptions, "x"), 1);
+
+    lua_State* luaSt = hcLuaCreateState();
+    int rc = 0;
+    const std::string err = hctest::captureStderr([&] {
+        lua_pushcfunction(luaSt, checkHugeEnum);
+        lua_pushstring(luaSt, "x");
+        rc = lua_pcall(luaSt, 1, 0, 0);
+    });
+    EXPECT_EQ(rc, LUA_ERRRUN);
+    EXPECT_EQ(hcLuaPanicked(luaSt), 1);
+    EXPECT_NE(err.find("PANIC: in function 'checkEnumErrorStr' "), std::string::npos) << err;
+    EXPECT_NE(err.find("Enum options too large for error string buffer!\n"), std::string::npos) << err;
+    lua_close(luaSt);
 }
 
 } // namespace

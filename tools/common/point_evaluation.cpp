@@ -265,16 +265,22 @@ bool luaChunkReadsArguments(const std::string& text)
     return false;
 }
 
-static int readWholeFile(const std::string& path, std::string* text)
+/* 0, or 1 with *why saying what the file is or why it cannot be read. */
+static int readWholeFile(const std::string& path, std::string* text, std::string* why)
 {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
+    const char* kind = NULL;
+    FILE* f = hcOpenRegularFile(path.c_str(), "rb", &kind);
+    if (!f) {
+        *why = kind ? std::string("it is ") + kind + ", not a regular file" : strerror(errno);
         return 1;
+    }
     char buf[65536];
     size_t n;
     while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
         text->append(buf, n);
     const int failed = ferror(f);
+    if (failed)
+        *why = strerror(errno);
     fclose(f);
     return failed;
 }
@@ -366,16 +372,18 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
     e->script.inChild = scriptReaderStarted();
     e->vfpLevel = hcArmVfpLevel();
 
-    std::string text;
-    if (readWholeFile(setup->parametersFile, &text)) {
-        *message = "cannot read the parameters file '" + setup->parametersFile + "': " + strerror(errno);
+    std::string text, why;
+    if (readWholeFile(setup->parametersFile, &text, &why)) {
+        *message = "cannot read the parameters file '" + setup->parametersFile + "': " + why;
         freeEvaluator(e);
         return 1;
     }
     if (!setup->starsFile.empty()) {
-        FILE* starsFile = fopen(setup->starsFile.c_str(), "r");
+        const char* kind = NULL;
+        FILE* starsFile = hcOpenRegularFile(setup->starsFile.c_str(), "r", &kind);
         if (!starsFile) {
-            *message = "cannot read the star points file '" + setup->starsFile + "': " + strerror(errno);
+            why = kind ? std::string("it is ") + kind + ", not a regular file" : strerror(errno);
+            *message = "cannot read the star points file '" + setup->starsFile + "': " + why;
             freeEvaluator(e);
             return 1;
         }

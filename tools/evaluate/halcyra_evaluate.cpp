@@ -58,7 +58,7 @@ int main(int argc, const char* argv[])
         const uint32_t n = ev.model.ap.number_streams;
         SeparationResults* results = newSeparationResults(n);
         rc = evaluate(&ev, results);
-        if (writeResultBlock(stdout, results, n)) {
+        if (!hcEndsRun(rc) && writeResultBlock(stdout, results, n)) {
             hcPerror("Writing the result block on standard output");
             rc = 1;
         }
@@ -67,5 +67,5 @@ int main(int argc, const char* argv[])
 
     freeEvaluation(&ev);
     free(values);
-    return rc ? 1 : 0;
+    return hcEndsRun(rc) ? hcRunEndStatus(rc) : rc ? 1 : 0;
 }

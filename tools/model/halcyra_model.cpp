@@ -89,7 +89,10 @@ static int readModel(const char* file, const char** fitArgs, unsigned nFitArgs, 
     /* One thread: the script is read in a child forked for the read, under
      * the default budget. */
     static const ScriptBudget inChild = { 0.0, 0, 1, 0, 0 };
-    if (readLuaParametersSandboxed(model, file, fitArgs, nFitArgs, &io, &inChild)) {
+    const int luaRc = readLuaParametersSandboxed(model, file, fitArgs, nFitArgs, &io, &inChild);
+    if (hcEndsRun(luaRc))
+        return 1;
+    if (luaRc) {
         fprintf(stderr, "Error reading astronomy parameters from file '%s'\n"
                         "  Trying old parameters file\n", file);
         *format = "legacy";
