@@ -15,6 +15,12 @@
  *   edit: <name>: <prefix> => <line>   the first line of the file that
  *                            starts with prefix becomes line
  *   directory: <name>        an empty directory of that name
+ *   fifo: <name>             a named pipe that no one writes
+ *   socket: <name>           a Unix socket file that no one listens on
+ *   link: <name> = <target>  a symbolic link to target (say a device, for
+ *                            a name the program fixes; a device the
+ *                            program is given by name is simply named in
+ *                            args:, as /dev/zero)
  *   before: <arguments>      an earlier run, which must end with status 0
  *   remove: <name>           the file is deleted
  *   damage: <name>: <change> the file's bytes changed: "keep <n>" (the
@@ -60,7 +66,10 @@
  * every run ends through the host's finish call, which waits 2 s. */
 #include <dirent.h>
 #include <stdint.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,12 +89,12 @@
 
 namespace {
 
-enum StepKind { WRITE, DIRECTORY, RUN, REMOVE, DAMAGE };
+enum StepKind { WRITE, DIRECTORY, FIFO, SOCKET, LINK, RUN, REMOVE, DAMAGE };
 
 struct Step {
     StepKind kind;
     std::string name;    /* the file, or the arguments of a run */
-    std::string content; /* WRITE: the bytes; DAMAGE: the change */
+    std::string content; /* WRITE: the bytes; DAMAGE: the change; LINK: the target */
 };
 
 enum ResultCheck { NO_RESULT, FRESH, FRESH_UNLIKE_EARLIER };
@@ -245,6 +254,17 @@ std::vector<Row> parseTable(const std::string& path)
             *f = replacePrefixedLine(*f, trim(value.substr(c + 1, arrow - c - 1)), trim(value.substr(arrow + 2)));
         } else if (key == "directory") {
             row->steps.push_back({ DIRECTORY, value, std::string() });
+        } else if (key == "fifo") {
+            row->steps.push_back({ FIFO, value, std::string() });
+        } else if (key == "socket") {
+            row->steps.push_back({ SOCKET, value, std::string() });
+        } else if (key == "link") {
+            size_t eq = value.find('=');
+            if (eq == std::string::npos) {
+                ADD_FAILURE() << path << ": bad link: " << line;
+                continue;
+            }
+            row->steps.push_back({ LINK, trim(value.substr(0, eq)), trim(value.substr(eq + 1)) });
         } else if (key == "before") {
             row->steps.push_back({ RUN, value, std::string() });
         } else if (key == "remove") {
@@ -453,6 +473,29 @@ Outcome runRow(const Row& row)
             break;
         case DIRECTORY:
             mkdir(path.c_str(), 0700);
+            break;
+        case FIFO:
+            if (mkfifo(path.c_str(), 0600) != 0)
+                o.earlierFailures.push_back("cannot make the FIFO " + s.name);
+            break;
+        case SOCKET: {
+            /* The file stays after the socket is closed. */
+            struct sockaddr_un addr;
+            memset(&addr, 0, sizeof(addr));
+            addr.sun_family = AF_UNIX;
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            const bool fits = path.size() < sizeof(addr.sun_path);
+            if (fits)
+                memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+            if (fd < 0 || !fits || bind(fd, (const struct sockaddr*) &addr, sizeof(addr)) != 0)
+                o.earlierFailures.push_back("cannot make the socket " + s.name);
+            if (fd >= 0)
+                close(fd);
+            break;
+        }
+        case LINK:
+            if (symlink(s.content.c_str(), path.c_str()) != 0)
+                o.earlierFailures.push_back("cannot make the link " + s.name);
             break;
         case RUN: {
             std::string logged;
