@@ -98,7 +98,7 @@ lua_State* hcLuaCreateState(void)
 
 /* Registry keys: the addresses of these constants. */
 static const char messagesKey = 'm';
-static const char panickedKey = 'p';
+static const char endsRunKey = 'e';
 
 void hcLuaSetMessages(lua_State* luaSt, FILE* messages)
 {
@@ -124,17 +124,21 @@ int hcLuaPanic(lua_State* luaSt, const char* function, const char* file, int lin
     va_start(ap, fmt);
     vfprintf(messages, fmt, ap);
     va_end(ap);
+    return hcLuaEndRun(luaSt);
+}
 
-    lua_pushlightuserdata(luaSt, (void*) &panickedKey);
+int hcLuaEndRun(lua_State* luaSt)
+{
+    lua_pushlightuserdata(luaSt, (void*) &endsRunKey);
     lua_pushboolean(luaSt, 1);
     lua_rawset(luaSt, LUA_REGISTRYINDEX);
-    lua_pushstring(luaSt, "PANIC");
+    lua_pushliteral(luaSt, "the run ends");
     return lua_error(luaSt);
 }
 
-int hcLuaPanicked(lua_State* luaSt)
+int hcLuaEndsRun(lua_State* luaSt)
 {
-    lua_pushlightuserdata(luaSt, (void*) &panickedKey);
+    lua_pushlightuserdata(luaSt, (void*) &endsRunKey);
     lua_rawget(luaSt, LUA_REGISTRYINDEX);
     const int panicked = lua_toboolean(luaSt, -1);
     lua_pop(luaSt, 1);

@@ -25,10 +25,7 @@ extern "C" {
 /* A limit of this layer reached (a fault of the program, not of a
  * script): "PANIC: in function '%s' %s(%d): " (the function name the
  * message reports, source path, line) and the message on the state's
- * message stream (hcLuaMessages), the state marked (hcLuaPanicked), then a
- * Lua error, so that only a protected call can reach one. Whoever ran the
- * script finds the mark after the failed call and ends what it does with
- * HC_END_RUN(1) (halcyra_util.h) and no message of its own. The reported
+ * message stream (hcLuaMessages), then hcLuaEndRun. The reported
  * name is given explicitly: the texts keep the layer's historical function
  * names, which the prefixed C++ names no longer are. */
 #define HC_LUA_PANIC(luaSt, function, ...) hcLuaPanic(luaSt, function, __FILE__, __LINE__, __VA_ARGS__)
@@ -36,8 +33,15 @@ extern "C" {
 int hcLuaPanic(lua_State* luaSt, const char* function, const char* file, int line, const char* fmt, ...)
     HC_PRINTF(5, 6);
 
-/* 1 once HC_LUA_PANIC was reached in the state, else 0. */
-int hcLuaPanicked(lua_State* luaSt);
+/* Marks the state (hcLuaEndsRun) and raises a Lua error, so that only a
+ * protected call can reach it: for a failure after which the run must end
+ * (a PANIC, an array a script sized that cannot be allocated). Whoever ran
+ * the script finds the mark after the failed call and ends what it does
+ * with HC_END_RUN(1) (halcyra_util.h) and no message of its own. */
+int hcLuaEndRun(lua_State* luaSt);
+
+/* 1 once hcLuaEndRun was called in the state, else 0. */
+int hcLuaEndsRun(lua_State* luaSt);
 
 /* One row of a named-argument table; a row without a name ends the table. */
 typedef struct {

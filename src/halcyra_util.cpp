@@ -56,13 +56,19 @@ void hcFailureTo(FILE* stream, const char* fmt, ...)
     va_end(ap);
 }
 
-void* hcMallocA(size_t size)
+void* hcTryMallocA(size_t size, FILE* messages)
 {
     void* p = memalign(16, size);
-    if (!p) {
-        fprintf(stderr, "Failed to allocate block of size %zu aligned to 16\n", size);
+    if (!p)
+        fprintf(messages, "Failed to allocate block of size %zu aligned to 16\n", size);
+    return p;
+}
+
+void* hcMallocA(size_t size)
+{
+    void* p = hcTryMallocA(size, stderr);
+    if (!p)
         hcFinish(1);
-    }
     return p;
 }
 
@@ -86,14 +92,21 @@ void* hcMalloc(size_t size)
     return p;
 }
 
-void* hcCalloc(size_t count, size_t size)
+void* hcTryCalloc(size_t count, size_t size, FILE* messages)
 {
     void* p = calloc(count, size);
     if (!p) {
         size_t total = (size != 0 && count > SIZE_MAX / size) ? SIZE_MAX : count * size;
-        fprintf(stderr, "calloc failed: %zu bytes\n", total);
-        hcFinish(1);
+        fprintf(messages, "calloc failed: %zu bytes\n", total);
     }
+    return p;
+}
+
+void* hcCalloc(size_t count, size_t size)
+{
+    void* p = hcTryCalloc(count, size, stderr);
+    if (!p)
+        hcFinish(1);
     return p;
 }
 

@@ -48,6 +48,11 @@ void* hcMalloc(size_t size);
 void* hcCalloc(size_t count, size_t size);
 void* hcRealloc(void* block, size_t size);
 
+/* hcMallocA and hcCalloc for a size a reader took from its input: NULL
+ * after the same message on messages, for the caller to fail with. */
+void* hcTryMallocA(size_t size, FILE* messages);
+void* hcTryCalloc(size_t count, size_t size, FILE* messages);
+
 /* A status a call below the run sequence returns when its failure ends the
  * run at once with exit status s (1 to 255), after the messages it gave:
  * every caller passes it up unchanged and adds no message of its own, and

@@ -444,7 +444,9 @@ int readLegacyParameters(SearchModel* model, const char* file, const HcIo* io)
         return stopReading(f, rc, NULL, model, messages);
 
     const uint32_t nCuts = (uint32_t) numberCuts + 1u;
-    IntegralArea* cuts = (IntegralArea*) hcMallocA(readerArrayBytes(nCuts, sizeof(IntegralArea)));
+    IntegralArea* cuts = (IntegralArea*) hcTryMallocA(readerArrayBytes(nCuts, sizeof(IntegralArea)), messages);
+    if (!cuts)
+        return stopReading(f, HC_END_RUN(1), NULL, model, messages);
     cuts[0] = mainArea;
 
     rc = readCuts(f, cuts, nCuts, messages);

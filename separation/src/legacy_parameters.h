@@ -17,7 +17,9 @@ enum {
 
 /* Fills the model (background, streams, convolve, wedge, the cut counts)
  * and its cuts from the file, opened as io says, messages on io->messages.
- * On any status but LEGACY_ACCEPTED no stream parameters or cuts are kept. */
+ * On any status but LEGACY_ACCEPTED no stream parameters or cuts are kept;
+ * a cut count whose array cannot be allocated gives HC_END_RUN(1) after
+ * the allocation's message (halcyra_util.h). */
 int readLegacyParameters(SearchModel* model, const char* file, const HcIo* io);
 
 /* "name[count]: v1, v2, ...": the count values as a new array (count in

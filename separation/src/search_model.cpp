@@ -42,6 +42,8 @@ int readSearchModelUnder(SearchModel* model, const char* file, const FitArgument
         fprintf(messages, "Error reading astronomy parameters from file '%s'\n"
                           "  Trying old parameters file\n", file);
         const int rc = readLegacyParameters(model, file, io);
+        if (hcEndsRun(rc))
+            return rc;
         if (rc == LEGACY_REJECTED)
             fprintf(messages, "Failed to read parameters file\n");
         if (rc)

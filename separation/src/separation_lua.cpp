@@ -233,7 +233,9 @@ static int evaluateStreams(lua_State* luaSt)
 
     Streams* streams = r->streams;
     streams->number_streams = (uint32_t) n;
-    streams->parameters = (StreamParameters*) hcCalloc(n, sizeof(StreamParameters));
+    streams->parameters = (StreamParameters*) hcTryCalloc(n, sizeof(StreamParameters), r->messages);
+    if (!streams->parameters)
+        return hcLuaEndRun(luaSt);
 
     for (size_t i = 0; i < n; ++i) {
         StreamParameters* p = &streams->parameters[i];
@@ -323,10 +325,12 @@ static int evaluateArea(lua_State* luaSt)
     if (n == 0)
         return luaL_error(luaSt, "At least one cut required");
 
-    /* A count whose array cannot be sized ends the run like any failed
+    /* A count whose array cannot be sized ends the run like a failed
      * allocation; every stored cut is written whole. */
     size_t bytes = n > SIZE_MAX / sizeof(IntegralArea) ? SIZE_MAX : n * sizeof(IntegralArea);
-    r->cuts = (IntegralArea*) hcMallocA(bytes);
+    r->cuts = (IntegralArea*) hcTryMallocA(bytes, r->messages);
+    if (!r->cuts)
+        return hcLuaEndRun(luaSt);
     r->nCuts = (unsigned) n;
 
     for (size_t i = 0; i < n; ++i) {
@@ -345,7 +349,7 @@ static int runStep(lua_State* luaSt, LuaReader* r, lua_CFunction step, const cha
     lua_pushlightuserdata(luaSt, r);
     lua_pushcclosure(luaSt, step, 1);
     if (lua_pcall(luaSt, 0, 0, 0)) {
-        if (!hcLuaPanicked(luaSt))
+        if (!hcLuaEndsRun(luaSt))
             fprintf(r->messages, "Error evaluating %s: %s \n", name, errorText(luaSt));
         lua_pop(luaSt, 1);
         return 1;
@@ -393,7 +397,7 @@ int readLuaParametersUnder(SearchModel* model, const char* file, const char* con
     }
 
     if (hcLuaDostringWithArgs(luaSt, text, fitTexts, nFitTexts)) {
-        if (hcLuaPanicked(luaSt)) {
+        if (hcLuaEndsRun(luaSt)) {
             free(text);
             lua_close(luaSt);
             return HC_END_RUN(1);
@@ -416,24 +420,24 @@ int readLuaParametersUnder(SearchModel* model, const char* file, const char* con
     static const lua_CFunction steps[] = { evaluateConstants, evaluateBackground, evaluateStreams, evaluateArea };
     static const char* const stepNames[] = { "constants", "background", "streams", "area" };
     int failed = 0;
-    int panicked = 0;
-    for (unsigned i = 0; i < 4 && !panicked; ++i) {
+    int ended = 0;
+    for (unsigned i = 0; i < 4 && !ended; ++i) {
         failed |= runStep(luaSt, &r, steps[i], stepNames[i]);
-        panicked = hcLuaPanicked(luaSt);
+        ended = hcLuaEndsRun(luaSt);
     }
     failed |= r.badCut | r.badValue;
 
-    if (panicked)
+    if (ended)
         lua_close(luaSt);
     else
         failed |= closeScriptState(luaSt, &budget, messages);
 
-    if (failed || panicked) {
+    if (failed || ended) {
         free(streams->parameters);
         streams->parameters = NULL;
         streams->number_streams = 0;
         free(r.cuts);
-        return panicked ? HC_END_RUN(1) : 1;
+        return ended ? HC_END_RUN(1) : 1;
     }
 
     AstronomyParameters* ap = &model->ap;

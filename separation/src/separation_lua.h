@@ -51,9 +51,10 @@ HcLuaLimits scriptLuaLimits(const ScriptBudget* budget);
  * the streams or cuts kept then; a background read before the failing step
  * stays in model->bg). The script runs in this process under the budget's
  * limits (NULL: the default's); a limit exceeded is named
- * (hcLuaReportBudget) and fails the read. A PANIC of the Lua layer gives
- * HC_END_RUN(1) after its message alone (halcyra_lua_marshal.h).
- * readLuaParameters is readLuaParametersUnder with the default. */
+ * (hcLuaReportBudget) and fails the read. A PANIC of the Lua layer, or an
+ * array of streams or cuts the script sizes that cannot be allocated, gives
+ * HC_END_RUN(1) after its message alone (hcLuaEndRun). readLuaParameters
+ * is readLuaParametersUnder with the default. */
 int readLuaParametersUnder(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,
                            const HcIo* io, const ScriptBudget* budget);
 int readLuaParameters(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,

@@ -109,7 +109,12 @@ int readStarPoints(StarPoints* sp, const char* file, const HcIo* io)
     /* At least one record, so an empty list is still a real block. */
     size_t records = count ? (size_t) count : 1;
     sp->number_stars = count;
-    sp->stars = (StarPoint*) hcMallocA(readerArrayBytes(records, sizeof(StarPoint)));
+    sp->stars = (StarPoint*) hcTryMallocA(readerArrayBytes(records, sizeof(StarPoint)), messages);
+    if (!sp->stars) {
+        sp->number_stars = 0;
+        fclose(f);
+        return HC_END_RUN(1);
+    }
 
     for (unsigned i = 0; i < count; ++i) {
         StarPoint* s = &sp->stars[i];

@@ -332,13 +332,13 @@ TEST(LuaPanic, UnsupportedNamedArgumentTypeFailsTheCallAndMarksTheState)
     ASSERT_NE(messages, nullptr);
     lua_State* luaSt = hcLuaCreateState();
     hcLuaSetMessages(luaSt, messages);
-    EXPECT_EQ(hcLuaPanicked(luaSt), 0);
+    EXPECT_EQ(hcLuaEndsRun(luaSt), 0);
     lua_pushcfunction(luaSt, lightArgsFunction);
     lua_newtable(luaSt);
     lua_pushlightuserdata(luaSt, &gLight);
     lua_setfield(luaSt, -2, "p");
     EXPECT_EQ(lua_pcall(luaSt, 1, 0, 0), LUA_ERRRUN);
-    EXPECT_EQ(hcLuaPanicked(luaSt), 1);
+    EXPECT_EQ(hcLuaEndsRun(luaSt), 1);
     lua_close(luaSt);
     fclose(messages);
     const std::string printed(text, length);
@@ -370,7 +370,7 @@ TEST(LuaPanic, EnumOptionsTooLongForTheBufferFailTheCall)
         rc = lua_pcall(luaSt, 1, 0, 0);
     });
     EXPECT_EQ(rc, LUA_ERRRUN);
-    EXPECT_EQ(hcLuaPanicked(luaSt), 1);
+    EXPECT_EQ(hcLuaEndsRun(luaSt), 1);
     EXPECT_NE(err.find("PANIC: in function 'checkEnumErrorStr' "), std::string::npos) << err;
     EXPECT_NE(err.find("Enum options too large for error string buffer!\n"), std::string::npos) << err;
     lua_close(luaSt);

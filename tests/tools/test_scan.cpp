@@ -360,6 +360,39 @@ TEST(Scan, AScriptThatTakesTheInterpreterDownFailsOnlyItsPoints)
     EXPECT_EQ(lines[1].substr(lines[1].find(',')), lines[4].substr(lines[4].find(',')));
 }
 
+/* A point whose script gives the cuts a count no array can be allocated
+ * for (a table whose length is 2^24 but which holds 25 cuts) fails with
+ * the allocation's message; the points before and after it are evaluated.
+ * The scan runs under a 1 GB address-space limit, so that the 1.4 GB
+ * request fails on any machine. */
+TEST(Scan, APointWhoseArraysCannotBeAllocatedFailsAndTheScanGoesOn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+    hctest::TempDir dir;
+    const std::string script = dir.file("sparse_area.lua");
+    std::string text = hctest::readFile(fastScript);
+    text += "if tonumber((select(2, ...))) == 11 then\n"
+            "   local c = area[1]\n"
+            "   area = {";
+    for (int k = 0; k <= 24; ++k)
+        text += " [2^" + std::to_string(k) + "] = c,";
+    text += " }\nend\n";
+    hctest::writeFile(script, text);
+
+    const RunResult scan = hctest::runProgram(
+        "/bin/sh", { "-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", HALCYRA_SCAN_BIN, "-a", script, "-s", tinyStars,
+                     "--base", "0.7,12,-1.5,185,20,1.5,0.5,2.5", "--vary", "r0=10:12:3", "-j", "1" });
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    const std::vector<std::string> lines = splitLines(scan.out);
+    ASSERT_EQ(lines.size(), 4u) << scan.out;
+    EXPECT_EQ(splitFields(lines[1]).back(), "ok") << lines[1];
+    EXPECT_EQ(lines[2], "1,0.69999999999999996,11,-1.5,185,20,1.5,0.5,2.5,,,,,,"
+                        "Failed to allocate block of size " + std::to_string((1ull << 24) * 88) + " aligned to 16");
+    EXPECT_EQ(splitFields(lines[3]).back(), "ok") << lines[3];
+}
+
 TEST(Scan, LeavesNoCheckpointAndNoPrivateFiles)
 {
     hctest::TempDir cwd, tmp;

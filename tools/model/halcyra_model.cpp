@@ -97,6 +97,8 @@ static int readModel(const char* file, const char** fitArgs, unsigned nFitArgs, 
                         "  Trying old parameters file\n", file);
         *format = "legacy";
         const int rc = readLegacyParameters(model, file, &io);
+        if (hcEndsRun(rc))
+            return 1;
         if (rc == LEGACY_REJECTED)
             fprintf(stderr, "Failed to read parameters file\n");
         if (rc)
