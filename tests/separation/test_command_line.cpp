@@ -276,6 +276,40 @@ TEST(CommandLine, SeparateCallsStartFromTheDefaults)
     EXPECT_STREQ(p.sf.apFile, "astronomy_parameters.txt");
 }
 
+/* Command lines that end the run come back to the caller with what ends
+ * it, after their message, and leave the flags alone. */
+TEST(CommandLine, EndingCommandLinesReturnHowTheRunEnds)
+{
+    const struct {
+        Args args;
+        int expected;
+        std::string message; /* a part of what is printed */
+    } cases[] = {
+        { { "prog" }, COMMAND_LINE_REFUSED, "Usage: prog" },
+        { { "prog", "--no-such-option" }, COMMAND_LINE_REFUSED,
+          "Argument parsing error: --no-such-option: unknown option" },
+        { { "prog", "-b", "x" }, COMMAND_LINE_REFUSED, "Argument parsing error: " },
+        { { "prog", "--version" }, COMMAND_LINE_ANSWERED, "halcyra_separation 1.00 Linux ARM double BOINC\n" },
+        { { "prog", "--copyright" }, COMMAND_LINE_ANSWERED, "Halcyra Separation client 1.0" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<const char*> argv;
+        for (const std::string& a : c.args)
+            argv.push_back(a.c_str());
+        argv.push_back(NULL);
+        SeparationFlags sf;
+        memset(&sf, 0x5a, sizeof(sf));
+        SeparationFlags before = sf;
+        int rc = -1;
+        const std::string err = hctest::captureStderr(
+            [&] { rc = parseCommandLine((int) c.args.size(), argv.data(), &sf); });
+        EXPECT_EQ(rc, c.expected);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(memcmp(&sf, &before, sizeof(sf)), 0);
+    }
+}
+
 TEST(CommandLine, VersionString)
 {
     char buf[2048];

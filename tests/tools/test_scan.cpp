@@ -367,8 +367,8 @@ TEST(Scan, AScriptThatTakesTheInterpreterDownFailsOnlyItsPoints)
  * request fails on any machine. */
 TEST(Scan, APointWhoseArraysCannotBeAllocatedFailsAndTheScanGoesOn)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
 #endif
     hctest::TempDir dir;
     const std::string script = dir.file("sparse_area.lua");
