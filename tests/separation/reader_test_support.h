@@ -126,8 +126,8 @@ inline const HcIo* workerIo()
 
 /* The legacy reader on records the caller holds (their earlier values are
  * what the reader starts from): the cuts, or NULL when the file is not
- * accepted; a required line that does not convert ends the run with status
- * 1 as in the worker. */
+ * accepted; a required line that does not convert, or an array that
+ * cannot be allocated, ends the run with status 1 as in the worker. */
 inline IntegralArea* readLegacyInto(const char* path, AstronomyParameters* ap, BackgroundParameters* bg,
                                     Streams* streams)
 {
@@ -139,6 +139,8 @@ inline IntegralArea* readLegacyInto(const char* path, AstronomyParameters* ap, B
     const int rc = readLegacyParameters(&m, path, workerIo());
     if (rc == LEGACY_UNREADABLE_LINE)
         hcFinish(1);
+    if (hcEndsRun(rc))
+        hcFinish(hcRunEndStatus(rc));
     *ap = m.ap;
     *bg = m.bg;
     *streams = m.streams;
@@ -147,8 +149,8 @@ inline IntegralArea* readLegacyInto(const char* path, AstronomyParameters* ap, B
 
 /* The readers as a child process runs them: 0 when the file is accepted,
  * 2 when it is rejected (3 when an accepted legacy file is inconsistent);
- * a required line that does not convert ends the run with status 1 as in
- * the worker. The records are walked so that a short array shows under the
+ * a required line that does not convert, or an array that cannot be
+ * allocated, ends the run with status 1 as in the worker. The records are walked so that a short array shows under the
  * sanitizers. With dumpValues an accepted file's values go to standard error
  * as one line "values: name=value ..." (%.17g), for the corpus manifests. */
 inline void dumpValue(const char* name, double v)
@@ -168,6 +170,8 @@ inline int runLegacyReader(const std::string& path, bool dumpValues = false)
     const int rc = readLegacyParameters(&m, path.c_str(), workerIo());
     if (rc == LEGACY_UNREADABLE_LINE)
         hcFinish(1);
+    if (hcEndsRun(rc))
+        hcFinish(hcRunEndStatus(rc));
     if (rc)
         return 2;
     volatile double sink = 0.0;
@@ -225,6 +229,8 @@ inline int runStarReader(const std::string& path, bool dumpValues = false)
 {
     StarPoints sp = { 0, nullptr };
     int rc = readStarPoints(&sp, path.c_str(), workerIo());
+    if (hcEndsRun(rc))
+        hcFinish(hcRunEndStatus(rc));
     if (rc == 0) {
         volatile double sink = 0.0;
         for (uint32_t i = 0; i < sp.number_stars; ++i)
