@@ -4,8 +4,9 @@
  * wall-clock time, the process priority, the processor's VFP level and
  * the floating-point environment.
  * Messages go to the stream the caller names (HcIo), standard error where
- * none is named; the allocators always report on standard error, since
- * their failure ends the process. */
+ * none is named; the checked allocators report on standard error, since
+ * their failure ends the process (the hcTry ones, which return, on the
+ * caller's stream). */
 #ifndef HALCYRA_UTIL_H
 #define HALCYRA_UTIL_H
 
