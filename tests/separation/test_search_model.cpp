@@ -7,6 +7,7 @@
  * ends only that fork. */
 #include <gtest/gtest.h>
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -58,30 +59,38 @@ TEST(SearchModel, AnArrayTheInputSizesThatCannotBeAllocatedEndsTheRead)
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
 #endif
     hctest::TempDir dir;
-    /* 25 cuts whose table has the length 2^24: 2^24 cuts of 88 bytes. */
+    /* 27 cuts whose table has the length 2^26: more bytes than a 32-bit
+     * size_t holds, and more than the limit. */
     std::string script = hctest::readFile(hctest::dataPath("tools/tiny_fast_from_arguments.lua"));
     script.replace(script.find("defaultArgMapping({ ... })"), 26,
                    "background = { q = 0.7, r0 = 12 }\nstreams = {}");
     script += "local c = area[1]\narea = {";
-    for (int k = 0; k <= 24; ++k)
+    for (int k = 0; k <= 26; ++k)
         script += " [2^" + std::to_string(k) + "] = c,";
     script += " }\n";
     hctest::writeFile(dir.file("sparse.lua"), script);
 
-    /* number_cuts: 2000000000 cuts of 88 bytes. */
+    /* number_cuts: 1999999999, so 2000000000 cuts. */
     std::string legacy = hctest::readFile(hctest::dataPath("tiny_one_stream_params.txt"));
     const size_t at = legacy.find("number_cuts:");
     legacy.replace(at, legacy.find('\n', at) - at, "number_cuts: 1999999999");
     hctest::writeFile(dir.file("legacy.txt"), legacy);
 
+    /* What the readers ask for: count times size, or SIZE_MAX when that
+     * does not fit. */
+    auto bytes = [](unsigned long long n) {
+        const size_t size = sizeof(IntegralArea);
+        return std::to_string(n > SIZE_MAX / size ? SIZE_MAX : (size_t) n * size);
+    };
+    const std::string scriptTail = "Failed to allocate block of size " + bytes(1ull << 26) + " aligned to 16\n";
     const struct {
         const char* file;
         int inChild;
         std::string tail; /* what the messages end with */
     } cases[] = {
-        { "sparse.lua", 0, "Failed to allocate block of size 1476395008 aligned to 16\n" },
-        { "sparse.lua", 1, "Failed to allocate block of size 1476395008 aligned to 16\n" },
-        { "legacy.txt", 0, "Failed to allocate block of size 176000000000 aligned to 16\n" },
+        { "sparse.lua", 0, scriptTail },
+        { "sparse.lua", 1, scriptTail },
+        { "legacy.txt", 0, "Failed to allocate block of size " + bytes(2000000000) + " aligned to 16\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.inChild ? " in a child" : " here"));
