@@ -27,6 +27,7 @@ char* __real_strdup(const char* s);
 char* __real_strndup(const char* s, size_t n);
 FILE* __real_fopen(const char* path, const char* mode);
 FILE* __real_boinc_fopen(const char* path, const char* mode);
+FILE* __real_fdopen(int fd, const char* mode);
 int __real_fclose(FILE* f);
 }
 
@@ -428,6 +429,14 @@ int __wrap_asprintf(char** out, const char* fmt, ...)
 FILE* __wrap_fopen(const char* path, const char* mode)
 {
     FILE* f = __real_fopen(path, mode);
+    if (recording())
+        recordFile(f);
+    return f;
+}
+
+FILE* __wrap_fdopen(int fd, const char* mode)
+{
+    FILE* f = __real_fdopen(fd, mode);
     if (recording())
         recordFile(f);
     return f;
