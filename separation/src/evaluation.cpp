@@ -228,9 +228,9 @@ static int integrateAll(Evaluation* ev, const SweepContext& ctx, EvaluationState
     if (integralsAreDone(es))
         return 0;
 
-    const int rc = integrateCuts(ctx, ev->model.cuts, es);
-    if (rc)
-        return rc;
+    const int swept = integrateCuts(ctx, ev->model.cuts, es);
+    if (swept)
+        return swept;
 
     if (cs) {
         hcBeginCriticalSection();

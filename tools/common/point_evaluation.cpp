@@ -372,9 +372,9 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
     e->script.inChild = scriptReaderStarted();
     e->vfpLevel = hcArmVfpLevel();
 
-    std::string text, why;
-    if (readWholeFile(setup->parametersFile, &text, &why)) {
-        *message = "cannot read the parameters file '" + setup->parametersFile + "': " + why;
+    std::string text, reason;
+    if (readWholeFile(setup->parametersFile, &text, &reason)) {
+        *message = "cannot read the parameters file '" + setup->parametersFile + "': " + reason;
         freeEvaluator(e);
         return 1;
     }
@@ -382,8 +382,8 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
         const char* kind = NULL;
         FILE* starsFile = hcOpenRegularFile(setup->starsFile.c_str(), "r", &kind);
         if (!starsFile) {
-            why = kind ? std::string("it is ") + kind + ", not a regular file" : strerror(errno);
-            *message = "cannot read the star points file '" + setup->starsFile + "': " + why;
+            reason = kind ? std::string("it is ") + kind + ", not a regular file" : strerror(errno);
+            *message = "cannot read the star points file '" + setup->starsFile + "': " + reason;
             freeEvaluator(e);
             return 1;
         }
