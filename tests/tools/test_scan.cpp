@@ -385,7 +385,7 @@ TEST(Scan, APointWhoseArraysCannotBeAllocatedFailsAndTheScanGoesOn)
         "/bin/sh", { "-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", HALCYRA_SCAN_BIN, "-a", script, "-s", tinyStars,
                      "--base", "0.7,12,-1.5,185,20,1.5,0.5,2.5", "--vary", "r0=10:12:3", "-j", "1" });
     ASSERT_EQ(scan.status, 0) << scan.err;
-    const std::vector<std::string> lines = splitLines(scan.out);
+    const std::vector<std::string> lines = dataLines(scan.out);
     ASSERT_EQ(lines.size(), 4u) << scan.out;
     EXPECT_EQ(splitFields(lines[1]).back(), "ok") << lines[1];
     EXPECT_EQ(lines[2], "1,0.69999999999999996,11,-1.5,185,20,1.5,0.5,2.5,,,,,,"
