@@ -510,7 +510,9 @@ TEST_F(Separation, MoreThanFourStreamsEndTheRunAtTheFirstStar)
     EXPECT_EQ(io.out.find("total stars"), std::string::npos) << io.out;
     EXPECT_EQ(io.err.find("Likelihood time"), std::string::npos) << io.err;
     EXPECT_EQ(ks.calls.size(), 1u);
-    EXPECT_EQ(hctest::readFile(path), "");
+    /* The unfinished output is not put in place, nor left behind. */
+    EXPECT_FALSE(hctest::fileExists(path));
+    EXPECT_FALSE(hctest::fileExists(path + "_tmp"));
 }
 
 } // namespace
