@@ -40,6 +40,7 @@ from __future__ import annotations
 
 import math
 import os
+import stat
 import tempfile
 from typing import List, NamedTuple, Optional, Tuple
 
@@ -68,8 +69,9 @@ class Error(Exception):
 
 
 class FileError(Error, OSError):
-    """A parameters or star file that is missing or cannot be read; errno
-    and filename say which and why."""
+    """A parameters or star file that is missing, cannot be read or is not
+    a regular file (a FIFO, a device, a directory, a socket); errno (None
+    for the last) and filename say which and why."""
 
     def __str__(self) -> str:
         return str(self.args[0]) if self.args else ""
@@ -196,14 +198,29 @@ def _log_likelihood(search: float, stars: int) -> float:
     return (search * stars) * LN10
 
 
+# What a file that is not a regular file is, in the readers' words.
+_KINDS = ((stat.S_ISDIR, "a directory"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"),
+          (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"))
+
+
 def _check_readable(path: str, what: str) -> None:
+    """Refuses a file that cannot be read, or that is not a regular file
+    (the open of a FIFO would wait for a writer), as the readers do."""
     try:
-        with open(path, "rb"):
-            pass
+        mode = os.stat(path).st_mode
+        kind = None if stat.S_ISREG(mode) else next((name for test, name in _KINDS if test(mode)),
+                                                    "of another kind")
+        if kind is None:
+            with open(path, "rb"):
+                pass
     except OSError as e:
         error = FileError("cannot read the %s file '%s': %s" % (what, path, e.strerror))
         error.errno, error.strerror, error.filename = e.errno, e.strerror, path  # str() keeps the message
         raise error from None
+    if kind is not None:
+        error = FileError("cannot read the %s file '%s': it is %s, not a regular file" % (what, path, kind))
+        error.filename = path
+        raise error
 
 
 class Evaluator:

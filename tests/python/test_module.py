@@ -11,6 +11,7 @@ built package on PYTHONPATH."""
 import os
 import pickle
 import pydoc
+import socket
 import subprocess
 import sys
 import tempfile
@@ -363,6 +364,55 @@ class Errors(TempDirTest):
         self.assertEqual(ev.number_streams, 5)
         self.assertRaises(halcyra.RefusedValueError, ev.separate, ev.default_vector, seed=1)
         self.assertEqual(ev.evaluate(ev.default_vector).status, "ok")
+
+    def test_inputs_that_are_not_regular_files(self):
+        """A FIFO, a directory, a socket or a device is refused before it is
+        read (a FIFO's open would wait for a writer), as the scan refuses it."""
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        folder = self.path("folder")
+        os.mkdir(folder)
+        sock = self.path("sock")
+        with socket.socket(socket.AF_UNIX) as s:
+            s.bind(sock)
+        scan = self.run_program([built("HALCYRA_SCAN_BIN"), "-a", fifo, "-s", FIT_FIXTURE[1]])
+        self.assertIn("cannot read the parameters file '%s': it is a FIFO, not a regular file" % fifo, scan.stderr)
+        for path, kind in ((fifo, "a FIFO"), (folder, "a directory"), (sock, "a socket"),
+                           ("/dev/zero", "a character device")):
+            for args, what in (((path, FIT_FIXTURE[1]), "parameters"), ((FIT_FIXTURE[0], path), "star points")):
+                line = "cannot read the %s file '%s': it is %s, not a regular file" % (what, path, kind)
+                e = self.assertRaisesWorkersLine(halcyra.FileError, line, halcyra.Evaluator, *args)
+                self.assertEqual(e.filename, path)
+
+    def test_a_point_whose_arrays_cannot_be_allocated_raises(self):
+        """The script gives the cuts of one vector a count no array can be
+        allocated for (a table of length 2^26 holding 27 cuts): that vector
+        raises with the allocation's message and the evaluator goes on. Run
+        in an interpreter of its own under a 2 GB address-space limit, so
+        that the request fails on any machine."""
+        with open(TINY_FAST_SCRIPT[0]) as f:
+            script = f.read()
+        script += ("if tonumber((select(2, ...))) == 11 then\n   local c = area[1]\n   area = {"
+                   + "".join(" [2^%d] = c," % k for k in range(27)) + " }\nend\n")
+        path = self.write("sparse_area.lua", script)
+        code = "\n".join([
+            "import resource, sys",
+            "resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))",
+            "import halcyra",
+            "base = %r" % TINY_VECTOR,
+            "ev = halcyra.Evaluator(sys.argv[1], sys.argv[2], probe=base)",
+            "try:",
+            "    ev.evaluate(base[:1] + [11.0] + base[2:])",
+            "    print('no error')",
+            "except halcyra.ModelError as e:",
+            "    print(e)",
+            "print(ev.evaluate(base).status)",
+        ])
+        env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
+        run = subprocess.run([sys.executable, "-c", code, path, TINY_STARS], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout, "Failed to allocate block of size %d aligned to 16\nok\n" % ((1 << 26) * 88))
 
 
 class TheInterpreter(unittest.TestCase):
