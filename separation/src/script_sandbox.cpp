@@ -338,8 +338,10 @@ int readLuaParametersSandboxed(SearchModel* model, const char* file, const char*
             fprintf(io->messages, "Parameters script reader process is gone\n");
             return 1;
         }
-        if (outcome == CHILD_READ_ENDED_RUN)
+        if (outcome == CHILD_READ_ENDED_RUN) {
             fprintf(io->messages, "Parameters script read ended with status %d\n", status);
+            return HC_END_RUN(status);
+        }
         return outcome != CHILD_READ_ACCEPTED;
     }
     const int outcome = readInForkedChild(model, file, fitTexts, nFitTexts, io, &limit, &status);

@@ -21,14 +21,14 @@ extern const double scriptSandboxWallSeconds;
  * seconds. A child ended by that stop or by a signal fails the read with a
  * line naming the cause. Through the reader process the child's messages
  * come back to io's messages stream, whatever stream that is; and a child
- * that ended the run itself (an allocation failure, a PANIC) fails the
- * read after "Parameters script read ended with status %d\n" (and
- * "Parameters script reader process is gone\n" when the reader process
- * cannot be reached). Forked here instead, the child writes its messages
- * on io's streams itself, so they must be streams on file descriptors, and
- * a child that ended the run gives HC_END_RUN of its status
- * (halcyra_util.h), with no message of this side. Without fork
- * the read runs in this process, under the interpreter's own budget. */
+ * that ended the run itself (an allocation failure, a PANIC) gives
+ * HC_END_RUN of its status (halcyra_util.h) after "Parameters script read
+ * ended with status %d\n" ("Parameters script reader process is gone\n"
+ * and 1 when the reader process cannot be reached). Forked here instead,
+ * the child writes its messages on io's streams itself, so they must be
+ * streams on file descriptors, and a child that ended the run gives
+ * HC_END_RUN of its status with no message of this side. Without fork the
+ * read runs in this process, under the interpreter's own budget. */
 int readLuaParametersSandboxed(SearchModel* model, const char* file, const char* const* fitTexts,
                                unsigned nFitTexts, const HcIo* io, const ScriptBudget* budget);
 

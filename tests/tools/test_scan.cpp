@@ -362,7 +362,8 @@ TEST(Scan, AScriptThatTakesTheInterpreterDownFailsOnlyItsPoints)
 
 /* A point whose script gives the cuts a count no array can be allocated
  * for (a table whose length is 2^24 but which holds 25 cuts) fails with
- * the allocation's message; the points before and after it are evaluated.
+ * the allocation's message, and no other reader is tried for it; the
+ * points before and after it are evaluated.
  * The scan runs under a 1 GB address-space limit, so that the 1.4 GB
  * request fails on any machine. */
 TEST(Scan, APointWhoseArraysCannotBeAllocatedFailsAndTheScanGoesOn)
@@ -389,7 +390,8 @@ TEST(Scan, APointWhoseArraysCannotBeAllocatedFailsAndTheScanGoesOn)
     ASSERT_EQ(lines.size(), 4u) << scan.out;
     EXPECT_EQ(splitFields(lines[1]).back(), "ok") << lines[1];
     EXPECT_EQ(lines[2], "1,0.69999999999999996,11,-1.5,185,20,1.5,0.5,2.5,,,,,,"
-                        "Failed to allocate block of size " + std::to_string((1ull << 24) * 88) + " aligned to 16");
+                        "Failed to allocate block of size " + std::to_string((1ull << 24) * 88)
+                            + " aligned to 16; Parameters script read ended with status 1");
     EXPECT_EQ(splitFields(lines[3]).back(), "ok") << lines[3];
 }
 
