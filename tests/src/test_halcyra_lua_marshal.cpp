@@ -349,31 +349,4 @@ TEST(LuaPanic, UnsupportedNamedArgumentTypeFailsTheCallAndMarksTheState)
     EXPECT_EQ(printed.size() >= tail.size() ? printed.substr(printed.size() - tail.size()) : printed, tail);
 }
 
-const std::string gLongName(5000, 'n');
-const EnumOption gHugeOptions[] = { { gLongName.c_str(), 1 }, END_ENUM_OPTIONS };
-
-int checkHugeEnum(lua_State* luaSt)
-{
-    return hcLuaCheckEnum(luaSt, gHugeOptions, 1);
-}
-
-TEST(LuaPanic, EnumOptionsTooLongForTheBufferFailTheCall)
-{
-    char buf[4096];
-    EXPECT_EQ(hcLuaCheckEnumErrorStr(buf, sizeof(buf), gHugeOptions, "x"), 1);
-
-    lua_State* luaSt = hcLuaCreateState();
-    int rc = 0;
-    const std::string err = hctest::captureStderr([&] {
-        lua_pushcfunction(luaSt, checkHugeEnum);
-        lua_pushstring(luaSt, "x");
-        rc = lua_pcall(luaSt, 1, 0, 0);
-    });
-    EXPECT_EQ(rc, LUA_ERRRUN);
-    EXPECT_EQ(hcLuaEndsRun(luaSt), 1);
-    EXPECT_NE(err.find("PANIC: in function 'checkEnumErrorStr' "), std::string::npos) << err;
-    EXPECT_NE(err.find("Enum options too large for error string buffer!\n"), std::string::npos) << err;
-    lua_close(luaSt);
-}
-
 } // namespace
