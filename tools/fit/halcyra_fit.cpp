@@ -23,6 +23,7 @@
 #include "progress_bar.h"
 #include "provenance.h"
 #include "scan_rows.h"
+#include "tool_start.h"
 
 static const char usageText[] =
     "usage: halcyra_fit -a PARAMS -s STARS [--start v1,...] [--lower v1,...] [--upper v1,...] [--fix I,...]\n"
@@ -524,15 +525,9 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
 
 int main(int argc, char** argv)
 {
-    /* Before anything is computed or a thread started: the evaluating
-     * threads, and the reader process, inherit it. */
-    hcRestoreDefaultFpEnvironment();
-    /* Before any thread, the message-passing library's too: a script that
-     * crashes or hangs the interpreter then fails only its read. */
-    startPointReader();
     RankInfo ranks;
     std::string message;
-    if (startRanks(&argc, &argv, &ranks, &message))
+    if (startToolProcess(&argc, &argv, &ranks, &message))
         return fail(message);
     quietRank = ranks.rank != 0;
     const int rc = fitMain(argc, argv, ranks);

@@ -18,6 +18,7 @@
 #include "progress_bar.h"
 #include "provenance.h"
 #include "scan_rows.h"
+#include "tool_start.h"
 
 static const char usageText[] =
     "usage: halcyra_scan -a PARAMS -s STARS [--points FILE | --vary I=LO:HI:N ...] [--base v1,v2,...]\n"
@@ -292,15 +293,9 @@ static int run(Scan* scan, const RankInfo& ranks)
 
 int main(int argc, char** argv)
 {
-    /* Before anything is computed or a thread started: the evaluating
-     * threads, and the reader process, inherit it. */
-    hcRestoreDefaultFpEnvironment();
-    /* Before any thread, the message-passing library's too: a script that
-     * crashes or hangs the interpreter then fails only its read. */
-    startPointReader();
     RankInfo ranks;
     std::string message;
-    if (startRanks(&argc, &argv, &ranks, &message))
+    if (startToolProcess(&argc, &argv, &ranks, &message))
         return fail(message);
     quietRank = ranks.rank != 0;
 
