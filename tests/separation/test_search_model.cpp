@@ -20,6 +20,10 @@
 #include "search_model.h"
 #include "test_support.h"
 
+/* Not in the sanitizer builds, whose shadow memory alone reserves more
+ * address space than the limit: the native stage runs these. */
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+
 namespace {
 
 struct Outcome {
@@ -55,9 +59,6 @@ Outcome readUnderLimit(const std::string& file, int inChild, const std::string& 
 
 TEST(SearchModel, AnArrayTheInputSizesThatCannotBeAllocatedEndsTheRead)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
-#endif
     hctest::TempDir dir;
     /* 27 cuts whose table has the length 2^26: more bytes than a 32-bit
      * size_t holds, and more than the limit. */
@@ -106,3 +107,5 @@ TEST(SearchModel, AnArrayTheInputSizesThatCannotBeAllocatedEndsTheRead)
 }
 
 } // namespace
+
+#endif

@@ -366,11 +366,11 @@ TEST(Scan, AScriptThatTakesTheInterpreterDownFailsOnlyItsPoints)
  * points before and after it are evaluated.
  * The scan runs under a 1 GB address-space limit, so that the 1.4 GB
  * request fails on any machine. */
+/* Not in the sanitizer builds, whose shadow memory alone reserves more
+ * address space than the limit: the native stage runs it. */
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(Scan, APointWhoseArraysCannotBeAllocatedFailsAndTheScanGoesOn)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
-#endif
     hctest::TempDir dir;
     const std::string script = dir.file("sparse_area.lua");
     std::string text = hctest::readFile(fastScript);
@@ -394,6 +394,7 @@ TEST(Scan, APointWhoseArraysCannotBeAllocatedFailsAndTheScanGoesOn)
                             + " aligned to 16; Parameters script read ended with status 1");
     EXPECT_EQ(splitFields(lines[3]).back(), "ok") << lines[3];
 }
+#endif
 
 TEST(Scan, LeavesNoCheckpointAndNoPrivateFiles)
 {
