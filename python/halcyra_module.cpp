@@ -192,6 +192,12 @@ std::vector<std::string> kernelNames()
 PYBIND11_MODULE(_halcyra, m)
 {
     undoLibraryFloatingPointMode();
+    /* Scripts are read in a process of their own (one child per read), so
+     * that a script that takes the interpreter down (a pattern deep enough
+     * to overflow the C stack) fails its read, not this interpreter; started
+     * here, in the importing thread, before the program's own threads. A
+     * process forked from this one starts its own at its first read. */
+    startPointReader();
     m.doc() = "The evaluation of fit vectors on the worker's code; use the package halcyra, which wraps it.";
     m.attr("KERNELS") = py::cast(kernelNames());
     m.def("processor_count", &processorCount, "The number of processors online.");

@@ -33,7 +33,10 @@ and ``ModelError``. A failing point in ``evaluate_many`` does not raise: its
 ``ok`` is False, its ``status`` holds the message and its numbers are NaN.
 
 Every evaluation runs with the interpreter's lock released and in the
-default floating-point environment, whatever the caller's.
+default floating-point environment, whatever the caller's. Parameters
+scripts are read in a child of a reader process that the import starts, so
+that a script that would take the interpreter down (a pattern nested deeper
+than the C stack, say) only fails its read.
 """
 
 from __future__ import annotations

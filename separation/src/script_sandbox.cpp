@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "halcyra_boinc_util.h"
 #include "halcyra_child.h"
@@ -168,6 +169,7 @@ static int readInForkedChild(SearchModel* model, const char* file, const char* c
  * length and bytes of the model message readInChild writes. */
 
 static int readerFd = -1;
+static pid_t readerOwner = 0; /* the process that started it */
 static pthread_mutex_t readerLock = PTHREAD_MUTEX_INITIALIZER;
 
 typedef struct {
@@ -248,16 +250,32 @@ static void serveReads(void*, int fd)
     }
 }
 
-int startScriptReader(void)
+/* A process forked from the one that started the reader (a Python
+ * program's multiprocessing, say) must not share its socket: it starts a
+ * reader of its own. Called with readerLock held, or before any thread. */
+static int startReaderOfThisProcess(void)
 {
-    if (readerFd >= 0)
+    if (readerFd >= 0 && readerOwner == getpid())
         return 0;
+    if (readerFd >= 0) {
+        close(readerFd);
+        readerFd = -1;
+    }
     int fd;
     pid_t pid;
     if (hcStartHelper(serveReads, NULL, &fd, &pid) != 0)
         return -1;
     readerFd = fd;
+    readerOwner = getpid();
     return 0;
+}
+
+int startScriptReader(void)
+{
+    pthread_mutex_lock(&readerLock);
+    const int rc = startReaderOfThisProcess();
+    pthread_mutex_unlock(&readerLock);
+    return rc;
 }
 
 int scriptReaderStarted(void)
@@ -301,7 +319,8 @@ static int readThroughReader(SearchModel* model, const char* file, const char* c
     ReaderAnswer answer;
     std::string text, packed;
     pthread_mutex_lock(&readerLock);
-    int failed = bytes.size() > UINT32_MAX || sendAll(readerFd, &length, sizeof(length))
+    int failed = startReaderOfThisProcess() != 0 || bytes.size() > UINT32_MAX
+                 || sendAll(readerFd, &length, sizeof(length))
                  || sendAll(readerFd, bytes.data(), bytes.size())
                  || hcReadAll(readerFd, &answer, sizeof(answer));
     if (!failed) {

@@ -318,6 +318,27 @@ class Errors(TempDirTest):
         self.assertRaisesWorkersLine(halcyra.ScriptBudgetError, "Parameters script exceeded its memory cap of 2 MB",
                                      halcyra.Evaluator, grow, FIT_FIXTURE[1], script_memory_bytes=2 << 20)
 
+        # A pattern nested deeper than the C stack takes the reading process
+        # down, not this interpreter (the module reads in a child of its
+        # reader process): the read fails and the module goes on, in a
+        # process forked from this one too.
+        deep = self.write("deep.lua", 'string.find(string.rep("a", 300000), string.rep("a?", 300000) .. "b")\n')
+        self.assertRaisesWorkersLine(halcyra.InputError, "Parameters script read ended by signal 11",
+                                     halcyra.Evaluator, deep, FIT_FIXTURE[1])
+        ev = halcyra.Evaluator(*FIT_FIXTURE)
+        self.assertTrue(ev.evaluate(ev.default_vector).ok)
+        pid = os.fork()
+        if pid == 0:
+            try:
+                halcyra.Evaluator(deep, FIT_FIXTURE[1])
+            except halcyra.InputError as e:
+                os._exit(0 if "ended by signal 11" in str(e) else 2)
+            except BaseException:
+                os._exit(3)
+            os._exit(4)
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
         # A script read for every vector runs away at the point: the batch
         # gives the status, a single call raises.
         slow_at_point = self.write("point.lua", "local q = ...\nif tonumber(q) > 0.69 then while true do end end\n"
@@ -412,7 +433,10 @@ class Errors(TempDirTest):
         run = subprocess.run([sys.executable, "-c", code, path, TINY_STARS], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, env=env, timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(run.stdout, "Failed to allocate block of size %d aligned to 16\nok\n" % ((1 << 26) * 88))
+        # the allocation's message, from the child of the reader process that
+        # read the script, and how that read ended
+        self.assertEqual(run.stdout, "Failed to allocate block of size %d aligned to 16; Parameters script read ended "
+                         "with status 1\nok\n" % ((1 << 26) * 88))
 
 
 class TheInterpreter(unittest.TestCase):
