@@ -25,11 +25,12 @@ static double monotonicSeconds(void)
     return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
 }
 
-int hcWriteAll(int fd, const void* data, size_t n)
+/* Every byte, retrying interrupted calls; on a socket without SIGPIPE. */
+static int writeEveryByte(int fd, const void* data, size_t n, bool socket)
 {
     const char* p = (const char*) data;
     while (n > 0) {
-        ssize_t w = write(fd, p, n);
+        ssize_t w = socket ? send(fd, p, n, MSG_NOSIGNAL) : write(fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
@@ -38,6 +39,16 @@ int hcWriteAll(int fd, const void* data, size_t n)
         n -= (size_t) w;
     }
     return 0;
+}
+
+int hcWriteAll(int fd, const void* data, size_t n)
+{
+    return writeEveryByte(fd, data, n, false);
+}
+
+int hcSendAll(int fd, const void* data, size_t n)
+{
+    return writeEveryByte(fd, data, n, true);
 }
 
 /* The host library's crash handlers print a backtrace and leave through

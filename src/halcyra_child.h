@@ -50,6 +50,10 @@ int hcForkAfterThreadsIsSafe(void);
 /* Writes all n bytes; 0 on success. */
 int hcWriteAll(int fd, const void* data, size_t n);
 
+/* The same on a socket, without SIGPIPE: a peer that is gone fails the
+ * write, not the program. */
+int hcSendAll(int fd, const void* data, size_t n);
+
 /* Reads exactly n bytes; 0 on success, 1 at an error or the end first. */
 int hcReadAll(int fd, void* data, size_t n);
 

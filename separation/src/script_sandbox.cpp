@@ -283,23 +283,6 @@ int scriptReaderStarted(void)
     return readerFd >= 0;
 }
 
-/* hcWriteAll on the socket without SIGPIPE: a reader process that is gone
- * fails the read, not the program. */
-static int sendAll(int fd, const void* data, size_t n)
-{
-    const char* p = (const char*) data;
-    while (n > 0) {
-        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return 1;
-        p += w;
-        n -= (size_t) w;
-    }
-    return 0;
-}
-
 /* The read through the reader process; -1 when the process cannot be
  * reached (nothing is written on the messages then). */
 static int readThroughReader(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,
@@ -320,8 +303,8 @@ static int readThroughReader(SearchModel* model, const char* file, const char* c
     std::string text, packed;
     pthread_mutex_lock(&readerLock);
     int failed = startReaderOfThisProcess() != 0 || bytes.size() > UINT32_MAX
-                 || sendAll(readerFd, &length, sizeof(length))
-                 || sendAll(readerFd, bytes.data(), bytes.size())
+                 || hcSendAll(readerFd, &length, sizeof(length))
+                 || hcSendAll(readerFd, bytes.data(), bytes.size())
                  || hcReadAll(readerFd, &answer, sizeof(answer));
     if (!failed) {
         text.resize((size_t) answer.messageBytes);

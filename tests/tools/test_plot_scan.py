@@ -15,11 +15,10 @@ format, with a search likelihood that peaks where the test says:
 - scan_three.csv: q, r0 and mu_1 all vary (peak q 0.6, r0 10, mu_1 180,
   index 13)."""
 
-import importlib.machinery
-import importlib.util
 import math
 import os
 import re
+import types
 import unittest
 
 from tool_test_support import DATA_DIR, PLOTS_DIR, PictureAssertions, TempDirTest
@@ -220,10 +219,11 @@ class PlotScan(TempDirTest, PictureAssertions):
     def test_every_axis_names_its_unit(self):
         # Angles of the model in degrees, the stream axis in radians,
         # distances and widths in kpc, the weights and q without a unit.
-        loader = importlib.machinery.SourceFileLoader("plot_scan", SCRIPT)
-        spec = importlib.util.spec_from_loader("plot_scan", loader)
-        module = importlib.util.module_from_spec(spec)
-        loader.exec_module(module)
+        # The script as a module of its own (it has no .py ending to import).
+        module = types.ModuleType("plot_scan")
+        module.__file__ = SCRIPT
+        with open(SCRIPT) as f:
+            exec(compile(f.read(), SCRIPT, "exec"), module.__dict__)
         units = {"q": "no unit", "r0": "kpc", "epsilon_1": "no unit", "mu_1": "degrees", "r_1": "kpc",
                  "theta_1": "radians", "phi_2": "radians", "sigma_2": "kpc", "mu_12": "degrees"}
         for name, unit in units.items():
