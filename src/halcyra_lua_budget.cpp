@@ -1,5 +1,7 @@
 #include "halcyra_lua_budget.h"
 
+#include "halcyra_lua_marshal.h"
+
 #include <stdio.h>
 #include <string.h>
 #include <time.h>

@@ -26,7 +26,9 @@
 #include <stddef.h>
 #include <stdio.h>
 
-#include "halcyra_lua_marshal.h"
+/* Declared as lua.h declares it, so that the budget's users need not see
+ * the interpreter. */
+typedef struct lua_State lua_State;
 
 typedef struct {
     unsigned long long instructions; /* VM instructions the state may run */

@@ -19,11 +19,10 @@
 #include "halcyra_lua_budget.h"
 #include "halcyra_util.h"
 #include "search_model.h"
+#include "separation_lua.h"
 
 #include <string>
 #include <vector>
-
-const double scriptSandboxWallSeconds = 120.0;
 
 static const uint32_t sandboxMark = 0x53435250u; /* "SCRP" */
 

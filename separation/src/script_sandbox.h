@@ -9,12 +9,8 @@
 #define SCRIPT_SANDBOX_H
 
 #include "halcyra_util.h"
-#include "separation_lua.h"
+#include "script_budget.h"
 #include "separation_types.h"
-
-/* Wall-clock seconds after which a child that neither finishes nor spends
- * its CPU time is killed. */
-extern const double scriptSandboxWallSeconds;
 
 /* readLuaParametersUnder with the same arguments and result, run in a
  * child whose CPU time stops at the budget's CPU seconds plus at most two

@@ -6,7 +6,7 @@
 #define SEARCH_MODEL_H
 
 #include "halcyra_util.h"
-#include "separation_lua.h"
+#include "script_budget.h"
 #include "separation_types.h"
 
 /* The fit arguments of one evaluation: the texts a Lua script receives as

@@ -11,39 +11,9 @@ extern "C" {
 #include <lua.h>
 }
 
-#include "halcyra_lua_budget.h"
 #include "halcyra_util.h"
+#include "script_budget.h"
 #include "separation_types.h"
-
-/* The budget of a parameters script, the garbage collection and
- * finalizers of the interpreter's close included (0 for any limit: the
- * default's): VM instructions, which decide the same way on every host; CPU
- * seconds of the reading thread, a backstop several times above what the
- * instructions cost on the slowest host; bytes of interpreter memory; and
- * bytes the script may print. inChild reads the script in a child process
- * under a hard CPU-time stop as well (script_sandbox.h), which also ends
- * work the interpreter cannot interrupt (a long library call, a looping
- * finalizer, a C stack overflow); the child is forked for the read unless
- * a reader process was started (hcStartScriptReader), and its messages
- * must go to streams on file descriptors (standard error, a file) unless
- * the reader process carries them. */
-typedef struct {
-    double cpuSeconds;
-    size_t memoryBytes;
-    int inChild;
-    unsigned long long instructions;
-    size_t outputBytes;
-} ScriptBudget;
-
-/* 10,000,000 instructions (a real model script runs a few thousand), a
- * 20 s backstop, 256 MiB and 1 MiB of printed text, in this process. */
-extern const ScriptBudget defaultScriptBudget;
-
-/* The budget's limits with 0 replaced by the default's. */
-ScriptBudget effectiveScriptBudget(const ScriptBudget* budget);
-
-/* The interpreter's limits of the budget with 0 replaced by the default's. */
-HcLuaLimits scriptLuaLimits(const ScriptBudget* budget);
 
 /* Runs the script in the file (opened as io says) with the fit texts as
  * its chunk arguments, then reads constants, background, streams and area

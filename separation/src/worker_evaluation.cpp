@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "checkpoint.h"
-#include "halcyra_child.h"
 #include "halcyra_util.h"
 #include "progress.h"
 #include "separation_output.h"
@@ -19,9 +18,7 @@ EvaluationOptions workerEvaluationOptions(void)
     o.io.hostNames = 1;
     o.progress.function = hostFractionDone;
     o.progress.context = NULL;
-    o.script = defaultScriptBudget;
-    /* The worker forks after the host library started its timer thread. */
-    o.script.inChild = hcForkAfterThreadsIsSafe();
+    o.script = workerScriptBudget();
     return o;
 }
 
