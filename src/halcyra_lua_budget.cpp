@@ -40,7 +40,7 @@ static void* budgetAlloc(void* ud, void* ptr, size_t osize, size_t nsize)
         b->memoryExceeded = 1;
         return NULL;
     }
-    void* p = hc_lua_aligned_realloc(NULL, ptr, osize, nsize);
+    void* p = hcLuaAlignedRealloc(NULL, ptr, osize, nsize);
     if (p || nsize == 0)
         b->inUse = b->inUse - old + nsize;
     return p;

@@ -7,7 +7,7 @@
 
 dsfmt_t* hcLuaCheckDSFMT(lua_State* luaSt, int idx)
 {
-    return (dsfmt_t*) hc_checknamedudata(luaSt, idx, DSFMT_TYPE);
+    return (dsfmt_t*) hcLuaCheckNamedUserdata(luaSt, idx, HC_LUA_DSFMT_TYPE);
 }
 
 static void expectOneArgument(lua_State* luaSt)
@@ -25,7 +25,7 @@ static int createDSFMT(lua_State* luaSt)
     /* The library may use aligned vector loads on the state. */
     alignas(HC_LUA_ALIGN) dsfmt_t state;
     dsfmt_chk_init_gen_rand(&state, seed, 19937);
-    return hcLuaPushType(luaSt, DSFMT_TYPE, sizeof(state), &state);
+    return hcLuaPushType(luaSt, HC_LUA_DSFMT_TYPE, sizeof(state), &state);
 }
 
 static int genrandClose1Open2(lua_State* luaSt)
@@ -178,5 +178,5 @@ static const luaL_Reg dsfmtMetaMethods[] = {
 
 int hcLuaRegisterDSFMT(lua_State* luaSt)
 {
-    return hcLuaRegisterUserdataType(luaSt, DSFMT_TYPE, NULL, NULL, dsfmtMetaMethods, dsfmtMethods);
+    return hcLuaRegisterUserdataType(luaSt, HC_LUA_DSFMT_TYPE, NULL, NULL, dsfmtMetaMethods, dsfmtMethods);
 }

@@ -7,7 +7,7 @@
 
 #include "halcyra_lua_marshal.h"
 
-#define DSFMT_TYPE "DSFMT"
+#define HC_LUA_DSFMT_TYPE "DSFMT"
 
 /* Global method table "DSFMT" and the type's metatable. */
 int hcLuaRegisterDSFMT(lua_State* luaSt);

@@ -38,7 +38,7 @@ static char* loadBlock(const char* aligned)
     return block;
 }
 
-void* hc_lua_aligned_realloc(void*, void* ptr, size_t, size_t nsize)
+void* hcLuaAlignedRealloc(void*, void* ptr, size_t, size_t nsize)
 {
     char* p = (char*) ptr;
 
@@ -89,7 +89,7 @@ int hcLuaPanicHandler(lua_State* luaSt)
 
 lua_State* hcLuaCreateState(void)
 {
-    lua_State* luaSt = lua_newstate(hc_lua_aligned_realloc, NULL);
+    lua_State* luaSt = lua_newstate(hcLuaAlignedRealloc, NULL);
     if (!luaSt)
         return NULL;
     lua_atpanic(luaSt, hcLuaPanicHandler);
@@ -152,9 +152,9 @@ void* hcLuaUserdataPayload(void* block)
     return (void*) (((uintptr_t) block + HC_LUA_ALIGN - 1) & ~(uintptr_t) (HC_LUA_ALIGN - 1));
 }
 
-static void setAccessors(lua_State* luaSt, const MemberAccessor* accessors, int table)
+static void setAccessors(lua_State* luaSt, const HcLuaMemberAccessor* accessors, int table)
 {
-    for (const MemberAccessor* a = accessors; a && a->name; ++a) {
+    for (const HcLuaMemberAccessor* a = accessors; a && a->name; ++a) {
         lua_pushstring(luaSt, a->name);
         lua_pushlightuserdata(luaSt, (void*) a);
         lua_settable(luaSt, table);
@@ -163,8 +163,9 @@ static void setAccessors(lua_State* luaSt, const MemberAccessor* accessors, int 
 
 static const luaL_Reg noFunctions[] = { { NULL, NULL } };
 
-int hcLuaRegisterUserdataType(lua_State* luaSt, const char* typeName, const MemberAccessor* getters,
-                         const MemberAccessor* setters, const luaL_Reg* metaMethods, const luaL_Reg* methods)
+int hcLuaRegisterUserdataType(lua_State* luaSt, const char* typeName, const HcLuaMemberAccessor* getters,
+                              const HcLuaMemberAccessor* setters, const luaL_Reg* metaMethods,
+                              const luaL_Reg* methods)
 {
     if (!methods)
         methods = noFunctions;
@@ -251,7 +252,7 @@ void* hcLuaTestNamedUserdata(lua_State* luaSt, int idx, const char* typeName)
     return same ? hcLuaUserdataPayload(block) : NULL;
 }
 
-void* hc_checknamedudata(lua_State* luaSt, int idx, const char* typeName)
+void* hcLuaCheckNamedUserdata(lua_State* luaSt, int idx, const char* typeName)
 {
     char buf[128];
     int n = snprintf(buf, sizeof(buf), "`%s' expected", typeName);
@@ -277,7 +278,7 @@ static void pushTypeMismatch(lua_State* luaSt, int idx, int type, const char* ty
 
 static int dispatchMember(lua_State* luaSt)
 {
-    const MemberAccessor* a = (const MemberAccessor*) lua_touserdata(luaSt, -1);
+    const HcLuaMemberAccessor* a = (const HcLuaMemberAccessor*) lua_touserdata(luaSt, -1);
     lua_pop(luaSt, 1);
     luaL_checktype(luaSt, 1, LUA_TUSERDATA);
     char* payload = (char*) hcLuaUserdataPayload(lua_touserdata(luaSt, 1));
@@ -349,13 +350,6 @@ int hcLuaCheckTable(lua_State* luaSt, int idx)
     return idx;
 }
 
-int hcLuaCheckFunction(lua_State* luaSt, int idx)
-{
-    if (!lua_isfunction(luaSt, idx))
-        luaL_typerror(luaSt, idx, "function");
-    return idx;
-}
-
 /* Named arguments */
 
 void hcLuaSetValueFromType(lua_State* luaSt, void* v, int type, int idx)
@@ -378,7 +372,7 @@ void hcLuaSetValueFromType(lua_State* luaSt, void* v, int type, int idx)
     }
 }
 
-static int namedArgumentMatches(lua_State* luaSt, const NamedArgument* arg, int idx)
+static int namedArgumentMatches(lua_State* luaSt, const HcLuaNamedArgument* arg, int idx)
 {
     int actual = lua_type(luaSt, idx);
     if (actual != arg->type && !(arg->type == LUA_TNUMBER && lua_isnumber(luaSt, idx)))
@@ -388,11 +382,11 @@ static int namedArgumentMatches(lua_State* luaSt, const NamedArgument* arg, int 
     return 1;
 }
 
-int hcLuaHandleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, int table)
+int hcLuaHandleNamedArgumentTable(lua_State* luaSt, const HcLuaNamedArgument* args, int table)
 {
     table = absIndex(luaSt, table);
 
-    for (const NamedArgument* p = args; p->name; ++p) {
+    for (const HcLuaNamedArgument* p = args; p->name; ++p) {
         lua_pushstring(luaSt, p->name);
         lua_pushvalue(luaSt, -1);
         lua_gettable(luaSt, table);
@@ -426,16 +420,16 @@ int hcLuaHandleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, i
     return 0;
 }
 
-static int isNamedArgument(const NamedArgument* args, const char* key)
+static int isNamedArgument(const HcLuaNamedArgument* args, const char* key)
 {
-    for (const NamedArgument* p = args; p->name; ++p) {
+    for (const HcLuaNamedArgument* p = args; p->name; ++p) {
         if (!strcmp(p->name, key))
             return 1;
     }
     return 0;
 }
 
-void hcLuaCheckExtraArguments(lua_State* luaSt, const NamedArgument* args, int table)
+void hcLuaCheckExtraArguments(lua_State* luaSt, const HcLuaNamedArgument* args, int table)
 {
     table = absIndex(luaSt, table);
     /* Traversing anything but a table is not defined; indexing a string

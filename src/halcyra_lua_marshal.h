@@ -50,24 +50,24 @@ typedef struct {
     const char* userDataTypeName; /* registry name of the expected userdata type, or NULL */
     char required;
     void* value; /* char for a boolean, double, const char*, or payload pointer */
-} NamedArgument;
+} HcLuaNamedArgument;
 
-#define END_NAMED_ARGUMENTS { NULL, -1, NULL, 0, NULL }
+#define HC_LUA_END_NAMED_ARGUMENTS { NULL, -1, NULL, 0, NULL }
 
-typedef int (*MemberFunc)(lua_State* luaSt, void* member);
+typedef int (*HcLuaMemberFunc)(lua_State* luaSt, void* member);
 
 /* One row of a getter or setter table; a row without a name ends it. */
 typedef struct {
     const char* name;
-    MemberFunc func;
+    HcLuaMemberFunc func;
     size_t offset; /* of the member inside the payload */
-} MemberAccessor;
+} HcLuaMemberAccessor;
 
-#define END_MEMBER_ACCESSORS { NULL, NULL, 0 }
+#define HC_LUA_END_MEMBER_ACCESSORS { NULL, NULL, 0 }
 
 /* State and allocation */
 lua_State* hcLuaCreateState(void);
-void* hc_lua_aligned_realloc(void* ud, void* ptr, size_t osize, size_t nsize);
+void* hcLuaAlignedRealloc(void* ud, void* ptr, size_t osize, size_t nsize);
 int hcLuaPanicHandler(lua_State* luaSt);
 
 /* The stream the layer's messages about a state go to: standard error until
@@ -77,11 +77,12 @@ void hcLuaSetMessages(lua_State* luaSt, FILE* messages);
 FILE* hcLuaMessages(lua_State* luaSt);
 
 /* Userdata types */
-int hcLuaRegisterUserdataType(lua_State* luaSt, const char* typeName, const MemberAccessor* getters,
-                         const MemberAccessor* setters, const luaL_Reg* metaMethods, const luaL_Reg* methods);
+int hcLuaRegisterUserdataType(lua_State* luaSt, const char* typeName, const HcLuaMemberAccessor* getters,
+                              const HcLuaMemberAccessor* setters, const luaL_Reg* metaMethods,
+                              const luaL_Reg* methods);
 int hcLuaPushType(lua_State* luaSt, const char* typeName, size_t typeSize, const void* p);
 int hcLuaToStringType(lua_State* luaSt, char* (*show)(const void*), void* (*checkType)(lua_State*, int));
-void* hc_checknamedudata(lua_State* luaSt, int idx, const char* typeName);
+void* hcLuaCheckNamedUserdata(lua_State* luaSt, int idx, const char* typeName);
 void* hcLuaTestNamedUserdata(lua_State* luaSt, int idx, const char* typeName);
 int hcLuaIndexHandler(lua_State* luaSt);
 int hcLuaNewIndexHandler(lua_State* luaSt);
@@ -97,12 +98,11 @@ int hcLuaSetDouble(lua_State* luaSt, void* v);
 int hcLuaCheckValueType(lua_State* luaSt, int idx, int type, const char* typeName);
 int hcLuaCheckIsTable(lua_State* luaSt, int idx);
 int hcLuaCheckTable(lua_State* luaSt, int idx);
-int hcLuaCheckFunction(lua_State* luaSt, int idx);
 
 /* Named arguments */
-int hcLuaHandleNamedArgumentTable(lua_State* luaSt, const NamedArgument* args, int table);
+int hcLuaHandleNamedArgumentTable(lua_State* luaSt, const HcLuaNamedArgument* args, int table);
 void hcLuaSetValueFromType(lua_State* luaSt, void* v, int type, int idx);
-void hcLuaCheckExtraArguments(lua_State* luaSt, const NamedArgument* args, int table);
+void hcLuaCheckExtraArguments(lua_State* luaSt, const HcLuaNamedArgument* args, int table);
 
 /* Small wrappers */
 int hcLuaReturnString(lua_State* luaSt, const char* s);

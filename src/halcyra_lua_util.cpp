@@ -242,7 +242,7 @@ void hcLuaRegisterMath(lua_State* luaSt)
 
 HcVector* hcLuaCheckVector(lua_State* luaSt, int idx)
 {
-    return (HcVector*) hc_checknamedudata(luaSt, idx, VECTOR_TYPE);
+    return (HcVector*) hcLuaCheckNamedUserdata(luaSt, idx, HC_LUA_VECTOR_TYPE);
 }
 
 static void* checkVectorPayload(lua_State* luaSt, int idx)
@@ -252,7 +252,7 @@ static void* checkVectorPayload(lua_State* luaSt, int idx)
 
 int hcLuaPushVector(lua_State* luaSt, const HcVector* v)
 {
-    return hcLuaPushType(luaSt, VECTOR_TYPE, sizeof(HcVector), v);
+    return hcLuaPushType(luaSt, HC_LUA_VECTOR_TYPE, sizeof(HcVector), v);
 }
 
 static int pushNewVector(lua_State* luaSt, double x, double y, double z)
@@ -391,23 +391,23 @@ static const luaL_Reg vectorMetaMethods[] = {
     { NULL, NULL }
 };
 
-static const MemberAccessor vectorMembersGet[] = {
+static const HcLuaMemberAccessor vectorMembersGet[] = {
     { "x", hcLuaGetDouble, offsetof(HcVector, x) },
     { "y", hcLuaGetDouble, offsetof(HcVector, y) },
     { "z", hcLuaGetDouble, offsetof(HcVector, z) },
-    END_MEMBER_ACCESSORS
+    HC_LUA_END_MEMBER_ACCESSORS
 };
 
-static const MemberAccessor vectorMembersSet[] = {
+static const HcLuaMemberAccessor vectorMembersSet[] = {
     { "x", hcLuaSetDouble, offsetof(HcVector, x) },
     { "y", hcLuaSetDouble, offsetof(HcVector, y) },
     { "z", hcLuaSetDouble, offsetof(HcVector, z) },
-    END_MEMBER_ACCESSORS
+    HC_LUA_END_MEMBER_ACCESSORS
 };
 
 int hcLuaRegisterVector(lua_State* luaSt)
 {
-    return hcLuaRegisterUserdataType(luaSt, VECTOR_TYPE, vectorMembersGet, vectorMembersSet, vectorMetaMethods,
+    return hcLuaRegisterUserdataType(luaSt, HC_LUA_VECTOR_TYPE, vectorMembersGet, vectorMembersSet, vectorMetaMethods,
                                 vectorMethods);
 }
 

@@ -11,7 +11,7 @@ typedef struct {
     double x, y, z, w;
 } HcVector;
 
-#define VECTOR_TYPE "Vector"
+#define HC_LUA_VECTOR_TYPE "Vector"
 
 /* The base (with coroutine), table and string libraries. Without the extra
  * libraries the base library's file loaders dofile and loadfile are

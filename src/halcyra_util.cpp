@@ -120,20 +120,6 @@ void* hcRealloc(void* block, size_t size)
     return p;
 }
 
-FILE* hcOpenResolved(const char* logicalName, const char* mode, FILE* messages)
-{
-    char path[1024];
-    int rc = hcResolveFilename(logicalName, path, sizeof(path));
-    if (rc) {
-        fprintf(messages, "Error resolving file '%s': %d\n", logicalName, rc);
-        /* No system call failed: the caller's report names no error. */
-        errno = 0;
-        return NULL;
-    }
-    errno = 0;
-    return hcFopen(path, mode);
-}
-
 static const char* fileKind(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -213,12 +199,6 @@ FILE* hcOpenNamedInput(const HcIo* io, const char* name, const char* mode, const
             hcFailureTo(io->messages, "Opening %s'%s'", what, name);
     }
     return f;
-}
-
-FILE* hcOpenNamed(const HcIo* io, const char* name, const char* mode)
-{
-    errno = 0;
-    return io->hostNames ? hcOpenResolved(name, mode, io->messages) : fopen(name, mode);
 }
 
 FILE* hcOpenPath(const HcIo* io, const char* path, const char* mode)

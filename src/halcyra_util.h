@@ -80,19 +80,10 @@ FILE* hcOpenRegularFile(const char* path, const char* mode, const char** kind);
  * the file's kind with its trailing blank, or is empty). */
 void hcReportNotRegularFile(FILE* messages, const char* what, const char* name, const char* kind);
 
-/* Opens a file the caller reads, named as hcOpenNamed names it, through
- * hcOpenRegularFile. NULL after the message on io->messages: the refusal,
+/* Opens a file the caller reads, its name resolved by the host when
+ * io->hostNames is set, through hcOpenRegularFile. NULL after the message on io->messages: the refusal,
  * or "Opening %s'%s'" with the system error (what as above). */
 FILE* hcOpenNamedInput(const HcIo* io, const char* name, const char* mode, const char* what);
-
-/* Opens a logical file name after the host resolved it; NULL on failure
- * (a resolution failure is reported on messages, an open failure is left
- * to the caller). */
-FILE* hcOpenResolved(const char* logicalName, const char* mode, FILE* messages);
-
-/* Opens a file the caller names: with io->hostNames through hcOpenResolved,
- * otherwise with fopen. */
-FILE* hcOpenNamed(const HcIo* io, const char* name, const char* mode);
 
 /* Opens a path as it stands (never resolved): with io->hostNames through the
  * host library's fopen, otherwise with fopen. */

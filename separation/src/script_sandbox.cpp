@@ -69,7 +69,7 @@ static std::string packModel(const SearchModel* m, int accepted)
 static int readInChild(void* arg, int fd)
 {
     SandboxCall* c = (SandboxCall*) arg;
-    const int rc = readLuaParametersUnder(c->model, c->file, c->fitTexts, c->nFitTexts, c->io, c->budget);
+    const int rc = readLuaParameters(c->model, c->file, c->fitTexts, c->nFitTexts, c->io, c->budget);
     if (hcEndsRun(rc))
         return hcRunEndStatus(rc); /* the parent ends the run with it */
     const std::string bytes = packModel(c->model, rc == 0);
@@ -95,7 +95,7 @@ static int unpack(const char* data, size_t size, SandboxHeader* h, const char** 
     return 0;
 }
 
-/* What the child read, in the form readLuaParametersUnder leaves it: the
+/* What the child read, in the form readLuaParameters leaves it: the
  * whole model when it was accepted, else only the background. */
 static int adopt(const SandboxHeader* h, const char* streamBytes, const char* cutBytes, SearchModel* model)
 {
@@ -129,7 +129,7 @@ static int readInForkedChild(SearchModel* model, const char* file, const char* c
     size_t size = 0;
     HcChildEnd end;
     if (hcRunInChild(readInChild, &call, limit->cpuSeconds, scriptSandboxWallSeconds, &data, &size, &end) != 0) {
-        const int rc = readLuaParametersUnder(model, file, fitTexts, nFitTexts, io, limit);
+        const int rc = readLuaParameters(model, file, fitTexts, nFitTexts, io, limit);
         if (hcEndsRun(rc))
             *status = hcRunEndStatus(rc);
         return hcEndsRun(rc) ? CHILD_READ_ENDED_RUN : rc ? CHILD_READ_FAILED : CHILD_READ_ACCEPTED;

@@ -1,4 +1,4 @@
-/* The parameters script read in a child process: readLuaParametersUnder
+/* The parameters script read in a child process: readLuaParameters
  * under a hard CPU-time stop, the model it read carried back to this
  * process. The child is forked for each read, which is safe only where no
  * other thread may hold a lock (a single-threaded program, or one whose
@@ -12,7 +12,7 @@
 #include "script_budget.h"
 #include "separation_types.h"
 
-/* readLuaParametersUnder with the same arguments and result, run in a
+/* readLuaParameters with the same arguments and result, run in a
  * child whose CPU time stops at the budget's CPU seconds plus at most two
  * seconds. A child ended by that stop or by a signal fails the read with a
  * line naming the cause. Through the reader process the child's messages

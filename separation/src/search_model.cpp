@@ -35,7 +35,7 @@ int readSearchModelUnder(SearchModel* model, const char* file, const FitArgument
 
     const int luaFailed = budget && budget->inChild
                               ? readLuaParametersSandboxed(model, file, texts, nTexts, io, budget)
-                              : readLuaParametersUnder(model, file, texts, nTexts, io, budget);
+                              : readLuaParameters(model, file, texts, nTexts, io, budget);
     if (hcEndsRun(luaFailed))
         return luaFailed;
     if (luaFailed) {

@@ -159,9 +159,9 @@ static int evaluateConstants(lua_State* luaSt)
 
 /* The first row of a named-argument table whose number is not finite is
  * reported as "<record>: <key>"; 1 when there was one. */
-static int checkFiniteRows(const NamedArgument* rows, const char* record, FILE* messages)
+static int checkFiniteRows(const HcLuaNamedArgument* rows, const char* record, FILE* messages)
 {
-    for (const NamedArgument* row = rows; row->name; ++row) {
+    for (const HcLuaNamedArgument* row = rows; row->name; ++row) {
         if (row->type == LUA_TNUMBER
             && readerCheckFinite(messages, *(const double*) row->value, "%s: %s", record, row->name))
             return 1;
@@ -173,7 +173,7 @@ static int evaluateBackground(lua_State* luaSt)
 {
     LuaReader* r = readerOf(luaSt);
     BackgroundParameters bg = defaultBackgroundParameters;
-    const NamedArgument rows[] = {
+    const HcLuaNamedArgument rows[] = {
         { "alpha", LUA_TNUMBER, NULL, 0, &bg.alpha },
         { "r0", LUA_TNUMBER, NULL, 1, &bg.r0 },
         { "q", LUA_TNUMBER, NULL, 1, &bg.q },
@@ -182,7 +182,7 @@ static int evaluateBackground(lua_State* luaSt)
         { "a", LUA_TNUMBER, NULL, 0, &bg.a },
         { "b", LUA_TNUMBER, NULL, 0, &bg.b },
         { "c", LUA_TNUMBER, NULL, 0, &bg.c },
-        END_NAMED_ARGUMENTS
+        HC_LUA_END_NAMED_ARGUMENTS
     };
 
     lua_getglobal(luaSt, "background");
@@ -216,14 +216,14 @@ static int evaluateStreams(lua_State* luaSt)
 
     for (size_t i = 0; i < n; ++i) {
         StreamParameters* p = &streams->parameters[i];
-        const NamedArgument rows[] = {
+        const HcLuaNamedArgument rows[] = {
             { "epsilon", LUA_TNUMBER, NULL, 1, &p->epsilon },
             { "mu", LUA_TNUMBER, NULL, 1, &p->mu },
             { "r", LUA_TNUMBER, NULL, 1, &p->r },
             { "theta", LUA_TNUMBER, NULL, 1, &p->theta },
             { "phi", LUA_TNUMBER, NULL, 1, &p->phi },
             { "sigma", LUA_TNUMBER, NULL, 1, &p->sigma },
-            END_NAMED_ARGUMENTS
+            HC_LUA_END_NAMED_ARGUMENTS
         };
         lua_rawgeti(luaSt, table, (int) i + 1);
         hcLuaHandleNamedArgumentTable(luaSt, rows, lua_gettop(luaSt));
@@ -244,7 +244,7 @@ static int readCut(lua_State* luaSt, int table, size_t i, IntegralArea* out, FIL
     IntegralArea ia;
     double nuSteps, muSteps, rSteps;
     memset(&ia, 0, sizeof(ia));
-    const NamedArgument rows[] = {
+    const HcLuaNamedArgument rows[] = {
         { "nu_min", LUA_TNUMBER, NULL, 1, &ia.nu_min },
         { "nu_max", LUA_TNUMBER, NULL, 1, &ia.nu_max },
         { "nu_steps", LUA_TNUMBER, NULL, 1, &nuSteps },
@@ -254,7 +254,7 @@ static int readCut(lua_State* luaSt, int table, size_t i, IntegralArea* out, FIL
         { "r_min", LUA_TNUMBER, NULL, 1, &ia.r_min },
         { "r_max", LUA_TNUMBER, NULL, 1, &ia.r_max },
         { "r_steps", LUA_TNUMBER, NULL, 1, &rSteps },
-        END_NAMED_ARGUMENTS
+        HC_LUA_END_NAMED_ARGUMENTS
     };
 
     hcLuaHandleNamedArgumentTable(luaSt, rows, table);
@@ -343,13 +343,7 @@ static int closeScriptState(lua_State* luaSt, const HcLuaBudget* budget, FILE* m
 }
 
 int readLuaParameters(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,
-                      const HcIo* io)
-{
-    return readLuaParametersUnder(model, file, fitTexts, nFitTexts, io, NULL);
-}
-
-int readLuaParametersUnder(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,
-                           const HcIo* io, const ScriptBudget* limits)
+                      const HcIo* io, const ScriptBudget* limits)
 {
     FILE* messages = io->messages;
     lua_State* luaSt = createParametersLuaState(messages);

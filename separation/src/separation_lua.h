@@ -23,12 +23,9 @@ extern "C" {
  * limits (NULL: the default's); a limit exceeded is named
  * (hcLuaReportBudget) and fails the read. A PANIC of the Lua layer, or an
  * array of streams or cuts the script sizes that cannot be allocated, gives
- * HC_END_RUN(1) after its message alone (hcLuaEndRun). readLuaParameters
- * is readLuaParametersUnder with the default. */
-int readLuaParametersUnder(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,
-                           const HcIo* io, const ScriptBudget* budget);
+ * HC_END_RUN(1) after its message alone (hcLuaEndRun). */
 int readLuaParameters(SearchModel* model, const char* file, const char* const* fitTexts, unsigned nFitTexts,
-                      const HcIo* io);
+                      const HcIo* io, const ScriptBudget* budget);
 
 /* The base, table and string libraries (without dofile and loadfile), the
  * math functions and constants, Vector, DSFMT, the constants sun_r0 and

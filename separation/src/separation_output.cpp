@@ -128,7 +128,7 @@ int separationPopulation(const SeparationStreamRecord* records, int n, double u)
     return 0;
 }
 
-int prob_ok(dsfmt_t* random, const SeparationStreamRecord* records, int n, FILE* messages)
+int probOk(dsfmt_t* random, const SeparationStreamRecord* records, int n, FILE* messages)
 {
     double u = dsfmt_genrand_open_open(random);
 
@@ -256,7 +256,7 @@ int separateStar(SeparationOutput* so, const AstronomyParameters* ap, const Sepa
         ss[i].expectedStars = ss[i].expectedStars + ss[i].membership;
     }
 
-    int k = prob_ok(so->random, ss, (int) n, so->messages);
+    int k = probOk(so->random, ss, (int) n, so->messages);
     if (k < 0)
         return HC_END_RUN(1);
     if (k > 0)

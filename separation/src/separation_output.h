@@ -77,7 +77,7 @@ int separationPopulation(const SeparationStreamRecord* records, int n, double u)
 /* Draws the next open-interval value from the generator and returns the
  * population it picks. Any n outside 1 ... 4 gives -1 after its PANIC
  * message on messages. */
-int prob_ok(dsfmt_t* random, const SeparationStreamRecord* records, int n, FILE* messages);
+int probOk(dsfmt_t* random, const SeparationStreamRecord* records, int n, FILE* messages);
 
 /* The point p (galactocentric Cartesian) with its distance replaced by its
  * magnitude minus 11, seen from sun and rotated by m. */
@@ -97,7 +97,7 @@ void prepareSeparation(SeparationOutput* so, const AstronomyParameters* ap, cons
                        const Streams* streams);
 
 /* One star, with its background value bg and stream values streamTmps; 0,
- * or HC_END_RUN(1) when prob_ok refuses the number of streams (nothing is
+ * or HC_END_RUN(1) when probOk refuses the number of streams (nothing is
  * written for the star then). */
 int separateStar(SeparationOutput* so, const AstronomyParameters* ap, const SeparationResults* results,
                   double bg, const double* streamTmps, const StarPoint* star);

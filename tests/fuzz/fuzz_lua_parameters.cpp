@@ -41,7 +41,7 @@ static void readOnce(void* arg)
     static const char* const fitArgs[] = { "0.7", "15" };
     hcfuzz::ModelRecords* m = (hcfuzz::ModelRecords*) arg;
     static const ScriptBudget budget = { 0.001, (size_t) 1 << 20, 0, 0, 0 };
-    readLuaParametersUnder(&m->model, "parameters.lua", fitArgs, 2, hcfuzz::workerIo(), &budget);
+    readLuaParameters(&m->model, "parameters.lua", fitArgs, 2, hcfuzz::workerIo(), &budget);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -58,7 +58,8 @@ void readFile(ReadResult& r, const std::string& file, const std::vector<std::str
 
     r.file = file;
     testing::internal::CaptureStderr();
-    const int rc = readLuaParameters(&m, file.c_str(), argv.empty() ? NULL : argv.data(), (unsigned) argv.size(), &io);
+    const int rc = readLuaParameters(&m, file.c_str(), argv.empty() ? NULL : argv.data(), (unsigned) argv.size(), &io,
+                                     NULL);
     r.err = testing::internal::GetCapturedStderr();
     r.ap = m.ap;
     r.bg = m.bg;

@@ -154,7 +154,7 @@ TEST(ProbOk, OneDrawPerCallFromTheGivenGenerator)
     int counts[3] = { 0, 0, 0 };
     for (int i = 0; i < 2000; ++i) {
         double u = dsfmt_genrand_open_open(&copy);
-        int k = prob_ok(&random, two, 2, stderr);
+        int k = probOk(&random, two, 2, stderr);
         ASSERT_EQ(k, u <= 0.3 ? 1 : (u <= 0.5 ? 2 : 0)) << i;
         counts[k]++;
     }
@@ -173,7 +173,7 @@ TEST(ProbOk, RefusesNoStreamsOrMoreThanFourOnTheGivenStream)
         size_t length = 0;
         FILE* messages = open_memstream(&text, &length);
         ASSERT_NE(messages, nullptr);
-        EXPECT_EQ(prob_ok(&random, five, n, messages), -1);
+        EXPECT_EQ(probOk(&random, five, n, messages), -1);
         fclose(messages);
         EXPECT_EQ(std::string(text, length), "PANIC: in function 'prob_ok' ../separation/src/separation_utils(151): "
                                              "Too many streams (" + std::to_string(n)

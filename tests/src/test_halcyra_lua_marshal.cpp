@@ -30,15 +30,15 @@ TEST(LuaAllocator, AlignedForEverySize)
 {
     std::vector<void*> blocks;
     for (size_t n = 1; n <= 300; ++n) {
-        void* p = hc_lua_aligned_realloc(NULL, NULL, 0, n);
+        void* p = hcLuaAlignedRealloc(NULL, NULL, 0, n);
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(aligned(p)) << "size " << n;
         memset(p, 0xA5, n); /* the whole block is usable */
         blocks.push_back(p);
     }
     for (size_t i = 0; i < blocks.size(); ++i)
-        EXPECT_EQ(hc_lua_aligned_realloc(NULL, blocks[i], i + 1, 0), nullptr);
-    EXPECT_EQ(hc_lua_aligned_realloc(NULL, NULL, 0, 0), nullptr);
+        EXPECT_EQ(hcLuaAlignedRealloc(NULL, blocks[i], i + 1, 0), nullptr);
+    EXPECT_EQ(hcLuaAlignedRealloc(NULL, NULL, 0, 0), nullptr);
 }
 
 TEST(LuaAllocator, ReallocationKeepsContent)
@@ -46,16 +46,16 @@ TEST(LuaAllocator, ReallocationKeepsContent)
     /* Grow and shrink through sizes that move glibc blocks around, with
      * other blocks allocated in between. */
     const size_t sizes[] = { 5, 17, 64, 1000, 3, 100000, 31, 4096, 1, 250 };
-    unsigned char* p = (unsigned char*) hc_lua_aligned_realloc(NULL, NULL, 0, 1);
+    unsigned char* p = (unsigned char*) hcLuaAlignedRealloc(NULL, NULL, 0, 1);
     p[0] = 0;
     size_t size = 1;
     std::vector<void*> others;
     for (size_t n : sizes) {
         for (size_t i = 0; i < size; ++i)
             p[i] = (unsigned char) (i * 7 + n);
-        others.push_back(hc_lua_aligned_realloc(NULL, NULL, 0, n / 2 + 1));
+        others.push_back(hcLuaAlignedRealloc(NULL, NULL, 0, n / 2 + 1));
 
-        unsigned char* q = (unsigned char*) hc_lua_aligned_realloc(NULL, p, size, n);
+        unsigned char* q = (unsigned char*) hcLuaAlignedRealloc(NULL, p, size, n);
         ASSERT_NE(q, nullptr);
         EXPECT_TRUE(aligned(q)) << "size " << n;
         size_t kept = size < n ? size : n;
@@ -65,9 +65,9 @@ TEST(LuaAllocator, ReallocationKeepsContent)
         p = q;
         size = n;
     }
-    hc_lua_aligned_realloc(NULL, p, size, 0);
+    hcLuaAlignedRealloc(NULL, p, size, 0);
     for (void* o : others)
-        hc_lua_aligned_realloc(NULL, o, 0, 0);
+        hcLuaAlignedRealloc(NULL, o, 0, 0);
 }
 
 using LuaState = hctest::LuaLibraryTest;
@@ -90,14 +90,14 @@ TEST_F(LuaState, UserdataPayloadsAreAligned)
         if (lua_type(luaSt, -1) == LUA_TUSERDATA) {
             const char* block = (const char*) lua_touserdata(luaSt, -1);
             size_t blockSize = lua_objlen(luaSt, -1);
-            void* v = hcLuaTestNamedUserdata(luaSt, -1, VECTOR_TYPE);
-            void* g = hcLuaTestNamedUserdata(luaSt, -1, DSFMT_TYPE);
+            void* v = hcLuaTestNamedUserdata(luaSt, -1, HC_LUA_VECTOR_TYPE);
+            void* g = hcLuaTestNamedUserdata(luaSt, -1, HC_LUA_DSFMT_TYPE);
             size_t size = v ? sizeof(HcVector) : sizeof(dsfmt_t);
             const char* payload = (const char*) (v ? v : g);
             ASSERT_NE(payload, nullptr);
             EXPECT_TRUE(aligned(payload)) << "object " << i;
             EXPECT_LE(payload + size, block + blockSize);
-            EXPECT_EQ(payload, hc_checknamedudata(luaSt, -1, v ? VECTOR_TYPE : DSFMT_TYPE));
+            EXPECT_EQ(payload, hcLuaCheckNamedUserdata(luaSt, -1, v ? HC_LUA_VECTOR_TYPE : HC_LUA_DSFMT_TYPE));
             if (v) {
                 ++vectors;
                 EXPECT_EQ(((HcVector*) v)->y, 2.0 * vectors);
@@ -119,13 +119,13 @@ char gFlag;
 const char* gName;
 void* gVec;
 
-const NamedArgument testArgs[] = {
+const HcLuaNamedArgument testArgs[] = {
     { "num", LUA_TNUMBER, NULL, 1, &gNum },
     { "opt", LUA_TNUMBER, NULL, 0, &gOpt },
     { "flag", LUA_TBOOLEAN, NULL, 0, &gFlag },
     { "name", LUA_TSTRING, NULL, 0, &gName },
-    { "vec", LUA_TUSERDATA, VECTOR_TYPE, 0, &gVec },
-    END_NAMED_ARGUMENTS
+    { "vec", LUA_TUSERDATA, HC_LUA_VECTOR_TYPE, 0, &gVec },
+    HC_LUA_END_NAMED_ARGUMENTS
 };
 
 int namedArgsFunction(lua_State* luaSt)
@@ -265,10 +265,10 @@ TEST_F(LuaState, ValueTypeExplanations)
         { "return nil", LUA_TNUMBER, NULL, "Type error: number expected, got nil" },
         { "return {}", LUA_TTABLE, NULL, NULL },
         { "return true", LUA_TTABLE, NULL, "Type error: table expected, got boolean" },
-        { "return Vector.create()", LUA_TUSERDATA, VECTOR_TYPE, NULL },
-        { "return DSFMT.create(1)", LUA_TUSERDATA, VECTOR_TYPE,
+        { "return Vector.create()", LUA_TUSERDATA, HC_LUA_VECTOR_TYPE, NULL },
+        { "return DSFMT.create(1)", LUA_TUSERDATA, HC_LUA_VECTOR_TYPE,
           "Type error: userdata Vector expected, got other userdata" },
-        { "return 1", LUA_TUSERDATA, VECTOR_TYPE, "Type error: userdata expected, got number" },
+        { "return 1", LUA_TUSERDATA, HC_LUA_VECTOR_TYPE, "Type error: userdata expected, got number" },
     };
     for (const Case& c : cases) {
         ASSERT_EQ(runLua(luaSt, c.code, 1), "") << c.code;
@@ -288,7 +288,7 @@ TEST_F(LuaState, ValueTypeExplanations)
     /* A userdata without a metatable says so. */
     lua_newuserdata(luaSt, 8);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(hcLuaCheckValueType(luaSt, -1, LUA_TUSERDATA, VECTOR_TYPE), 1);
+    EXPECT_EQ(hcLuaCheckValueType(luaSt, -1, LUA_TUSERDATA, HC_LUA_VECTOR_TYPE), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to get metatable from index 1\n");
     EXPECT_STREQ(lua_tostring(luaSt, -1), "Type error: userdata Vector expected, got other userdata");
     lua_settop(luaSt, 0);
@@ -313,9 +313,9 @@ void* gLight;
 
 int lightArgsFunction(lua_State* luaSt)
 {
-    static const NamedArgument rows[] = {
+    static const HcLuaNamedArgument rows[] = {
         { "p", LUA_TLIGHTUSERDATA, NULL, 1, &gLight },
-        END_NAMED_ARGUMENTS
+        HC_LUA_END_NAMED_ARGUMENTS
     };
     hcLuaHandleNamedArgumentTable(luaSt, rows, hcLuaCheckTable(luaSt, 1));
     return 0;
