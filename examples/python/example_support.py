@@ -1,6 +1,7 @@
-"""What the three examples share: the example workunit's files, choosing the
-free components of the fit vector, their bounds, and importing halcyra with
-a message that says where to find it."""
+"""What the three examples share: the example workunit's files and the
+command-line arguments that choose them, choosing the free components of
+the fit vector, their bounds, and importing halcyra with a message that
+says where to find it."""
 
 import argparse
 import os
@@ -50,6 +51,26 @@ def add_workunit_arguments(parser, free, kernel="vfp"):
                         help="the fit components that vary, by name (default %(default)s); the others stay at "
                              "the model's own values")
     parser.add_argument("--start", help="the whole start vector, commas between values (default: the model's own)")
+
+
+def workunit_parser(doc, free):
+    """A parser described by the first paragraph of doc, with the workunit's
+    arguments (add_workunit_arguments) and free as the default --free."""
+    parser = argparse.ArgumentParser(description=doc.split("\n\n")[0])
+    add_workunit_arguments(parser, free=free)
+    return parser
+
+
+def open_workunit(halcyra, args, program):
+    """The evaluator of the workunit the arguments name, the indices of the
+    free components and the start vector; the program exits naming itself
+    when they cannot be had."""
+    try:
+        ev = halcyra.Evaluator(args.parameters, args.stars, kernel=args.kernel)
+        free = free_components(ev, args.free)
+    except (halcyra.Error, argparse.ArgumentTypeError) as e:
+        sys.exit("%s: %s" % (program, e))
+    return ev, free, start_vector(ev, args.start)
 
 
 def free_components(ev, text):

@@ -10,7 +10,6 @@ errordef is 0.5 (Minuit.LIKELIHOOD) and the errors are 68 % intervals.
     PYTHONPATH=build/python /usr/bin/python3 examples/python/fit_iminuit.py
 """
 
-import argparse
 import os
 import sys
 
@@ -49,8 +48,7 @@ def profile_plot(m, names, profiles, path):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    support.add_workunit_arguments(parser, free="q,r0,r_1")
+    parser = support.workunit_parser(__doc__, free="q,r0,r_1")
     parser.add_argument("--profile-points", type=int, default=11,
                         help="points of each component's profile (default %(default)s; 0: no profile)")
     parser.add_argument("--plot", default="fit_iminuit.png", help="the profiles, PNG or PDF (default %(default)s)")
@@ -58,12 +56,7 @@ def main(argv=None):
 
     from iminuit import Minuit
 
-    try:
-        ev = halcyra.Evaluator(args.parameters, args.stars, kernel=args.kernel)
-        free = support.free_components(ev, args.free)
-    except (halcyra.Error, argparse.ArgumentTypeError) as e:
-        sys.exit("fit_iminuit.py: %s" % e)
-    start = support.start_vector(ev, args.start)
+    ev, free, start = support.open_workunit(halcyra, args, "fit_iminuit.py")
     names = list(ev.fit_names)
     failures = []
 

@@ -9,7 +9,6 @@ problem and prints both.
         --halcyra-fit build/tools/fit/halcyra_fit
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -40,8 +39,7 @@ def run_halcyra_fit(program, args, ev, start, free):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    support.add_workunit_arguments(parser, free="q,r0,mu_1,r_1,sigma_1")
+    parser = support.workunit_parser(__doc__, free="q,r0,mu_1,r_1,sigma_1")
     parser.add_argument("--tolerance", type=float, default=1e-6,
                         help="Nelder-Mead's tolerance on the components and on ln L (default %(default)s)")
     parser.add_argument("--halcyra-fit", metavar="PROGRAM", help="also run this halcyra_fit and compare")
@@ -49,12 +47,7 @@ def main(argv=None):
 
     from scipy.optimize import minimize
 
-    try:
-        ev = halcyra.Evaluator(args.parameters, args.stars, kernel=args.kernel)
-        free = support.free_components(ev, args.free)
-    except (halcyra.Error, argparse.ArgumentTypeError) as e:
-        sys.exit("fit_scipy.py: %s" % e)
-    start = support.start_vector(ev, args.start)
+    ev, free, start = support.open_workunit(halcyra, args, "fit_scipy.py")
     names = [ev.fit_names[i] for i in free]
     bounds = [support.BOUNDS[support.kind(n)] for n in names]
 

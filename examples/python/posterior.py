@@ -17,8 +17,6 @@ likelihood goes to one of the MPI processes, on one machine or many:
 and the chain is the single-process chain of the same --seed, bit for bit.
 """
 
-import argparse
-import math
 import os
 import sys
 
@@ -138,8 +136,7 @@ def _credible_levels(h, masses):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    support.add_workunit_arguments(parser, free="q,r0,mu_1,r_1,sigma_1")
+    parser = support.workunit_parser(__doc__, free="q,r0,mu_1,r_1,sigma_1")
     parser.add_argument("--walkers", type=int, default=24, help="walkers (default %(default)s)")
     parser.add_argument("--steps", type=int, default=400, help="steps of every walker (default %(default)s)")
     parser.add_argument("--burn", type=int, default=150, help="steps dropped as burn-in (default %(default)s)")
@@ -156,12 +153,7 @@ def main(argv=None):
 
     import emcee
 
-    try:
-        ev = halcyra.Evaluator(args.parameters, args.stars, kernel=args.kernel)
-        free = support.free_components(ev, args.free)
-    except (halcyra.Error, argparse.ArgumentTypeError) as e:
-        sys.exit("posterior.py: %s" % e)
-    start = support.start_vector(ev, args.start)
+    ev, free, start = support.open_workunit(halcyra, args, "posterior.py")
     names = [ev.fit_names[i] for i in free]
     bounds = np.array([support.BOUNDS[support.kind(n)] for n in names])
     scales = np.array([support.SCALES[support.kind(n)] for n in names])
