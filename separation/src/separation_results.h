@@ -36,6 +36,10 @@ int writeResultBlock(FILE* out, const SeparationResults* results, uint32_t numbe
  * written whole. */
 int printSeparationResults(const SeparationResults* results, uint32_t numberStreams);
 
+/* The values of a reference results file (comment lines, then the lines of
+ * a result block), or NULL when it cannot be opened (after the system's
+ * reason on stderr) or does not match. No program reads one; it stays for
+ * the tests, which compare whole evaluations with reference files. */
 SeparationResults* readReferenceResults(const char* file, uint32_t numberStreams);
 
 #endif
