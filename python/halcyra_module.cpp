@@ -1,5 +1,5 @@
 /* The extension module halcyra._halcyra: the scientists' tools' evaluation of
- * fit vectors (tools/common/point_evaluation.h) behind a Python class. The
+ * fit vectors (point_evaluation.h) behind a Python class. The
  * package halcyra (python/halcyra/__init__.py) wraps it with the result
  * records, the exceptions and the documentation; this file only converts.
  *
@@ -26,6 +26,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "message_kinds.h"
 #include "point_evaluation.h"
 #include "point_pool.h"
 
@@ -73,9 +74,9 @@ class Evaluator {
         PointSetup setup;
         setup.parametersFile = parameters;
         setup.starsFile = stars;
-        if (kernelRequestFromName(kernel.c_str(), &setup.kernel))
+        if (kernelFromName(kernel.c_str(), &setup.kernel))
             throw py::value_error("unknown kernel '" + kernel + "'");
-        kernel_ = kernelRequestName(setup.kernel);
+        kernel_ = kernelShortName(setup.kernel);
         setup.scriptCpuSeconds = scriptCpuSeconds;
         setup.scriptMemoryBytes = scriptMemoryBytes;
         if (!probe.empty())
@@ -182,8 +183,8 @@ class Evaluator {
 std::vector<std::string> kernelNames()
 {
     std::vector<std::string> names;
-    for (int k = KERNEL_REQUEST_AUTO; k <= KERNEL_REQUEST_NOVFP; ++k)
-        names.push_back(kernelRequestName((KernelRequest) k));
+    for (int k = KERNEL_AUTOMATIC; k <= KERNEL_NOVFP; ++k)
+        names.push_back(kernelShortName((KernelId) k));
     return names;
 }
 
@@ -201,6 +202,10 @@ PYBIND11_MODULE(_halcyra, m)
     m.doc() = "The evaluation of fit vectors on the worker's code; use the package halcyra, which wraps it.";
     m.attr("KERNELS") = py::cast(kernelNames());
     m.def("processor_count", &processorCount, "The number of processors online.");
+    m.def(
+        "failure_kind", [](const std::string& message) { return failureKindName(failureKind(message)); },
+        py::arg("message"),
+        "The kind of failure a message reports: \"script_budget\", \"refused_value\", \"input\" or \"model\".");
 
     py::class_<Evaluator>(m, "Evaluator")
         .def(py::init<const std::string&, const std::string&, const std::string&, double, size_t,

@@ -105,23 +105,17 @@ class ModelError(Error):
     integral that is not a number)."""
 
 
-# The worker's messages, in the order they are told apart.
-_CLASSES = (
-    (ScriptBudgetError, ("exceeded its budget of", "exceeded its CPU time budget", "exceeded its memory cap",
-                         "exceeded its output cap")),
-    (RefusedValueError, ("is not a finite number", "is not below", "is not a positive distance",
-                         "the fit vector has ")),
-    (InputError, ("Error loading Lua script", "Error evaluating ", "Failed to read parameters file",
-                  "Error reading ", "cannot be read without fit arguments", "Failed to read star points",
-                  "Failed to read number of star points")),
-)
+# The class of each kind of failure the evaluation library tells apart by
+# its messages; any other failure is the default's.
+_CLASSES = {
+    "script_budget": ScriptBudgetError,
+    "refused_value": RefusedValueError,
+    "input": InputError,
+}
 
 
 def _error(message: str, default: type = ModelError) -> Error:
-    for cls, marks in _CLASSES:
-        if any(mark in message for mark in marks):
-            return cls(message)
-    return default(message)
+    return _CLASSES.get(_halcyra.failure_kind(message), default)(message)
 
 
 class Result(NamedTuple):

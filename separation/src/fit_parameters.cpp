@@ -63,3 +63,28 @@ int applyFitParameters(SearchModel* model, const double* values, uint32_t n, FIL
 
     return 0;
 }
+
+unsigned fitVectorLength(unsigned numberStreams)
+{
+    return 2 + 6 * numberStreams;
+}
+
+std::vector<std::string> fitComponentNames(unsigned numberStreams)
+{
+    std::vector<std::string> names = { "q", "r0" };
+    for (unsigned k = 1; k <= numberStreams; ++k) {
+        for (const char* n : streamValueNames)
+            names.push_back(std::string(n) + "_" + std::to_string(k));
+    }
+    return names;
+}
+
+std::vector<double> fitComponentValues(const SearchModel* model)
+{
+    std::vector<double> v = { model->bg.q, model->bg.r0 };
+    for (uint32_t i = 0; i < model->streams.number_streams; ++i) {
+        const StreamParameters& s = model->streams.parameters[i];
+        v.insert(v.end(), { s.epsilon, s.mu, s.r, s.theta, s.phi, s.sigma });
+    }
+    return v;
+}

@@ -6,6 +6,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <vector>
+
+#include "fit_components.h"
 #include "separation_types.h"
 
 /* Overwrites q, r0 and every stream's epsilon, mu, r, theta, phi and sigma
@@ -13,5 +16,9 @@
  * message on messages when n does not fit the model's number of streams
  * or a value is not finite (the model is then unchanged). */
 int applyFitParameters(SearchModel* model, const double* values, uint32_t n, FILE* messages);
+
+/* The model's own values of the fit components, in their order: q, r0,
+ * then each stream's epsilon, mu, r, theta, phi and sigma. */
+std::vector<double> fitComponentValues(const SearchModel* model);
 
 #endif

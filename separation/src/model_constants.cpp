@@ -12,6 +12,7 @@
 #include <stdlib.h>
 
 #include "halcyra_util.h"
+#include "kernel_names.h"
 
 /* Three standard deviations of the absolute-magnitude spread 0.6, as the
  * double product gives it (one unit in the last place below 1.8). */
@@ -45,7 +46,7 @@ int deriveModelConstants(AstronomyParameters& ap, const BackgroundParameters& bg
     ap.coeff = gaussianNormalisation;
     ap.alpha_delta = ap.delta + (3.0 - ap.alpha);
     ap.exp_background_weight = fpExp(bg.epsilon);
-    ap.fast_h_prob = (ap.alpha == 1.0 && ap.delta == 1.0);
+    ap.fast_h_prob = isFastProfile(ap.alpha, ap.delta);
     ap.sun_r0 = 8.5;
     ap.m_sun_r0 = -8.5;
     return 0;

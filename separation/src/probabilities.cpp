@@ -7,6 +7,7 @@
 #include "probabilities.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 /* The kernels read their arguments into locals first: the stream sums and
@@ -190,55 +191,126 @@ int kernelVfpLevelNeeded(KernelId id)
     return 0;
 }
 
-int forceProbabilityKernel(KernelChoice* choice, KernelId id, int fastHProb, int vfpLevel, FILE* messages)
+/* Why the kernel id cannot run a model of this profile on a processor of
+ * this VFP level, written into why (size bytes): 0 when it can, else 1. */
+static int kernelRefusal(KernelId id, int fastHProb, int vfpLevel, char* why, size_t size)
 {
     if (id != KERNEL_SLOW && !fastHProb) {
-        fprintf(messages, "Kernel '%s' needs the fast background profile (alpha = delta = 1)\n", kernelName(id));
+        snprintf(why, size, "Kernel '%s' needs the fast background profile (alpha = delta = 1)", kernelName(id));
         return 1;
     }
     if (vfpLevel < kernelVfpLevelNeeded(id)) {
-        fprintf(messages, "Kernel '%s' needs a %s unit, which this processor does not have\n", kernelName(id),
-                id == KERNEL_VFPV3 ? "VFPv3" : "VFP");
+        snprintf(why, size, "Kernel '%s' needs a %s unit, which this processor does not have", kernelName(id),
+                 id == KERNEL_VFPV3 ? "VFPv3" : "VFP");
+        return 1;
+    }
+    if (id < KERNEL_SLOW || id > KERNEL_NOVFP) {
+        snprintf(why, size, "No kernel to force");
+        return 1;
+    }
+    return 0;
+}
+
+int forceProbabilityKernel(KernelChoice* choice, KernelId id, int fastHProb, int vfpLevel, FILE* messages)
+{
+    char why[160];
+    if (kernelRefusal(id, fastHProb, vfpLevel, why, sizeof(why))) {
+        fprintf(messages, "%s\n", why);
         return 1;
     }
 
     switch (id) {
     case KERNEL_SLOW:
         *choice = doubleKernel(id, probabilities_slow_hprob);
-        return 0;
+        break;
     case KERNEL_FAST:
         *choice = doubleKernel(id, probabilities_fast_hprob);
-        return 0;
+        break;
     case KERNEL_VFP:
         *choice = doubleKernel(id, prob_arm_vfp);
-        return 0;
+        break;
     case KERNEL_VFPV3:
         *choice = doubleKernel(id, prob_arm_vfpv3);
-        return 0;
-    case KERNEL_NOVFP:
-        *choice = intFpKernel(id, prob_arm_novfp);
-        return 0;
+        break;
     default:
-        fprintf(messages, "No kernel to force\n");
-        return 1;
+        *choice = intFpKernel(id, prob_arm_novfp);
+        break;
     }
+    return 0;
 }
 
+int chooseModelKernel(KernelId requested, double alpha, double delta, int vfpLevel, KernelId* chosen,
+                      std::string* why)
+{
+    const int fast = isFastProfile(alpha, delta);
+    char buf[512];
+    if (requested == KERNEL_AUTOMATIC) {
+        KernelChoice choice;
+        if (selectProbabilityKernel(&choice, fast, vfpLevel) == 0) {
+            *chosen = choice.id;
+            return 0;
+        }
+        snprintf(buf, sizeof(buf), "no kernel for the VFP level %d of this processor", vfpLevel);
+        *why = buf;
+        return 1;
+    }
+    if (requested != KERNEL_SLOW && !fast) {
+        snprintf(buf, sizeof(buf),
+                 "kernel '%s' needs the fast background profile (alpha = 1 and delta = 1); "
+                 "the model has alpha = %.17g and delta = %.17g",
+                 kernelShortName(requested), alpha, delta);
+        *why = buf;
+        return 1;
+    }
+    char refusal[160];
+    if (kernelRefusal(requested, fast, vfpLevel, refusal, sizeof(refusal))) {
+        *why = std::string("kernel '") + kernelShortName(requested) + "' cannot run here: " + refusal;
+        return 1;
+    }
+    *chosen = requested;
+    return 0;
+}
+
+int isFastProfile(double alpha, double delta)
+{
+    return alpha == 1.0 && delta == 1.0;
+}
+
+/* The one table of kernel names, in id order; the automatic choice has a
+ * short spelling too. */
 static const char* const kernelNames[] = { "automatic", "slow", "fast", "vfp", "vfpv3", "novfp" };
+static const unsigned kernelCount = sizeof(kernelNames) / sizeof(kernelNames[0]);
+static const char automaticShortName[] = "auto";
 
 const char* kernelName(KernelId id)
 {
     const unsigned i = (unsigned) id;
-    return i < sizeof(kernelNames) / sizeof(kernelNames[0]) ? kernelNames[i] : "unknown";
+    return i < kernelCount ? kernelNames[i] : "unknown";
+}
+
+const char* kernelShortName(KernelId id)
+{
+    return id == KERNEL_AUTOMATIC ? automaticShortName : kernelName(id);
 }
 
 int kernelFromName(const char* name, KernelId* id)
 {
-    for (unsigned i = 0; i < sizeof(kernelNames) / sizeof(kernelNames[0]); ++i) {
-        if (strcmp(name, kernelNames[i]) == 0) {
+    for (unsigned i = 0; i < kernelCount; ++i) {
+        if (strcmp(name, kernelNames[i]) == 0 || (i == KERNEL_AUTOMATIC && strcmp(name, automaticShortName) == 0)) {
             *id = (KernelId) i;
             return 0;
         }
     }
     return 1;
+}
+
+std::string kernelNameList(int shortNames, const char* between, const char* last)
+{
+    std::string list;
+    for (unsigned i = 0; i < kernelCount; ++i) {
+        if (i)
+            list += i + 1 == kernelCount ? last : between;
+        list += shortNames ? kernelShortName((KernelId) i) : kernelName((KernelId) i);
+    }
+    return list;
 }

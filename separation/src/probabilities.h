@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include "intfp.h"
+#include "kernel_names.h"
 #include "model_constants.h"
 #include "separation_types.h"
 
@@ -51,16 +52,6 @@ double prob_arm_novfp(const AstronomyParameters* ap, const StreamConstantsIntFp*
                       const IntFp* dx, const IntFp* distances, const IntFp* weights,
                       const LineOfSightIntFp* los, double g_mid, double multiplier,
                       double* streamTmps, IntFp* streamTmpsIntFp);
-
-/* The kernels an evaluation can run. */
-typedef enum {
-    KERNEL_AUTOMATIC = 0, /* chosen from fast_h_prob and the VFP level */
-    KERNEL_SLOW,          /* probabilities_slow_hprob: any profile */
-    KERNEL_FAST,          /* probabilities_fast_hprob: alpha = delta = 1 */
-    KERNEL_VFP,           /* prob_arm_vfp: alpha = delta = 1 */
-    KERNEL_VFPV3,         /* prob_arm_vfpv3: alpha = delta = 1 */
-    KERNEL_NOVFP          /* prob_arm_novfp: alpha = delta = 1, IntFp layout */
-} KernelId;
 
 typedef enum {
     KERNEL_LAYOUT_DOUBLE = 0, /* ProbabilityKernel */
@@ -118,11 +109,5 @@ int forceProbabilityKernel(KernelChoice* choice, KernelId id, int fastHProb, int
  * compiled for the unit; 0 for every other kernel and on other processors,
  * where the VFP kernels are built portably. */
 int kernelVfpLevelNeeded(KernelId id);
-
-/* "automatic", "slow", "fast", "vfp", "vfpv3", "novfp". */
-const char* kernelName(KernelId id);
-
-/* The id of one of those names; 0, or 1 for a name that is none of them. */
-int kernelFromName(const char* name, KernelId* id);
 
 #endif

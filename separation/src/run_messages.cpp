@@ -7,40 +7,24 @@
 #include <string>
 #include <vector>
 
-static bool startsWith(const std::string& line, const char* prefix)
-{
-    return line.compare(0, strlen(prefix), prefix) == 0;
-}
+#include "message_kinds.h"
 
-/* "Integral %u time = %f s" */
-static bool isIntegralTime(const std::string& line)
-{
-    static const char head[] = "Integral ";
-    if (!startsWith(line, head))
-        return false;
-    size_t i = sizeof(head) - 1;
-    const size_t digits = i;
-    while (i < line.size() && isdigit((unsigned char) line[i]))
-        ++i;
-    return i > digits && line.compare(i, 8, " time = ") == 0;
-}
-
+/* A line every run writes: the host library's (they begin with its time
+ * stamp), the banner and the result block, the evaluation's routine lines
+ * and the warnings about project preferences. */
 static bool isRoutine(const std::string& line)
 {
     static const char* const prefixes[] = {
-        "Running likelihood with ",
-        "Likelihood time = ",
-        "Use IntFp Engine",
         "Error reading app init data. Project preferences will not be used",
         "Non-tag found in preferences: ",
         "Error reading preference '",
         "Missing project_preferences start tag",
         "Reading preferences ended prematurely",
     };
-    if (line.empty() || isdigit((unsigned char) line[0]) || line[0] == '<' || isIntegralTime(line))
+    if (line.empty() || isdigit((unsigned char) line[0]) || line[0] == '<' || isRoutineEvaluationLine(line))
         return true;
     for (const char* p : prefixes) {
-        if (startsWith(line, p))
+        if (line.compare(0, strlen(p), p) == 0)
             return true;
     }
     return false;

@@ -27,6 +27,14 @@ int readSearchModel(SearchModel* model, const char* file, const FitArguments* fi
 int readSearchModelUnder(SearchModel* model, const char* file, const FitArguments* fit, const HcIo* io,
                          const ScriptBudget* budget)
 {
+    return readSearchModelFrom(model, file, fit, io, budget, NULL);
+}
+
+int readSearchModelFrom(SearchModel* model, const char* file, const FitArguments* fit, const HcIo* io,
+                        const ScriptBudget* budget, int* legacy)
+{
+    if (legacy)
+        *legacy = 0;
     FILE* messages = io->messages;
     const char* const* texts = fit ? fit->texts : NULL;
     const unsigned count = fit ? fit->count : 0;
@@ -48,6 +56,8 @@ int readSearchModelUnder(SearchModel* model, const char* file, const FitArgument
             fprintf(messages, "Failed to read parameters file\n");
         if (rc)
             return 1;
+        if (legacy)
+            *legacy = 1;
     }
 
     if (fit && fit->refused)

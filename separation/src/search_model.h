@@ -39,4 +39,10 @@ int readSearchModel(SearchModel* model, const char* file, const FitArguments* fi
 int readSearchModelUnder(SearchModel* model, const char* file, const FitArguments* fit, const HcIo* io,
                          const ScriptBudget* budget);
 
+/* readSearchModelUnder that also tells, in *legacy when not NULL, whether
+ * the legacy reader read the file (0 when the script reader did or
+ * neither). */
+int readSearchModelFrom(SearchModel* model, const char* file, const FitArguments* fit, const HcIo* io,
+                        const ScriptBudget* budget, int* legacy);
+
 #endif

@@ -9,9 +9,9 @@
 
 #include "fit_vectors.h"
 #include "point_evaluation.h"
-#include "probabilities.h"
 #include "scan_rows.h"
 #include "test_support.h"
+#include "tool_start.h"
 
 namespace {
 
@@ -328,26 +328,34 @@ TEST(Rows, FormatNames)
     EXPECT_EQ(rowFormatFromName("tsv", &f), 1);
 }
 
-/* The names the scan and the fit take after --kernel select the kernel the
- * evaluation knows by the same name ("auto" is its "automatic"). */
-TEST(Kernels, EveryNameSelectsTheEvaluationsKernelOfThatName)
+/* The values the scan and the fit take after --kernel: the tools' own
+ * spelling "auto" and the worker's "automatic" both choose as the worker
+ * does; the others force the kernel of that name; anything else is refused
+ * with the list the help texts give. */
+TEST(Kernels, TheKernelOptionTakesEitherSpellingAndListsTheNamesItRefuses)
 {
     const struct {
-        const char* tool;
-        const char* evaluation;
-    } names[] = { { "auto", "automatic" }, { "slow", "slow" },   { "fast", "fast" },
-                  { "vfp", "vfp" },        { "vfpv3", "vfpv3" }, { "novfp", "novfp" } };
-    for (const auto& n : names) {
-        KernelRequest request;
+        const char* value;
         KernelId id;
-        ASSERT_EQ(kernelRequestFromName(n.tool, &request), 0) << n.tool;
-        ASSERT_EQ(kernelFromName(n.evaluation, &id), 0) << n.evaluation;
-        EXPECT_EQ((int) request, (int) id) << n.tool;
+    } names[] = { { "auto", KERNEL_AUTOMATIC }, { "automatic", KERNEL_AUTOMATIC }, { "slow", KERNEL_SLOW },
+                  { "fast", KERNEL_FAST },      { "vfp", KERNEL_VFP },             { "vfpv3", KERNEL_VFPV3 },
+                  { "novfp", KERNEL_NOVFP } };
+    for (const auto& n : names) {
+        KernelId id = (KernelId) -1;
+        std::string message;
+        ASSERT_EQ(parseKernelOption(n.value, &id, &message), 0) << n.value;
+        EXPECT_EQ(id, n.id) << n.value;
+        EXPECT_EQ(message, "");
     }
-    for (const char* unknown : { "vfpv4", "", "Slow" }) {
-        KernelRequest request;
-        EXPECT_EQ(kernelRequestFromName(unknown, &request), 1) << unknown;
+    for (const char* unknown : { "vfpv4", "", "Slow", "auto " }) {
+        KernelId id = KERNEL_FAST;
+        std::string message;
+        EXPECT_EQ(parseKernelOption(unknown, &id, &message), 1) << unknown;
+        EXPECT_EQ(id, KERNEL_FAST);
+        EXPECT_EQ(message, std::string("unknown kernel '") + unknown + "' (auto, slow, fast, vfp, vfpv3 or novfp)");
     }
+    EXPECT_EQ(kernelOptionHelp(24), "      --kernel K        auto (as the worker on this host) or a kernel to force\n");
+    EXPECT_EQ(kernelOptionHelp(22), "      --kernel K      auto (as the worker on this host) or a kernel to force\n");
 }
 
 } // namespace

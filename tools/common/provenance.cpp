@@ -34,7 +34,7 @@ Provenance makeProvenance(const char* program, const std::vector<std::string>& c
 {
     Provenance p;
     p.program = program;
-    p.kernel = model.kernel + (setup.kernel == KERNEL_REQUEST_AUTO ? " (chosen as the worker chooses on this host)"
+    p.kernel = model.kernel + (setup.kernel == KERNEL_AUTOMATIC ? " (chosen as the worker chooses on this host)"
                                                                    : " (forced)");
     p.parametersFile = setup.parametersFile;
     p.starsFile = setup.starsFile;

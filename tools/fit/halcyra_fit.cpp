@@ -25,7 +25,10 @@
 #include "scan_rows.h"
 #include "tool_start.h"
 
-static const char usageText[] =
+/* The help text. */
+static std::string usageText()
+{
+    return
     "usage: halcyra_fit -a PARAMS -s STARS [--start v1,...] [--lower v1,...] [--upper v1,...] [--fix I,...]\n"
     "                   [--method NAME] [--max-evals N] [--tolerance X] [--kernel K] [-j N] [--trace FILE]\n"
     "                   [--format csv|json] [-o FILE] [--profile I ...] [--no-errors]\n"
@@ -41,7 +44,7 @@ static const char usageText[] =
     "      --method NAME   neldermead, sbplx (default; local, derivative-free), crs2 or isres (global, bounded)\n"
     "      --max-evals N   evaluations per start (default 500)\n"
     "      --tolerance X   stop when a step changes the search likelihood by less than X (default 1e-8)\n"
-    "      --kernel K      auto (as the worker on this host) or a kernel to force\n"
+    + kernelOptionHelp(22) +
     "  -j, --jobs N        starts at once, spread within the bounds (default: the number of processors)\n"
     "      --trace FILE    every evaluated point as scan rows, with its start\n"
     "      --format F      csv (default) or json, for the result and the trace\n"
@@ -56,6 +59,7 @@ static const char usageText[] =
     "taken by finite differences with a step per component that lowers ln L by about 0.5; a summary\n"
     "goes to standard error.\n"
     "  -h, --help          this text\n";
+}
 
 /* Rank 0 speaks for an MPI run; the other ranks only run their starts. */
 static bool quietRank = false;
@@ -227,8 +231,8 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
             break;
         }
         case OPT_KERNEL:
-            if (kernelRequestFromName(optarg, &setup.kernel))
-                return fail(std::string("unknown kernel '") + optarg + "' (auto, slow, fast, vfp, vfpv3 or novfp)");
+            if (parseKernelOption(optarg, &setup.kernel, &message))
+                return fail(message);
             break;
         case 'j':
             if (parseCount(optarg, &jobs))
@@ -256,7 +260,7 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
     if (helpWanted) {
         if (!rankZero)
             return 0;
-        fputs(usageText, stdout);
+        fputs(usageText().c_str(), stdout);
         if (!setup.parametersFile.empty())
             fputs(componentNamesHelp(setup.parametersFile).c_str(), stdout);
         return 0;

@@ -23,16 +23,11 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "evaluation.h"
+#include <vector>
+
 #include "halcyra_args.h"
 #include "halcyra_util.h"
-#include "fit_parameters.h"
-#include "legacy_parameters.h"
-#include "script_sandbox.h"
-#include "search_model.h"
-#include "separation_lua.h"
-#include "separation_flags.h"
-#include "separation_types.h"
+#include "parameter_set.h"
 
 static const char usage[] = "Usage: halcyra_model PARAMETERS [-np N -p V1 ... VN]\n"
                             "       halcyra_model --integrals PARAMETERS [-np N -p V1 ... VN]\n";
@@ -79,40 +74,27 @@ static void showHeldMessagesAtExit(void)
     releaseMessages(1);
 }
 
-/* The model, read in the worker's order. Returns the cuts, or NULL. */
-static int readModel(const char* file, const char** fitArgs, unsigned nFitArgs, SearchModel* model,
+/* The model, read in the worker's order, with the fit values laid over
+ * it. 0 with *model, or 1 (*model NULL). */
+static int readModel(const char* file, const char** fitArgs, unsigned nFitArgs, ModelFile** model,
                      const char** format)
 {
-    static const HcIo io = { stderr, stdout, 0 };
-    initSearchModel(model);
-    *format = "lua";
-    /* One thread: the script is read in a child forked for the read, under
-     * the default budget. */
-    static const ScriptBudget inChild = { 0.0, 0, 1, 0, 0 };
-    const int luaRc = readLuaParametersSandboxed(model, file, fitArgs, nFitArgs, &io, &inChild);
-    if (hcEndsRun(luaRc))
+    int legacy = 0;
+    if (readModelFile(file, fitArgs, nFitArgs, model, &legacy))
         return 1;
-    if (luaRc) {
-        fprintf(stderr, "Error reading astronomy parameters from file '%s'\n"
-                        "  Trying old parameters file\n", file);
-        *format = "legacy";
-        const int rc = readLegacyParameters(model, file, &io);
-        if (hcEndsRun(rc))
-            return 1;
-        if (rc == LEGACY_REJECTED)
-            fprintf(stderr, "Failed to read parameters file\n");
-        if (rc)
-            return 1;
-    }
+    *format = legacy ? "legacy" : "lua";
 
     if (nFitArgs) {
         /* The worker goes on without fit values that do not convert; here
          * they were asked for, so that is an error. */
         double* values = hcParseFitParameters(fitArgs, nFitArgs);
-        int rc = !values || applyFitParameters(model, values, nFitArgs, stderr);
+        int rc = !values || applyModelFitValues(*model, values, nFitArgs);
         free(values);
-        if (rc)
+        if (rc) {
+            closeModelFile(*model);
+            *model = NULL;
             return 1;
+        }
     }
     return 0;
 }
@@ -141,44 +123,29 @@ static void printNumber(const char* key, double v, const char* after)
     printValue(v, after);
 }
 
-/* The combined integrals of the model, as the worker forms them before
- * the likelihood; 0, or 1 after the worker's messages. */
-static int integrateModel(const SearchModel* model, SeparationResults* results)
-{
-    EvaluationOptions options;
-    memset(&options, 0, sizeof(options));
-    options.kernel = KERNEL_AUTOMATIC;
-    options.vfpLevel = hcArmVfpLevel();
-    options.io.messages = stderr;
-    options.io.notices = stdout;
-    options.io.hostNames = 0;
-    Evaluation ev;
-    initEvaluation(&ev, &options);
-    int rc = evaluationFromModel(&ev, model);
-    if (rc == 0)
-        rc = integrateEvaluation(&ev, results);
-    freeEvaluation(&ev);
-    return rc;
-}
+/* The combined integrals, when they were formed. */
+struct Integrals {
+    double background;
+    std::vector<double> streams;
+};
 
-static void printModel(const char* format, const AstronomyParameters* ap, const BackgroundParameters* bg,
-                       const Streams* streams, const IntegralArea* cuts, const SeparationResults* integrals)
+static void printModel(const char* format, const ModelValues& m, const Integrals* integrals)
 {
-    printf("{\n  \"format\": \"%s\",\n  \"wedge\": %d,\n  \"convolve\": %u,\n", format, ap->wedge, ap->convolve);
+    printf("{\n  \"format\": \"%s\",\n  \"wedge\": %d,\n  \"convolve\": %u,\n", format, m.wedge, m.convolve);
 
     printf("  \"background\": {");
-    printNumber("alpha", bg->alpha, ", ");
-    printNumber("r0", bg->r0, ", ");
-    printNumber("q", bg->q, ", ");
-    printNumber("delta", bg->delta, ", ");
-    printNumber("epsilon", bg->epsilon, ", ");
-    printNumber("a", bg->a, ", ");
-    printNumber("b", bg->b, ", ");
-    printNumber("c", bg->c, "},\n");
+    printNumber("alpha", m.alpha, ", ");
+    printNumber("r0", m.r0, ", ");
+    printNumber("q", m.q, ", ");
+    printNumber("delta", m.delta, ", ");
+    printNumber("epsilon", m.epsilon, ", ");
+    printNumber("a", m.a, ", ");
+    printNumber("b", m.b, ", ");
+    printNumber("c", m.c, "},\n");
 
     printf("  \"streams\": [");
-    for (uint32_t i = 0; i < streams->number_streams; ++i) {
-        const StreamParameters* s = &streams->parameters[i];
+    for (size_t i = 0; i < m.streams.size(); ++i) {
+        const ModelStreamValues* s = &m.streams[i];
         printf("%s\n    {", i ? "," : "");
         printNumber("epsilon", s->epsilon, ", ");
         printNumber("mu", s->mu, ", ");
@@ -187,11 +154,11 @@ static void printModel(const char* format, const AstronomyParameters* ap, const 
         printNumber("phi", s->phi, ", ");
         printNumber("sigma", s->sigma, "}");
     }
-    printf("%s],\n", streams->number_streams ? "\n  " : "");
+    printf("%s],\n", m.streams.empty() ? "" : "\n  ");
 
     printf("  \"cuts\": [");
-    for (uint32_t i = 0; i < ap->number_integrals; ++i) {
-        const IntegralArea* c = &cuts[i];
+    for (size_t i = 0; i < m.cuts.size(); ++i) {
+        const ModelCutValues* c = &m.cuts[i];
         printf("%s\n    {", i ? "," : "");
         printNumber("r_min", c->r_min, ", ");
         printNumber("r_max", c->r_max, ", ");
@@ -206,9 +173,9 @@ static void printModel(const char* format, const AstronomyParameters* ap, const 
     printf("\n  ]");
     if (integrals) {
         printf(",\n  ");
-        printNumber("background_integral", integrals->backgroundIntegral, ",\n  \"stream_integrals\": [");
-        for (uint32_t i = 0; i < streams->number_streams; ++i)
-            printValue(integrals->streamIntegrals[i], i + 1 < streams->number_streams ? ", " : "");
+        printNumber("background_integral", integrals->background, ",\n  \"stream_integrals\": [");
+        for (size_t i = 0; i < integrals->streams.size(); ++i)
+            printValue(integrals->streams[i], i + 1 < integrals->streams.size() ? ", " : "");
         printf("]");
     }
     printf("\n}\n");
@@ -252,32 +219,27 @@ int main(int argc, const char* argv[])
         return 2;
     }
 
-    SearchModel model;
+    ModelFile* model = NULL;
     atexit(showHeldMessagesAtExit);
     holdMessages();
-    const char* format;
+    const char* format = "lua";
     const int failed = readModel(argv[1], fitArgs, nFitArgs, &model, &format);
     releaseMessages(failed);
-    if (failed) {
-        freeSearchModel(&model);
+    if (failed)
         return 1;
-    }
 
-    SeparationResults* integrals = NULL;
+    Integrals integrals;
     if (withIntegrals) {
-        integrals = newSeparationResults(model.ap.number_streams);
         holdMessages();
-        const int rc = integrateModel(&model, integrals);
+        const int rc = integrateModelFile(model, &integrals.background, &integrals.streams);
         releaseMessages(rc);
         if (rc) {
-            freeSeparationResults(integrals);
-            freeSearchModel(&model);
+            closeModelFile(model);
             return 1;
         }
     }
 
-    printModel(format, &model.ap, &model.bg, &model.streams, model.cuts, integrals);
-    freeSeparationResults(integrals);
-    freeSearchModel(&model);
+    printModel(format, modelFileValues(model), withIntegrals ? &integrals : NULL);
+    closeModelFile(model);
     return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
 }

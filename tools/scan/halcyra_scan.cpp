@@ -20,9 +20,12 @@
 #include "scan_rows.h"
 #include "tool_start.h"
 
-static const char usageText[] =
+/* The help text. */
+static std::string usageText()
+{
+    return
     "usage: halcyra_scan -a PARAMS -s STARS [--points FILE | --vary I=LO:HI:N ...] [--base v1,v2,...]\n"
-    "                    [--kernel auto|slow|fast|vfp|vfpv3|novfp] [-j N] [--format csv|json] [-o FILE]\n"
+    "                    [--kernel " + kernelNameList(1, "|", "|") + "] [-j N] [--format csv|json] [-o FILE]\n"
     "\n"
     "  -a, --astronomy-parameter-file PARAMS  parameters file (Lua script or legacy file)\n"
     "  -s, --star-points-file STARS           star points file\n"
@@ -31,7 +34,7 @@ static const char usageText[] =
     "                        values from LO to HI; repeatable, the grid\n"
     "                        is the product of all, the first --vary changing slowest\n"
     "      --base V          the vector the sweeps vary (default: the model's own values)\n"
-    "      --kernel K        auto (as the worker on this host) or a kernel to force\n"
+    + kernelOptionHelp(24) +
     "  -j, --jobs N          evaluations at once (default: the number of processors)\n"
     "      --format F        csv (default, with a header line) or json (JSON lines)\n"
     "  -o, --output FILE     write the rows there (default: standard output)\n"
@@ -39,6 +42,7 @@ static const char usageText[] =
     "Without --points or --vary the base vector alone is evaluated.\n"
     "Under mpirun (mpirun -np N halcyra_scan ...) the ranks share the points, one at a time each, and\n"
     "rank 0 writes the rows: the same bytes as on one machine.\n";
+}
 
 /* Rank 0 speaks for the run; the other ranks only evaluate. */
 static bool quietRank = false;
@@ -126,8 +130,8 @@ static int prepare(int argc, char** argv, const RankInfo& ranks, Scan* scan)
             haveBase = true;
             break;
         case OPT_KERNEL:
-            if (kernelRequestFromName(optarg, &setup.kernel))
-                return fail(std::string("unknown kernel '") + optarg + "' (auto, slow, fast, vfp, vfpv3 or novfp)");
+            if (parseKernelOption(optarg, &setup.kernel, &message))
+                return fail(message);
             break;
         case 'j':
             if (parseCount(optarg, &jobs))
@@ -151,7 +155,7 @@ static int prepare(int argc, char** argv, const RankInfo& ranks, Scan* scan)
     }
     if (helpWanted) {
         if (rankZero) {
-            fputs(usageText, stdout);
+            fputs(usageText().c_str(), stdout);
             if (!setup.parametersFile.empty())
                 fputs(componentNamesHelp(setup.parametersFile).c_str(), stdout);
         }

@@ -30,18 +30,12 @@ extern "C" {
 #include "fit_parameters.h"
 #include "halcyra_lua_util.h"
 #include "halcyra_util.h"
-#include "probabilities.h"
+#include "message_kinds.h"
 #include "script_sandbox.h"
 #include "search_model.h"
 #include "separation_results.h"
 #include "separation_types.h"
 #include "star_points.h"
-
-static_assert((int) KERNEL_REQUEST_AUTO == (int) KERNEL_AUTOMATIC && (int) KERNEL_REQUEST_SLOW == (int) KERNEL_SLOW
-                  && (int) KERNEL_REQUEST_FAST == (int) KERNEL_FAST && (int) KERNEL_REQUEST_VFP == (int) KERNEL_VFP
-                  && (int) KERNEL_REQUEST_VFPV3 == (int) KERNEL_VFPV3
-                  && (int) KERNEL_REQUEST_NOVFP == (int) KERNEL_NOVFP,
-              "a kernel request names the kernel id of the same number");
 
 struct PointEvaluator {
     std::string parametersFile;
@@ -56,24 +50,6 @@ struct PointEvaluator {
     SearchModel model;
     StarPoints stars;
 };
-
-static const char* const kernelNames[] = { "auto", "slow", "fast", "vfp", "vfpv3", "novfp" };
-
-int kernelRequestFromName(const char* name, KernelRequest* request)
-{
-    for (unsigned i = 0; i < sizeof(kernelNames) / sizeof(kernelNames[0]); ++i) {
-        if (strcmp(name, kernelNames[i]) == 0) {
-            *request = (KernelRequest) i;
-            return 0;
-        }
-    }
-    return 1;
-}
-
-const char* kernelRequestName(KernelRequest request)
-{
-    return kernelNames[request];
-}
 
 FitPoint fitPointFromValues(const std::vector<double>& values)
 {
@@ -122,7 +98,6 @@ struct MessageStream {
  * lines dropped, the others joined with "; ". */
 static std::string failureMessage(const std::string& messages)
 {
-    static const char* const noise[] = { "Running likelihood with ", "Likelihood time = ", "Use IntFp Engine" };
     std::string out;
     size_t start = 0;
     while (start < messages.size()) {
@@ -139,10 +114,7 @@ static std::string failureMessage(const std::string& messages)
             continue;
         line.erase(0, lead);
 
-        bool skip = line.compare(0, 9, "Integral ") == 0 && line.find(" time = ") != std::string::npos;
-        for (const char* n : noise)
-            skip = skip || line.compare(0, strlen(n), n) == 0;
-        if (skip)
+        if (isRoutineEvaluationLine(line))
             continue;
 
         if (!out.empty())
@@ -285,70 +257,6 @@ static int readWholeFile(const std::string& path, std::string* text, std::string
     return failed;
 }
 
-static std::vector<double> modelFitVector(const SearchModel& m)
-{
-    std::vector<double> v = { m.bg.q, m.bg.r0 };
-    for (uint32_t i = 0; i < m.streams.number_streams; ++i) {
-        const StreamParameters& s = m.streams.parameters[i];
-        v.insert(v.end(), { s.epsilon, s.mu, s.r, s.theta, s.phi, s.sigma });
-    }
-    return v;
-}
-
-static std::vector<std::string> layoutNames(unsigned numberStreams)
-{
-    std::vector<std::string> names = { "q", "r0" };
-    static const char* const streamNames[] = { "epsilon", "mu", "r", "theta", "phi", "sigma" };
-    for (unsigned k = 1; k <= numberStreams; ++k) {
-        for (const char* n : streamNames)
-            names.push_back(std::string(n) + "_" + std::to_string(k));
-    }
-    return names;
-}
-
-/* The profile the kernels are chosen by, as the model constants derive it. */
-static bool fastProfile(const BackgroundParameters& bg)
-{
-    return bg.alpha == 1.0 && bg.delta == 1.0;
-}
-
-/* 0 when the requested kernel can run a model of this background on this
- * processor, else 1 with the reason. */
-static int checkKernel(const PointEvaluator* e, const BackgroundParameters& bg, std::string* message,
-                       KernelId* chosen)
-{
-    const bool fast = fastProfile(bg);
-    const KernelRequest request = (KernelRequest) e->kernel;
-    char buf[512];
-    KernelChoice choice;
-    MessageStream why;
-
-    if (e->kernel == KERNEL_AUTOMATIC) {
-        if (selectProbabilityKernel(&choice, fast, e->vfpLevel) == 0) {
-            *chosen = choice.id;
-            return 0;
-        }
-        snprintf(buf, sizeof(buf), "no kernel for the VFP level %d of this processor", e->vfpLevel);
-        *message = buf;
-        return 1;
-    }
-    if (e->kernel != KERNEL_SLOW && !fast) {
-        snprintf(buf, sizeof(buf),
-                 "kernel '%s' needs the fast background profile (alpha = 1 and delta = 1); "
-                 "the model has alpha = %.17g and delta = %.17g",
-                 kernelRequestName(request), bg.alpha, bg.delta);
-        *message = buf;
-        return 1;
-    }
-    if (forceProbabilityKernel(&choice, e->kernel, fast, e->vfpLevel, why.file() ? why.file() : stderr)) {
-        *message = std::string("kernel '") + kernelRequestName(request) + "' cannot run here: "
-                   + failureMessage(why.contents());
-        return 1;
-    }
-    *chosen = choice.id;
-    return 0;
-}
-
 /* ---- set-up ---- */
 
 static void freeEvaluator(PointEvaluator* e)
@@ -365,7 +273,7 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
     initSearchModel(&e->model);
     memset(&e->stars, 0, sizeof(e->stars));
     e->parametersFile = setup->parametersFile;
-    e->kernel = (KernelId) setup->kernel;
+    e->kernel = setup->kernel;
     e->script.cpuSeconds = setup->scriptCpuSeconds;
     e->script.memoryBytes = setup->scriptMemoryBytes;
     /* In a child of the reader process once the program has started it. */
@@ -432,13 +340,13 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
 
     model->script = script;
     model->numberStreams = e->model.streams.number_streams;
-    model->fitLength = 2 + 6 * model->numberStreams;
-    model->fastProfile = fastProfile(e->model.bg);
-    model->fitNames = layoutNames(model->numberStreams);
+    model->fitLength = fitVectorLength(model->numberStreams);
+    model->fastProfile = isFastProfile(e->model.bg.alpha, e->model.bg.delta);
+    model->fitNames = fitComponentNames(model->numberStreams);
     model->haveDefaultVector = !usedProbe;
     model->defaultVector.clear();
     if (!usedProbe)
-        model->defaultVector = modelFitVector(e->model);
+        model->defaultVector = fitComponentValues(&e->model);
 
     /* A script that places its arguments elsewhere than the worker's fit
      * mapping does: its components are only numbered. Told by reading it
@@ -448,12 +356,12 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
         const FitPoint probe = usedProbe ? setup->probe : fitPointFromValues(model->defaultVector);
         std::vector<double> placed;
         if (usedProbe) {
-            placed = modelFitVector(e->model);
+            placed = fitComponentValues(&e->model);
         } else {
             SearchModel probed;
             const PointArguments args(&probe, false);
             if (readSearchModelUnder(&probed, setup->parametersFile.c_str(), &args.fit, &io, &e->script) == 0)
-                placed = modelFitVector(probed);
+                placed = fitComponentValues(&probed);
             freeSearchModel(&probed);
         }
         if (probe.values.size() == model->fitLength && !placed.empty() && placed != probe.values) {
@@ -466,7 +374,7 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
     e->fitLength = model->fitLength;
 
     KernelId chosen = KERNEL_AUTOMATIC;
-    if (checkKernel(e, e->model.bg, message, &chosen)) {
+    if (chooseModelKernel(e->kernel, e->model.bg.alpha, e->model.bg.delta, e->vfpLevel, &chosen, message)) {
         freeEvaluator(e);
         return 1;
     }

@@ -6,8 +6,8 @@
  * runs under the worker's default budget; once the program has started the
  * script reader process (startPointReader, before its threads), each read
  * runs in a child of that process, so that a script that crashes or hangs
- * the interpreter only fails the read. The scan and the fit reach the
- * evaluation code only through this header.
+ * the interpreter only fails the read. The scan, the fit and the Python
+ * module reach the evaluation code only through this header.
  *
  * Usage: fill a PointSetup, openPointSetup once (it reads the stars, reads
  * the model to learn the length and the names of the fit vector, its
@@ -23,23 +23,7 @@
 #include <string>
 #include <vector>
 
-/* The kernels a caller can ask for, numbered as the evaluation's KernelId;
- * KERNEL_REQUEST_AUTO chooses as the worker does on this host, any other
- * forces that kernel (the VFP ones run in their portable form on a
- * processor other than 32-bit ARM, computing what that class computes). */
-enum KernelRequest {
-    KERNEL_REQUEST_AUTO = 0,
-    KERNEL_REQUEST_SLOW,  /* probabilities_slow_hprob */
-    KERNEL_REQUEST_FAST,  /* probabilities_fast_hprob */
-    KERNEL_REQUEST_VFP,   /* prob_arm_vfp */
-    KERNEL_REQUEST_VFPV3, /* prob_arm_vfpv3 */
-    KERNEL_REQUEST_NOVFP  /* prob_arm_novfp, on the IntFp engine */
-};
-
-/* "auto", "slow", "fast", "vfp", "vfpv3", "novfp"; 0, or 1 for another
- * name. */
-int kernelRequestFromName(const char* name, KernelRequest* request);
-const char* kernelRequestName(KernelRequest request);
+#include "kernel_names.h"
 
 /* One fit vector: its values and the texts a parameters script receives as
  * its chunk arguments (the worker's command-line texts). */
@@ -61,7 +45,10 @@ bool luaChunkReadsArguments(const std::string& text);
 struct PointSetup {
     std::string parametersFile;
     std::string starsFile; /* empty: the model alone (its names, for a help text); no point can be evaluated */
-    KernelRequest kernel = KERNEL_REQUEST_AUTO;
+    /* KERNEL_AUTOMATIC chooses as the worker does on this host, any other
+     * forces that kernel (the VFP ones run in their portable form on a
+     * processor other than 32-bit ARM, computing what that class computes). */
+    KernelId kernel = KERNEL_AUTOMATIC;
     /* The vector to read the model with when the parameters script cannot
      * be read without fit arguments (empty: none). */
     FitPoint probe;
