@@ -297,20 +297,90 @@ TEST(KernelSelection, ForcedKernels)
     }
 }
 
+/* One table of names: the worker's spelling, the tools' short one for the
+ * automatic choice, both read back; the list the help texts show. */
 TEST(KernelSelection, NamesRoundTrip)
 {
-    for (KernelId id : { KERNEL_AUTOMATIC, KERNEL_SLOW, KERNEL_FAST, KERNEL_VFP, KERNEL_VFPV3, KERNEL_NOVFP }) {
-        KernelId back = (KernelId) -1;
-        ASSERT_EQ(kernelFromName(kernelName(id), &back), 0) << kernelName(id);
-        EXPECT_EQ(back, id);
+    const struct {
+        KernelId id;
+        const char* name;
+        const char* shortName;
+    } kernels[] = { { KERNEL_AUTOMATIC, "automatic", "auto" }, { KERNEL_SLOW, "slow", "slow" },
+                    { KERNEL_FAST, "fast", "fast" },           { KERNEL_VFP, "vfp", "vfp" },
+                    { KERNEL_VFPV3, "vfpv3", "vfpv3" },        { KERNEL_NOVFP, "novfp", "novfp" } };
+    for (const auto& k : kernels) {
+        EXPECT_STREQ(kernelName(k.id), k.name);
+        EXPECT_STREQ(kernelShortName(k.id), k.shortName);
+        for (const char* spelling : { k.name, k.shortName }) {
+            KernelId back = (KernelId) -1;
+            ASSERT_EQ(kernelFromName(spelling, &back), 0) << spelling;
+            EXPECT_EQ(back, k.id) << spelling;
+        }
     }
-    const char* const names[] = { "automatic", "slow", "fast", "vfp", "vfpv3", "novfp" };
-    for (int i = 0; i < 6; ++i)
-        EXPECT_STREQ(kernelName((KernelId) i), names[i]);
     KernelId untouched = KERNEL_FAST;
-    for (const char* bad : { "", "VFP", "vfp3", "fast " }) {
+    for (const char* bad : { "", "VFP", "vfp3", "fast ", "Auto", "automatically", "unknown" }) {
         EXPECT_EQ(kernelFromName(bad, &untouched), 1) << bad;
         EXPECT_EQ(untouched, KERNEL_FAST);
     }
     EXPECT_STREQ(kernelName((KernelId) 99), "unknown");
+    EXPECT_EQ(kernelNameList(0, "|", "|"), "automatic|slow|fast|vfp|vfpv3|novfp");
+    EXPECT_EQ(kernelNameList(1, ", ", " or "), "auto, slow, fast, vfp, vfpv3 or novfp");
+}
+
+/* The kernel a model of a background runs: the fast profile is alpha = 1
+ * together with delta = 1, exactly; the automatic choice gives the slow
+ * kernel for any other and the VFP level's kernel for it; a forced kernel
+ * other than the slow one is refused for any other, naming the model's
+ * values. */
+TEST(KernelSelection, ModelKernelFollowsTheProfile)
+{
+#if defined(__arm__)
+    const std::string noVfp = "kernel 'vfp' cannot run here: Kernel 'vfp' needs a VFP unit, which this processor "
+                              "does not have";
+#else
+    const std::string noVfp = "";
+#endif
+    const std::string notFast = "needs the fast background profile (alpha = 1 and delta = 1); the model has ";
+    const struct {
+        KernelId requested;
+        double alpha, delta;
+        int vfpLevel;
+        KernelId chosen;
+        std::string why; /* empty: chosen */
+    } cases[] = {
+        { KERNEL_AUTOMATIC, 1.0, 1.0, 0, KERNEL_NOVFP, "" },
+        { KERNEL_AUTOMATIC, 1.0, 1.0, 1, KERNEL_VFP, "" },
+        { KERNEL_AUTOMATIC, 1.0, 1.0, 2, KERNEL_VFPV3, "" },
+        { KERNEL_AUTOMATIC, 1.0, 1.25, 0, KERNEL_SLOW, "" },
+        { KERNEL_AUTOMATIC, 0.75, 1.0, 2, KERNEL_SLOW, "" },
+        { KERNEL_AUTOMATIC, 1.0000000000000002, 1.0, 1, KERNEL_SLOW, "" },
+        { KERNEL_AUTOMATIC, 1.0, 0.9999999999999999, 0, KERNEL_SLOW, "" },
+        { KERNEL_AUTOMATIC, 1.0, 1.0, 3, KERNEL_SLOW, "no kernel for the VFP level 3 of this processor" },
+        { KERNEL_AUTOMATIC, 1.0, 1.25, 3, KERNEL_SLOW, "" },
+        { KERNEL_SLOW, 1.0, 1.0, 0, KERNEL_SLOW, "" },
+        { KERNEL_SLOW, 0.75, 1.25, 0, KERNEL_SLOW, "" },
+        { KERNEL_FAST, 1.0, 1.0, 2, KERNEL_FAST, "" },
+        { KERNEL_NOVFP, 1.0, 1.0, 2, KERNEL_NOVFP, "" },
+        { KERNEL_VFPV3, 1.0, 1.0, 2, KERNEL_VFPV3, "" },
+        { KERNEL_VFP, 1.0, 1.0, 0, KERNEL_VFP, noVfp },
+        { KERNEL_FAST, 1.0, 1.25, 2, KERNEL_FAST, "kernel 'fast' " + notFast + "alpha = 1 and delta = 1.25" },
+        { KERNEL_NOVFP, 0.75, 1.0, 0, KERNEL_NOVFP, "kernel 'novfp' " + notFast + "alpha = 0.75 and delta = 1" },
+        { KERNEL_VFP, 1.0000000000000002, 1.0, 1, KERNEL_VFP,
+          "kernel 'vfp' " + notFast + "alpha = 1.0000000000000002 and delta = 1" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(kernelName(c.requested)) + ", alpha " + std::to_string(c.alpha) + ", delta "
+                     + std::to_string(c.delta) + ", VFP level " + std::to_string(c.vfpLevel));
+        KernelId chosen = (KernelId) -1;
+        std::string why;
+        const int rc = chooseModelKernel(c.requested, c.alpha, c.delta, c.vfpLevel, &chosen, &why);
+        EXPECT_EQ(why, c.why);
+        if (c.why.empty()) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(chosen, c.chosen);
+        } else {
+            EXPECT_EQ(rc, 1);
+            EXPECT_EQ(chosen, (KernelId) -1);
+        }
+    }
 }

@@ -419,6 +419,13 @@ TEST(Scan, BadArgumentsGiveOneMessageAndStatusOne)
     hctest::TempDir dir;
     const std::string shortLine = dir.file("short.txt");
     hctest::writeFile(shortLine, "0.7 12 -1.5 185 20 1.5 0.5 2.5\n0.7 12\n");
+    /* alpha = 1 alone is not the fast profile. */
+    const std::string alphaOne = dir.file("alpha_one.txt");
+    std::string alphaOneText = hctest::readFile(tinyFast);
+    const std::string fastLine = "background_parameters[4]: 1, 0.7, 12.0, 1\n";
+    ASSERT_NE(alphaOneText.find(fastLine), std::string::npos);
+    alphaOneText.replace(alphaOneText.find(fastLine), fastLine.size(), "background_parameters[4]: 1, 0.7, 12.0, 1.25\n");
+    hctest::writeFile(alphaOne, alphaOneText);
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -436,6 +443,9 @@ TEST(Scan, BadArgumentsGiveOneMessageAndStatusOne)
         { { "-a", tinySlow, "-s", tinyStars, "--kernel", "vfp" },
           "kernel 'vfp' needs the fast background profile (alpha = 1 and delta = 1)" },
         { { "-a", tinySlow, "-s", tinyStars, "--kernel", "novfp" }, "kernel 'novfp' needs the fast background profile" },
+        { { "-a", alphaOne, "-s", tinyStars, "--kernel", "novfp" },
+          "kernel 'novfp' needs the fast background profile (alpha = 1 and delta = 1); the model has alpha = 1 and "
+          "delta = 1.25" },
         { { "-a", slowScript, "-s", tinyStars, "--kernel", "fast", "--base", joined(otherVector, ",") },
           "kernel 'fast' needs the fast background profile" },
         { { "-a", tinyFast, "-s", tinyStars, "--kernel", "arm" }, "unknown kernel 'arm'" },
