@@ -27,7 +27,7 @@ static std::string csvNumber(double v)
     return buf;
 }
 
-static std::string jsonNumber(double v)
+std::string jsonNumber(double v)
 {
     if (!isfinite(v))
         return "null";

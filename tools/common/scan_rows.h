@@ -25,6 +25,9 @@
 
 enum RowFormat { ROW_FORMAT_CSV = 0, ROW_FORMAT_JSON };
 
+/* A number of a JSON row: "%.17g", null for one that is not finite. */
+std::string jsonNumber(double v);
+
 /* "csv" or "json": 0, else 1. */
 int rowFormatFromName(const char* name, RowFormat* format);
 

@@ -6,31 +6,27 @@
 #include <atomic>
 #include <thread>
 
+#include "halcyra_util.h"
 #include "point_pool.h"
+#include "scan_rows.h"
+
+std::string fitNumber(double v, int digits)
+{
+    char buf[40];
+    snprintf(buf, sizeof(buf), "%.*g", digits, hcPrintable(v));
+    return buf;
+}
 
 namespace {
 
 std::string number(double v)
 {
-    if (isnan(v))
-        return "nan";
-    char buf[40];
-    snprintf(buf, sizeof(buf), "%.17g", v);
-    return buf;
+    return fitNumber(v, 17);
 }
 
 std::string shortNumber(double v)
 {
-    if (isnan(v))
-        return "nan";
-    char buf[40];
-    snprintf(buf, sizeof(buf), "%.6g", v);
-    return buf;
-}
-
-std::string jsonNumber(double v)
-{
-    return isfinite(v) ? number(v) : std::string("null");
+    return fitNumber(v, 6);
 }
 
 /* ln L of whole vectors, on jobs threads. */

@@ -44,4 +44,7 @@ std::string uncertaintyJsonFields(const FitUncertainties& u, const PointModel& m
 std::string fitSummary(const FitUncertainties& u, const PointModel& model, const FitProblem& problem,
                        const std::vector<double>& best, double bestSearchLikelihood);
 
+/* v with digits significant digits ("%.*g"), every NaN as "nan". */
+std::string fitNumber(double v, int digits);
+
 #endif

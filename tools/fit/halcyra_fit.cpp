@@ -17,7 +17,6 @@
 #include "fit_report.h"
 #include "fit_search.h"
 #include "fit_vectors.h"
-#include "halcyra_util.h"
 #include "point_evaluation.h"
 #include "point_pool.h"
 #include "progress_bar.h"
@@ -129,13 +128,6 @@ static std::string jsonEscape(const std::string& s)
         out += c;
     }
     return out;
-}
-
-static std::string number(double v)
-{
-    char buf[40];
-    snprintf(buf, sizeof(buf), "%.17g", hcPrintable(v));
-    return buf;
 }
 
 static int fitMain(int argc, char** argv, const RankInfo& ranks)
@@ -372,7 +364,7 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
                 return quit("component " + std::to_string(i + 1) + " (" + name + "): --lower must be below --upper");
             if (problem.start[i] < problem.lower[i] || problem.start[i] > problem.upper[i])
                 return quit("component " + std::to_string(i + 1) + " (" + name + "): the start "
-                            + number(problem.start[i]) + " lies outside the bounds");
+                            + fitNumber(problem.start[i], 17) + " lies outside the bounds");
         }
     }
 
@@ -503,7 +495,7 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
             const StartOutcome& o = outcomes[k];
             text += "# start " + std::to_string(k) + ": " + std::to_string(o.trace.size()) + " evaluations";
             if (!o.trace.empty())
-                text += ", best search likelihood " + number(o.trace[o.best].objective);
+                text += ", best search likelihood " + fitNumber(o.trace[o.best].objective, 17);
             text += ", " + o.stoppingReason + "\n";
         }
     } else {
@@ -514,7 +506,7 @@ static int fitMain(int argc, char** argv, const RankInfo& ranks)
             const StartOutcome& o = outcomes[k];
             text += std::string(k ? "," : "") + "{\"start\":" + std::to_string(k)
                     + ",\"evaluations\":" + std::to_string(o.trace.size()) + ",\"search_likelihood\":"
-                    + (o.trace.empty() ? std::string("null") : number(o.trace[o.best].objective))
+                    + (o.trace.empty() ? std::string("null") : fitNumber(o.trace[o.best].objective, 17))
                     + ",\"stopping_reason\":\"" + jsonEscape(o.stoppingReason) + "\"}";
         }
         text += "]" + (bestIsPoint ? uncertaintyJsonFields(uncertainties, model) : std::string()) + "}\n";

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "fit_vectors.h"
-#include "halcyra_util.h"
 #include "mpi_ranks.h"
 #include "point_evaluation.h"
 #include "point_pool.h"
