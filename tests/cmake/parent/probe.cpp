@@ -1,15 +1,26 @@
 /* The parent's own program on the evaluation library: the engine's
- * exponential, and no BOINC header on its include path. */
+ * exponential and the kernel names of the library's public headers, with
+ * no BOINC header and none of the library's internal ones on its include
+ * path. */
 #include <stdio.h>
 
 #if __has_include("boinc_api.h") || __has_include("util.h")
 #error "the BOINC library's headers reach a consumer of halcyra::separation"
 #endif
+#if __has_include("evaluation.h") || __has_include("probabilities.h") || __has_include("search_model.h")
+#error "the evaluation library's internal headers reach a consumer of halcyra::separation"
+#endif
 
 #include "intfp.h"
+#include "kernel_names.h"
 
 int main(void)
 {
+    KernelId id = KERNEL_SLOW;
+    if (kernelFromName("auto", &id) != 0 || id != KERNEL_AUTOMATIC) {
+        printf("the kernel names do not read\n");
+        return 1;
+    }
     printf("%.17g\n", fpExp(1.0));
     return 0;
 }
