@@ -3,8 +3,8 @@
  * probabilities_fast_hprob and against a long double evaluation of the same
  * sums, their exponentials, and the integer kernel's square root,
  * reciprocal, product, sum and conversions; and the integer kernel and the
- * portable kernels against their earlier forms (bench/frozen_*.h), bit for
- * bit. */
+ * portable kernels against their earlier forms (frozen_*.h beside this
+ * test), bit for bit. */
 #include <float.h>
 #include <math.h>
 #include <stdint.h>
