@@ -202,7 +202,9 @@ inline double logToDouble(double x, bool base10)
         return exactLog(x, base10);
     }
 #if defined(INTFP_HAVE_U128)
-    if (fastLog(magnitude, base10, &r)) {
+    const uint64_t fast = fastLog(magnitude, base10);
+    if (__builtin_expect(fast != kLogDeclined, 1)) {
+        memcpy(&r, &fast, sizeof(r));
         return r;
     }
 #endif
@@ -230,7 +232,12 @@ bool intFpLogFast(double x, bool base10, double* out)
     if (logOfSpecial(bits, &r) || magnitude == 0) {
         return false;
     }
-    return fastLog(magnitude, base10, out);
+    const uint64_t fast = fastLog(magnitude, base10);
+    if (fast == kLogDeclined) {
+        return false;
+    }
+    memcpy(out, &fast, sizeof(fast));
+    return true;
 #else
     (void)x;
     (void)base10;

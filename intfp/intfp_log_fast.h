@@ -103,10 +103,15 @@ inline int64_t mulHighSigned(int64_t a, int64_t b)
     return (int64_t)(((i128)a * b) >> 64);
 }
 
-/* The double of the logarithm s at scale 2^(1022 + 127 - expBias), as the
- * exact path would give it, in *out; false where the rounding check
- * declines. */
-inline bool logToDoubleBits(i128 s, int expBias, bool base10, double* out)
+/* The bits of a fast logarithm where the exact path must decide: a NaN,
+ * which no finite argument's logarithm is. The fast paths return their
+ * doubles as bits, so that they stay in registers. */
+const uint64_t kLogDeclined = ~(uint64_t)0;
+
+/* The bits of the double of the logarithm s at scale
+ * 2^(1022 + 127 - expBias), as the exact path would give it;
+ * kLogDeclined where the rounding check declines. */
+inline uint64_t logToDoubleBits(i128 s, int expBias, bool base10)
 {
     /* |s| as its ones' complement for negative s (one unit of 2^-scale
      * below |s|, far inside the margin below), without a branch */
@@ -142,11 +147,9 @@ inline bool logToDoubleBits(i128 s, int expBias, bool base10, double* out)
      * to the exact path too. */
     uint64_t sum;
     if (__builtin_add_overflow(nHi, (uint64_t)0x402u, &sum) || (sum & 0x7FCu) == 0) {
-        return false;
+        return kLogDeclined;
     }
-    const uint64_t r = (negMask << 63) + ((uint64_t)(expBias - lead) << 52) + (sum >> 11);
-    memcpy(out, &r, sizeof(r));
-    return true;
+    return (negMask << 63) + ((uint64_t)(expBias - lead) << 52) + (sum >> 11);
 }
 
 /* The operands of the fast logarithm: x = m 2^e with E = e + 1023, j and
@@ -178,7 +181,7 @@ inline i128 logBase(const LogReduced& r)
 
 /* fastLog for x in [1/2, 2) (e = -1 or 0), out of the straight path. */
 /* (static: the callers know which registers it keeps) */
-static __attribute__((noinline)) bool fastLogNearOne(uint64_t bits, bool base10, double* out)
+static __attribute__((noinline)) uint64_t fastLogNearOne(uint64_t bits, bool base10)
 {
     const LogReduced lr = reduceLog(bits);
     const int64_t t = lr.t;
@@ -201,26 +204,25 @@ static __attribute__((noinline)) bool fastLogNearOne(uint64_t bits, bool base10,
         const int64_t t3 = mulHighSigned(t2s78, t * 32);
         const int64_t t3q = mulHighSigned(t3, q);
         const i128 s = base + t * ((i128)1 << 51) - (t2 >> 15) + (i128)t3q * ((i128)1 << 34);
-        return logToDoubleBits(s, 1022 + 127 - 116, base10, out);
+        return logToDoubleBits(s, 1022 + 127 - 116, base10);
     }
     /* x in [1 - 2^-9, 1 + 2^-8): ln(1 + t) itself at scale 2^127, within
      * 2^-66.5 relative: t^2 Q at scale 2^70, then times t */
     const int64_t t2q = mulHighSigned(t2s78 >> 6, q);
     const i128 s = (i128)t * ((i128)1 << 62) - (t2 >> 4) + (((i128)t2q * t) >> 8);
     if (s == 0) {
-        *out = 0.0; /* x = 1 */
-        return true;
+        return 0; /* x = 1: +0 */
     }
-    return logToDoubleBits(s, 1022 + 127 - 127, base10, out);
+    return logToDoubleBits(s, 1022 + 127 - 127, base10);
 }
 
 /* The fast natural or base-10 logarithm of a positive finite non-zero
- * double given by its bits; false (nothing stored) where the exact path
- * must decide. */
-inline bool fastLog(uint64_t bits, bool base10, double* out)
+ * double given by its bits, as the bits of the result; kLogDeclined where
+ * the exact path must decide. */
+inline uint64_t fastLog(uint64_t bits, bool base10)
 {
     if (__builtin_expect(((bits >> 52) - 1022) < 2, 0)) {
-        return fastLogNearOne(bits, base10, out);
+        return fastLogNearOne(bits, base10);
     }
     /* e >= 1 or e <= -2, |ln x| >= ln 2: ln(1 + t) = t - t^2 (1/2 - t Q) in
      * one word at scale 2^70, within 2^-66.8 (see above), Q by Estrin's
@@ -240,7 +242,7 @@ inline bool fastLog(uint64_t bits, bool base10, double* out)
     const int64_t lnT = t * 32 - (int64_t)(mulHigh((uint64_t)t2s78, h) >> 6);
     /* lnT 2^46 as a 128-bit value: its high word lnT >> 18 */
     const u128 lnTs116 = ((u128)(uint64_t)(lnT >> 18) << 64) | (uint64_t)((uint64_t)lnT << 46);
-    return logToDoubleBits(logBase(lr) + (i128)lnTs116, 1022 + 127 - 116, base10, out);
+    return logToDoubleBits(logBase(lr) + (i128)lnTs116, 1022 + 127 - 116, base10);
 }
 
 } // namespace intfp_detail
