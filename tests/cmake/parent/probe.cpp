@@ -7,7 +7,8 @@
 #if __has_include("boinc_api.h") || __has_include("util.h")
 #error "the BOINC library's headers reach a consumer of halcyra::separation"
 #endif
-#if __has_include("evaluation.h") || __has_include("probabilities.h") || __has_include("search_model.h")
+#if __has_include("evaluation.h") || __has_include("probabilities.h") || __has_include("search_model.h") || \
+    __has_include("intfp_internal.h") || __has_include("intfp_core.h")
 #error "the evaluation library's internal headers reach a consumer of halcyra::separation"
 #endif
 
