@@ -48,9 +48,8 @@ struct ModelFile {
 int readModelFile(const char* file, const char** texts, unsigned count, ModelFile** model, int* legacy)
 {
     static const HcIo io = { stderr, stdout, 0 };
-    /* One thread: the script is read in a child forked for the read, under
-     * the default budget. */
-    static const ScriptBudget inChild = { 0.0, 0, 1, 0, 0 };
+    /* One thread: the script is read in a child forked for the read. */
+    const ScriptBudget inChild = childScriptBudget();
     const FitArguments fit = { texts, NULL, count, 0 };
     ModelFile* m = new ModelFile;
     if (readSearchModelFrom(&m->model, file, &fit, &io, &inChild, legacy)) {

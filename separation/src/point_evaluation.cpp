@@ -43,7 +43,7 @@ struct PointEvaluator {
     int vfpLevel = 0;
     unsigned numberStreams = 0;
     unsigned fitLength = 0;
-    ScriptBudget script = { 0.0, 0, 0, 0, 0 };
+    ScriptBudget script = defaultScriptBudget;
     /* The model every point starts from, or none when the script is read
      * per point. */
     bool readPerPoint = false;
@@ -274,10 +274,7 @@ int openPointSetup(const PointSetup* setup, PointEvaluator** evaluator, PointMod
     memset(&e->stars, 0, sizeof(e->stars));
     e->parametersFile = setup->parametersFile;
     e->kernel = setup->kernel;
-    e->script.cpuSeconds = setup->scriptCpuSeconds;
-    e->script.memoryBytes = setup->scriptMemoryBytes;
-    /* In a child of the reader process once the program has started it. */
-    e->script.inChild = scriptReaderStarted();
+    e->script = toolScriptBudget(setup->scriptCpuSeconds, setup->scriptMemoryBytes);
     e->vfpLevel = hcArmVfpLevel();
 
     std::string text, reason;
