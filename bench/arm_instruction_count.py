@@ -5,8 +5,9 @@ on the emulated processor without a floating-point unit, per kernel point.
     bench/arm_instruction_count.py [--streams N] [--convolve C] WORKER...
 
 Runs each ARM worker (a build of scripts/test-arm.sh, or of any commit) on a
-small workunit made from examples/ (N of its streams, default 2; convolve C,
-default 120; 4 x 4 x 2 lines of sight and 10 stars) under
+small workunit made from examples/ (N of its streams, default 2, and for N = 3
+a third stream between the two; convolve C, default 120; 4 x 4 x 2 lines of
+sight and 10 stars) under
 qemu-arm -cpu pxa270 (whose /proc/cpuinfo is the host's: no VFP, so the
 integer-only kernel), with qemu's translation-block log. The blocks of the
 kernel's functions (symbols containing prob_arm_novfp or probArmNovfp) are
@@ -25,6 +26,7 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+KERNEL = re.compile(r"prob_arm_novfp|probArmNovfp|[0-9](Portable|Arm)Arith")
 COND = re.compile(r"^\s*b(eq|ne|cs|cc|hs|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)\s")
 
 
@@ -43,13 +45,23 @@ def workunit(directory, streams, convolve):
         elif line.startswith("nu[min,max,steps]:"):
             line = "nu[min,max,steps]: -1.25, 1.25, 2"
         out.append(line)
-    # keep the first `streams` stream blocks (each starts at stream_weight)
-    kept, count = [], 0
+    # keep the first `streams` stream blocks (each starts at stream_weight);
+    # a third is the second's block with its own weight and parameters
+    kept, count, block = [], 0, []
     for line in out:
         if line.startswith("stream_weight:"):
             count += 1
+        if count == 2 and line.startswith(("stream_", "optimize_weight", "optimize_parameter[5]")):
+            block.append(line)
         if count > streams and line.startswith(("stream_", "optimize_weight", "optimize_parameter[5]")):
             continue
+        if line.startswith("convolve:") and streams == 3:
+            for extra in block:
+                if extra.startswith("stream_weight:"):
+                    extra = "stream_weight: -1.5"
+                elif extra.startswith("stream_parameters[5]:"):
+                    extra = "stream_parameters[5]: 195, 18, 1.0, 0.4, 2.2"
+                kept.append(extra)
         kept.append(line)
     open(os.path.join(directory, "astronomy_parameters.txt"), "w").write("\n".join(kept) + "\n")
     stars = open(os.path.join(ROOT, "examples", "stars.txt")).read().splitlines()
@@ -85,7 +97,7 @@ def count(worker, streams, convolve):
                 sym, cur = line[3:].strip(), None
                 continue
             m = re.match(r"^0x([0-9a-f]+):\s+[0-9a-f]+\s+(.*)$", line)
-            if m and ("prob_arm_novfp" in sym or "probArmNovfp" in sym):
+            if m and KERNEL.search(sym):
                 pc = int(m.group(1), 16)
                 if cur is None:
                     cur = pc
@@ -113,7 +125,7 @@ def main(argv):
         else:
             sys.exit(__doc__)
         argv = argv[2:]
-    if not argv:
+    if not argv or not 1 <= streams <= 3:
         sys.exit(__doc__)
     for worker in argv:
         insns, branches, calls = count(worker, streams, convolve)

@@ -14,6 +14,7 @@
 #include "probabilities.h"
 #include "probabilities_arm_novfp.h"
 #include "probabilities_arm_novfp_arith.h"
+#include "probabilities_arm_novfp_arm.h"
 #include "probabilities_arm_novfp_forms.h"
 
 IntFp novfpMul(IntFp a, IntFp b)
@@ -127,173 +128,266 @@ inline void expNegBlock(const Fp64* s, Fp64* out)
     }
 }
 
-/* One stream's constants, unpacked once per call. */
-struct StreamFp {
-    Fp64 a0, a1, a2;
-    Fp64 negC0, negC1, negC2;
-    Fp64 sigmaSq2Inv;
+/* The kernel's arithmetic, for the kernel below: the portable form's on
+ * Fp64 values, in blocks of pointsPerBlock points. */
+struct PortableArith {
+    typedef Fp64 F;
+    enum { points = pointsPerBlock };
+    static F load(const IntFp& x) { return unpack(x); }
+    static IntFp store(const F& x) { return pack(x); }
+    static F fromDouble(double x) { return fpFromDoubleBits(x); }
+    static double toDouble(const F& x) { return fpToDoubleBits(x); }
+    static F zero() { return zeroFp(0); }
+    static F mul(const F& a, const F& b) { return mulFp(a, b); }
+    static F square(const F& a) { return squareFp(a); }
+    static F add(const F& a, const F& b) { return addFp(a, b); }
+    static F addSameSign(const F& a, const F& b) { return addSameSignFp(a, b); }
+    static F negate(F a)
+    {
+        a.s ^= negativeSign;
+        return a;
+    }
+    static bool isZero(const F& a) { return a.m == 0; }
+    template <int P> static void sqrt(const F* v, F* out) { sqrtBlock<P>(v, out); }
+    template <int P> static void reciprocal(const F* d, F* out) { reciprocalBlock<P>(d, out); }
+    template <int P> static void expNeg(const F* s, F* out) { expNegBlock<P>(s, out); }
 };
 
-inline StreamFp unpackStream(const StreamConstantsIntFp& s)
-{
-    StreamFp r;
-    r.a0 = unpack(s.a_fp[0]);
-    r.a1 = unpack(s.a_fp[1]);
-    r.a2 = unpack(s.a_fp[2]);
-    r.negC0 = unpack(s.neg_c_fp[0]);
-    r.negC1 = unpack(s.neg_c_fp[1]);
-    r.negC2 = unpack(s.neg_c_fp[2]);
-    r.sigmaSq2Inv = unpack(s.sigma_sq2_inv_fp);
-    return r;
-}
-
-/* w e^(-|d|^2 sigma_sq2_inv) for the points (x, y, z) of a block, d the
- * offset from the stream's axis. */
-template <int Points>
-inline void streamTerms(const StreamFp& s, const Fp64* x, const Fp64* y, const Fp64* z, const Fp64* w,
-                        Fp64* out)
-{
-    Fp64 scaled[Points];
-    for (int k = 0; k < Points; ++k) {
-        Fp64 dxs = addFp(x[k], s.negC0);
-        Fp64 dys = addFp(y[k], s.negC1);
-        Fp64 dzs = addFp(z[k], s.negC2);
-        Fp64 proj = addFp(addFp(mulFp(s.a0, dxs), mulFp(s.a1, dys)), mulFp(s.a2, dzs));
-        proj.s ^= negativeSign;
-        dxs = addFp(dxs, mulFp(proj, s.a0));
-        dys = addFp(dys, mulFp(proj, s.a1));
-        dzs = addFp(dzs, mulFp(proj, s.a2));
-        Fp64 len = addFp(addFp(squareFp(dxs), squareFp(dys)), squareFp(dzs));
-        scaled[k] = mulFp(len, s.sigmaSq2Inv);
+#if defined(HALCYRA_NOVFP_ARM_FORM)
+/* The ARM form's, one point at a time. */
+struct ArmArith {
+    typedef ArmFp F;
+    enum { points = 1 };
+    static F load(const IntFp& x) { return armUnpack(x); }
+    static IntFp store(const F& x) { return armPack(x); }
+    static F fromDouble(double x) { return armFromFp64(fpFromDoubleBits(x)); }
+    static double toDouble(const F& x) { return fpToDoubleBits(armToFp64(x)); }
+    static F zero() { return armFromFp64(zeroFp(0)); }
+    static F mul(const F& a, const F& b) { return armMul(a, b); }
+    static F square(const F& a) { return armSquare(a); }
+    static F add(const F& a, const F& b) { return armAdd(a, b); }
+    static F addSameSign(const F& a, const F& b) { return armAddSameSign(a, b); }
+    static F negate(F a)
+    {
+        a.s = ~a.s;
+        return a;
     }
-    Fp64 e[Points];
-    expNegBlock<Points>(scaled, e);
-    for (int k = 0; k < Points; ++k)
-        out[k] = mulFp(w[k], e[k]);
-}
-
-/* Streams handled per pass over the points: their constants and sums stay
- * in locals, which nothing else can alias. More streams take more passes;
- * each stream's sum still runs in point order, and the background is summed
- * in the first pass only. */
-const uint32_t streamsPerPass = 4;
-
-/* The constants of one call, unpacked. */
-struct KernelFp {
-    Fp64 gMid, losX, losY, losZ, mSunR0, qInvSqr, r0, bgA, bgB, bgC;
-    bool aux;
+    static bool isZero(const F& a) { return (a.lo | a.hi) == 0; }
+    template <int P> static void sqrt(const F* v, F* out) { out[0] = armSqrt(v[0]); }
+    template <int P> static void reciprocal(const F* d, F* out) { out[0] = armReciprocal(d[0]); }
+    template <int P> static void expNeg(const F* s, F* out) { out[0] = armExpNeg(s[0]); }
 };
+#endif
 
-/* The points i ... i + Points - 1: their background terms added to *bg
- * (when background is set) and their stream terms to sums, in point
- * order. */
-template <int Points>
-inline void pointBlock(const KernelFp& kf, const StreamFp* streams, uint32_t count, bool background,
-                       const IntFp* dx, const IntFp* distances, const IntFp* weights, int32_t i, Fp64* bg,
-                       bool* bgInfinite, Fp64* sums)
-{
-    Fp64 x[Points], y[Points], z[Points], w[Points];
-    for (int k = 0; k < Points; ++k) {
-        const Fp64 r = unpack(distances[i + k]);
-        w[k] = unpack(weights[i + k]);
-        z[k] = mulFp(r, kf.losZ);
-        y[k] = mulFp(r, kf.losY);
-        x[k] = addFp(kf.mSunR0, mulFp(r, kf.losX));
+/* The kernel over the arithmetic A: its values A::F, its blocks of
+ * A::points points. */
+template <class A>
+struct Kernel {
+    typedef typename A::F F;
+
+    /* One stream's constants, unpacked once per call. */
+    struct Stream {
+        F a0, a1, a2;
+        F negC0, negC1, negC2;
+        F sigmaSq2Inv;
+    };
+
+    static Stream unpackStream(const StreamConstantsIntFp& s)
+    {
+        Stream r;
+        r.a0 = A::load(s.a_fp[0]);
+        r.a1 = A::load(s.a_fp[1]);
+        r.a2 = A::load(s.a_fp[2]);
+        r.negC0 = A::load(s.neg_c_fp[0]);
+        r.negC1 = A::load(s.neg_c_fp[1]);
+        r.negC2 = A::load(s.neg_c_fp[2]);
+        r.sigmaSq2Inv = A::load(s.sigma_sq2_inv_fp);
+        return r;
     }
 
-    if (background) {
-        Fp64 v[Points], rg[Points];
+    /* w e^(-|d|^2 sigma_sq2_inv) for the points (x, y, z) of a block, d the
+     * offset from the stream's axis. */
+    template <int Points>
+    static void streamTerms(const Stream& s, const F* x, const F* y, const F* z, const F* w, F* out)
+    {
+        F scaled[Points];
         for (int k = 0; k < Points; ++k) {
-            Fp64 xy = addFp(squareFp(x[k]), squareFp(y[k]));
-            Fp64 zq = mulFp(squareFp(z[k]), kf.qInvSqr);
-            v[k] = addFp(xy, zq);
+            F dxs = A::add(x[k], s.negC0);
+            F dys = A::add(y[k], s.negC1);
+            F dzs = A::add(z[k], s.negC2);
+            F proj = A::negate(A::add(A::add(A::mul(s.a0, dxs), A::mul(s.a1, dys)), A::mul(s.a2, dzs)));
+            dxs = A::add(dxs, A::mul(proj, s.a0));
+            dys = A::add(dys, A::mul(proj, s.a1));
+            dzs = A::add(dzs, A::mul(proj, s.a2));
+            /* squares are never negative */
+            F len = A::addSameSign(A::addSameSign(A::square(dxs), A::square(dys)), A::square(dzs));
+            scaled[k] = A::mul(len, s.sigmaSq2Inv);
         }
-        sqrtBlock<Points>(v, rg);
-        Fp64 denominator[Points], inverse[Points];
-        for (int k = 0; k < Points; ++k) {
-            Fp64 rs = addFp(rg[k], kf.r0);
-            denominator[k] = mulFp(mulFp(squareFp(rs), rs), rg[k]);
-        }
-        reciprocalBlock<Points>(denominator, inverse);
-        for (int k = 0; k < Points; ++k) {
-            const bool infinite = denominator[k].m == 0;
-            *bgInfinite = *bgInfinite || infinite;
-            Fp64 t = mulFp(w[k], inverse[k]);
-            if (infinite)
-                t = zeroFp(0);
-            if (kf.aux) {
-                Fp64 h = addFp(kf.gMid, unpack(dx[i + k]));
-                Fp64 q = addFp(mulFp(addFp(mulFp(h, kf.bgA), kf.bgB), h), kf.bgC);
-                t = addFp(t, mulFp(q, w[k]));
-            }
-            *bg = addFp(*bg, t);
-        }
-    }
-
-    for (uint32_t j = 0; j < count; ++j) {
-        Fp64 terms[Points];
-        streamTerms<Points>(streams[j], x, y, z, w, terms);
+        F e[Points];
+        A::template expNeg<Points>(scaled, e);
         for (int k = 0; k < Points; ++k)
-            sums[j] = addFp(sums[j], terms[k]);
+            out[k] = A::mul(w[k], e[k]);
+    }
+
+    /* The constants of one call, unpacked. */
+    struct Constants {
+        F gMid, losX, losY, losZ, mSunR0, qInvSqr, r0, bgA, bgB, bgC;
+        bool aux;
+    };
+
+    /* The points i ... i + Points - 1: their background terms added to *bg
+     * (when background is set) and their stream terms to sums, in point
+     * order. */
+    template <int Points>
+    static void pointBlock(const Constants& kf, const Stream* streams, uint32_t count, bool background,
+                           const IntFp* dx, const IntFp* distances, const IntFp* weights, int32_t i, F* bg,
+                           bool* bgInfinite, F* sums)
+    {
+        F x[Points], y[Points], z[Points], w[Points];
+        for (int k = 0; k < Points; ++k) {
+            const F r = A::load(distances[i + k]);
+            w[k] = A::load(weights[i + k]);
+            z[k] = A::mul(r, kf.losZ);
+            y[k] = A::mul(r, kf.losY);
+            x[k] = A::add(kf.mSunR0, A::mul(r, kf.losX));
+        }
+
+        if (background) {
+            F v[Points], rg[Points];
+            for (int k = 0; k < Points; ++k) {
+                F xy = A::addSameSign(A::square(x[k]), A::square(y[k]));
+                F zq = A::mul(A::square(z[k]), kf.qInvSqr);
+                v[k] = A::add(xy, zq);
+            }
+            A::template sqrt<Points>(v, rg);
+            F denominator[Points], inverse[Points];
+            for (int k = 0; k < Points; ++k) {
+                F rs = A::add(rg[k], kf.r0);
+                denominator[k] = A::mul(A::mul(A::square(rs), rs), rg[k]);
+            }
+            A::template reciprocal<Points>(denominator, inverse);
+            for (int k = 0; k < Points; ++k) {
+                const bool infinite = A::isZero(denominator[k]);
+                *bgInfinite = *bgInfinite || infinite;
+                F t = A::mul(w[k], inverse[k]);
+                if (infinite)
+                    t = A::zero();
+                if (kf.aux) {
+                    F h = A::add(kf.gMid, A::load(dx[i + k]));
+                    F q = A::add(A::mul(A::add(A::mul(h, kf.bgA), kf.bgB), h), kf.bgC);
+                    t = A::add(t, A::mul(q, w[k]));
+                }
+                *bg = A::add(*bg, t);
+            }
+        }
+
+        for (uint32_t j = 0; j < count; ++j) {
+            F terms[Points];
+            streamTerms<Points>(streams[j], x, y, z, w, terms);
+            for (int k = 0; k < Points; ++k)
+                sums[j] = A::add(sums[j], terms[k]);
+        }
+    }
+
+    /* Streams handled per pass over the points: their constants and sums
+     * stay in locals, which nothing else can alias. More streams take more
+     * passes; each stream's sum still runs in point order, and the
+     * background is summed in the first pass only. */
+    static const uint32_t streamsPerPass = 4;
+
+    /* A point exactly at the Galactic centre (rg = 0, so rs^3 * rg = 0) has
+     * no finite background term: 1 / (rg * rs^3) grows without bound
+     * there. The kernel then returns +infinity times the multiplier as its
+     * background result, which is what the double kernels give (w / 0 =
+     * +infinity); the streams' sums are computed as everywhere else. */
+    static double run(const AstronomyParameters* ap, const StreamConstantsIntFp* sc, const IntFp* dx,
+                      const IntFp* distances, const IntFp* weights, const LineOfSightIntFp* los, double g_mid,
+                      double multiplier, double* streamTmps, IntFp* streamTmpsIntFp)
+    {
+        const uint32_t nStreams = ap->number_streams;
+        const int32_t convolve = (int32_t)ap->convolve; /* a negative count has no points */
+        const int points = A::points;
+        Constants kf;
+        kf.aux = ap->aux_bg_profile != 0;
+        kf.gMid = A::fromDouble(g_mid);
+        kf.losX = A::load(los->x);
+        kf.losY = A::load(los->y);
+        kf.losZ = A::load(los->z);
+        kf.mSunR0 = A::load(ap->m_sun_r0_fp);
+        kf.qInvSqr = A::load(ap->q_inv_sqr_fp);
+        kf.r0 = A::load(ap->r0_fp);
+        kf.bgA = A::load(ap->bg_a_fp);
+        kf.bgB = A::load(ap->bg_b_fp);
+        kf.bgC = A::load(ap->bg_c_fp);
+        F bg = A::zero();
+        bool bgInfinite = false;
+
+        uint32_t first = 0;
+        do {
+            const uint32_t count = nStreams - first < streamsPerPass ? nStreams - first : streamsPerPass;
+            const bool background = first == 0;
+            Stream streams[streamsPerPass];
+            F sums[streamsPerPass];
+            for (uint32_t j = 0; j < count; ++j) {
+                streams[j] = unpackStream(sc[first + j]);
+                sums[j] = A::zero();
+            }
+
+            int32_t i = 0;
+            for (; i + points <= convolve; i += points)
+                pointBlock<points>(kf, streams, count, background, dx, distances, weights, i, &bg, &bgInfinite,
+                                   sums);
+            for (; i < convolve; ++i)
+                pointBlock<1>(kf, streams, count, background, dx, distances, weights, i, &bg, &bgInfinite, sums);
+
+            for (uint32_t j = 0; j < count; ++j) {
+                streamTmpsIntFp[first + j] = A::store(sums[j]);
+                streamTmps[first + j] = A::toDouble(sums[j]) * multiplier;
+            }
+            first += count;
+        } while (first < nStreams);
+
+        double bgValue = bgInfinite ? doubleFromBits(doubleInfinityBits) : A::toDouble(bg);
+        return bgValue * multiplier;
+    }
+};
+
+double probArmNovfpPortable(const AstronomyParameters* ap, const StreamConstantsIntFp* sc, const IntFp* dx,
+                            const IntFp* distances, const IntFp* weights, const LineOfSightIntFp* los,
+                            double g_mid, double multiplier, double* streamTmps, IntFp* streamTmpsIntFp)
+{
+    return Kernel<PortableArith>::run(ap, sc, dx, distances, weights, los, g_mid, multiplier, streamTmps,
+                                      streamTmpsIntFp);
+}
+
+#if defined(HALCYRA_NOVFP_ARM_FORM)
+double probArmNovfpArm(const AstronomyParameters* ap, const StreamConstantsIntFp* sc, const IntFp* dx,
+                       const IntFp* distances, const IntFp* weights, const LineOfSightIntFp* los, double g_mid,
+                       double multiplier, double* streamTmps, IntFp* streamTmpsIntFp)
+{
+    return Kernel<ArmArith>::run(ap, sc, dx, distances, weights, los, g_mid, multiplier, streamTmps,
+                                 streamTmpsIntFp);
+}
+
+/* novfpApply's ARM form */
+void novfpApplyArm(NovfpOp op, const IntFp* a, const IntFp* b, IntFp* out, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const ArmFp x = armUnpack(a[i]);
+        ArmFp r;
+        switch (op) {
+        case NOVFP_OP_MUL: r = armMul(x, armUnpack(b[i])); break;
+        case NOVFP_OP_ADD: r = armAdd(x, armUnpack(b[i])); break;
+        case NOVFP_OP_SQRT: r = armSqrt(x); break;
+        case NOVFP_OP_RECIPROCAL: r = armReciprocal(x); break;
+        default: r = armExpNeg(x); break;
+        }
+        out[i] = armPack(r);
     }
 }
+#endif
 
 } // namespace
-
-/* A point exactly at the Galactic centre (rg = 0, so rs^3 * rg = 0) has no
- * finite background term: 1 / (rg * rs^3) grows without bound there. The
- * kernel then returns +infinity times the multiplier as its background
- * result, which is what the double kernels give (w / 0 = +infinity); the
- * streams' sums are computed as everywhere else. */
-static double probArmNovfpPortable(const AstronomyParameters* ap, const StreamConstantsIntFp* sc, const IntFp* dx,
-                      const IntFp* distances, const IntFp* weights, const LineOfSightIntFp* los,
-                      double g_mid, double multiplier, double* streamTmps, IntFp* streamTmpsIntFp)
-{
-    const uint32_t nStreams = ap->number_streams;
-    const int32_t convolve = (int32_t)ap->convolve; /* a negative count has no points */
-    KernelFp kf;
-    kf.aux = ap->aux_bg_profile != 0;
-    kf.gMid = fpFromDoubleBits(g_mid);
-    kf.losX = unpack(los->x);
-    kf.losY = unpack(los->y);
-    kf.losZ = unpack(los->z);
-    kf.mSunR0 = unpack(ap->m_sun_r0_fp);
-    kf.qInvSqr = unpack(ap->q_inv_sqr_fp);
-    kf.r0 = unpack(ap->r0_fp);
-    kf.bgA = unpack(ap->bg_a_fp);
-    kf.bgB = unpack(ap->bg_b_fp);
-    kf.bgC = unpack(ap->bg_c_fp);
-    Fp64 bg = zeroFp(0);
-    bool bgInfinite = false;
-
-    uint32_t first = 0;
-    do {
-        const uint32_t count = nStreams - first < streamsPerPass ? nStreams - first : streamsPerPass;
-        const bool background = first == 0;
-        StreamFp streams[streamsPerPass];
-        Fp64 sums[streamsPerPass];
-        for (uint32_t j = 0; j < count; ++j) {
-            streams[j] = unpackStream(sc[first + j]);
-            sums[j] = zeroFp(0);
-        }
-
-        int32_t i = 0;
-        for (; i + pointsPerBlock <= convolve; i += pointsPerBlock)
-            pointBlock<pointsPerBlock>(kf, streams, count, background, dx, distances, weights, i, &bg,
-                                       &bgInfinite, sums);
-        for (; i < convolve; ++i)
-            pointBlock<1>(kf, streams, count, background, dx, distances, weights, i, &bg, &bgInfinite, sums);
-
-        for (uint32_t j = 0; j < count; ++j) {
-            streamTmpsIntFp[first + j] = pack(sums[j]);
-            streamTmps[first + j] = fpToDoubleBits(sums[j]) * multiplier;
-        }
-        first += count;
-    } while (first < nStreams);
-
-    double bgValue = bgInfinite ? doubleFromBits(doubleInfinityBits) : fpToDoubleBits(bg);
-    return bgValue * multiplier;
-}
 
 /* ---- The forms and the one that runs ---- */
 
@@ -313,6 +407,10 @@ int hostHasForm(NovfpForm form)
     case NOVFP_FORM_AVX512:
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd");
 #endif
+#if defined(HALCYRA_NOVFP_ARM_FORM)
+    case NOVFP_FORM_ARM:
+        return 1;
+#endif
     default:
         return 0;
     }
@@ -326,6 +424,10 @@ ProbabilityKernelIntFp formKernel(NovfpForm form)
         return prob_arm_novfp_avx2;
     case NOVFP_FORM_AVX512:
         return prob_arm_novfp_avx512;
+#endif
+#if defined(HALCYRA_NOVFP_ARM_FORM)
+    case NOVFP_FORM_ARM:
+        return probArmNovfpArm;
 #endif
     default:
         return probArmNovfpPortable;
@@ -390,7 +492,7 @@ int novfpUseForm(NovfpForm form)
 
 const char* novfpFormName(NovfpForm form)
 {
-    static const char* const names[NOVFP_FORMS] = {"portable", "avx2", "avx512"};
+    static const char* const names[NOVFP_FORMS] = {"portable", "avx2", "avx512", "arm"};
     return (unsigned)form < NOVFP_FORMS ? names[form] : "unknown";
 }
 
@@ -405,6 +507,12 @@ int novfpApply(NovfpForm form, NovfpOp op, const IntFp* a, const IntFp* b, IntFp
     }
     if (form == NOVFP_FORM_AVX512) {
         novfpApplyAvx512(op, a, b, out, n);
+        return 0;
+    }
+#endif
+#if defined(HALCYRA_NOVFP_ARM_FORM)
+    if (form == NOVFP_FORM_ARM) {
+        novfpApplyArm(op, a, b, out, n);
         return 0;
     }
 #endif

@@ -4,8 +4,9 @@
  * see probabilities_arm_novfp_avx2.cpp).
  *
  * Every form gives the same bits: the vector forms compute one point per
- * lane with the portable form's operations, and every sum still takes its
- * terms in point order. The form that runs is chosen once, at start-up,
+ * lane with the portable form's operations, the ARM form the same integers
+ * in its own instruction sequences, and every sum still takes its terms in
+ * point order. The form that runs is chosen once, at start-up,
  * from the processor's features (the widest it has); a build configured
  * with HALCYRA_NOVFP_FORM (a test-only switch, see tests/CMakeLists.txt)
  * starts with that form instead. */
@@ -22,6 +23,7 @@ typedef enum {
     NOVFP_FORM_PORTABLE = 0, /* one point at a time (blocks of four on 64-bit hosts) */
     NOVFP_FORM_AVX2,         /* x86-64: 16 points in four vectors of AVX2 lanes */
     NOVFP_FORM_AVX512,       /* x86-64: 32 points in four vectors of AVX-512 lanes */
+    NOVFP_FORM_ARM,          /* 32-bit ARM in ARM state: one point at a time, no branch */
     NOVFP_FORMS
 } NovfpForm;
 
@@ -36,7 +38,7 @@ NovfpForm novfpActiveForm(void);
  * (nothing changes). */
 int novfpUseForm(NovfpForm form);
 
-/* "portable", "avx2", "avx512". */
+/* "portable", "avx2", "avx512", "arm". */
 const char* novfpFormName(NovfpForm form);
 
 typedef enum {

@@ -5,11 +5,10 @@
  * linkage.
  *
  * Where a result depends on the operands' values (the normalising shift and
- * the zero of a product, the carry of a sum and which magnitude is larger,
- * the reductions of the square root, the reciprocal and the exponential) it
- * is selected rather than branched on. The sum still branches on whether
- * the signs agree: computing both of its paths cost more than the branch
- * saved, on x86-64 and on 32-bit ARM.
+ * the zero of a product, the carry or the cancellation of a sum, which
+ * magnitude is larger, the reductions of the square root, the reciprocal
+ * and the exponential) it is selected rather than branched on: a sum
+ * computes the result for equal and for different signs and keeps one.
  *
  * The 64-bit high products are defined by their 32 x 32-bit partial
  * products. Hosts with a 64 x 64 -> 128-bit multiply form them with it (the
@@ -291,31 +290,63 @@ inline Fp64 squareFp(const Fp64& a)
     return mulFp(a, a);
 }
 
+/* A sum's operands ordered by exponent: a the one with the larger exponent
+ * (x on a tie), the other's mantissa shifted to a's exponent; bits shifted
+ * out are dropped. */
+struct AlignedSum {
+    uint64_t am, mb;
+    int32_t e;
+    uint32_t as, bs;
+};
+
+inline AlignedSum alignSum(const Fp64& x, const Fp64& y)
+{
+    const uint64_t swapM = (uint64_t)0 - (uint64_t)(x.e < y.e);
+    const uint32_t swap = (uint32_t)swapM;
+    const uint64_t dm = (x.m ^ y.m) & swapM;
+    const uint32_t de = (uint32_t)(x.e ^ y.e) & swap, ds = (x.s ^ y.s) & swap;
+    AlignedSum r;
+    r.am = x.m ^ dm;
+    r.e = (int32_t)((uint32_t)x.e ^ de);
+    r.as = x.s ^ ds;
+    r.bs = y.s ^ ds;
+    const uint32_t shift = (uint32_t)(r.e - (int32_t)((uint32_t)y.e ^ de));
+    r.mb = ((y.m ^ dm) >> (shift & 63)) & ((uint64_t)0 - (uint64_t)(shift < 64));
+    return r;
+}
+
+/* Equal signs: a carry out drops the lowest bit and enters at the top. */
+inline Fp64 sameSignSum(const AlignedSum& a)
+{
+    const uint64_t sum = a.am + a.mb;
+    const uint32_t carry = sum < a.am;
+    return makeFp((sum >> carry) | ((uint64_t)carry << 63), a.e + (int32_t)carry, a.as);
+}
+
+/* x + y for operands of the same sign (the squares' sums). */
+inline Fp64 addSameSignFp(const Fp64& x, const Fp64& y)
+{
+    return sameSignSum(alignSum(x, y));
+}
+
 inline Fp64 addFp(const Fp64& x, const Fp64& y)
 {
-    /* a: the operand with the larger exponent (x on a tie), b the other */
-    const bool swap = x.e < y.e;
-    const uint64_t am = swap ? y.m : x.m, bm = swap ? x.m : y.m;
-    const int32_t e = swap ? y.e : x.e, be = swap ? x.e : y.e;
-    const uint32_t as = swap ? y.s : x.s, bs = swap ? x.s : y.s;
-    const uint32_t shift = (uint32_t)(e - be);
-    const uint64_t mb = shift >= 64 ? 0 : bm >> shift;
-
-    if (as == bs) {
-        /* a carry out drops the lowest bit and enters at the top */
-        const uint64_t sum = am + mb;
-        const uint32_t carry = sum < am;
-        return makeFp((sum >> carry) | ((uint64_t)carry << 63), e + (int32_t)carry, as);
-    }
-
-    /* the smaller magnitude from the larger, whose sign the result takes */
-    const uint64_t borrow = 0 - (uint64_t)(am < mb);
-    const uint64_t m = ((am - mb) ^ borrow) - borrow;
-    const uint32_t sign = as ^ ((as ^ bs) & (uint32_t)borrow);
-    if (m == 0)
-        return zeroFp(0);
-    const int lz = __builtin_clzll(m);
-    return makeFp(m << lz, e - lz, sign);
+    const AlignedSum a = alignSum(x, y);
+    const Fp64 same = sameSignSum(a);
+    /* different signs: the smaller magnitude from the larger, whose sign the
+     * result takes, normalised; a zero difference is +0 */
+    const uint64_t borrow = 0 - (uint64_t)(a.am < a.mb);
+    const uint64_t m = ((a.am - a.mb) ^ borrow) - borrow;
+    const int lz = __builtin_clzll(m | 1);
+    const uint32_t keep = 0 - (uint32_t)(m != 0);
+    const uint32_t differE = ((uint32_t)(a.e - lz) & keep) | ((uint32_t)(int32_t)zeroExponent & ~keep);
+    const uint32_t differS = (a.as ^ ((a.as ^ a.bs) & (uint32_t)borrow)) & keep;
+    /* keep one of the two */
+    const uint32_t differ = 0 - (uint32_t)(a.as != a.bs);
+    const uint64_t differM = ((uint64_t)differ << 32) | differ;
+    return makeFp(((m << lz) & differM) | (same.m & ~differM),
+                  (int32_t)((differE & differ) | ((uint32_t)same.e & ~differ)),
+                  (differS & differ) | (same.s & ~differ));
 }
 
 /* The square-root segment of v: 0 to 3 for an even exponent, 4 to 7 for an
@@ -372,10 +403,9 @@ struct ExpNegReduction {
     bool zero;
 };
 
-inline ExpNegReduction expNegReduce(const Fp64& s)
+/* The reduction from u = s log2 e. */
+inline ExpNegReduction expNegReduceProduct(const Fp64& u)
 {
-    const Fp64 log2e = makeFp(log2eMantissa, 0, 0);
-    const Fp64 u = mulFp(s, log2e);
     const bool zero = u.e >= 10;
     const bool whole = u.e >= 0;
     const int32_t e = whole && !zero ? u.e : 0;
@@ -391,6 +421,11 @@ inline ExpNegReduction expNegReduce(const Fp64& s)
     r.fr = f & (~UINT64_C(0) >> 2); /* f - k/4 */
     r.zero = zero;
     return r;
+}
+
+inline ExpNegReduction expNegReduce(const Fp64& s)
+{
+    return expNegReduceProduct(mulFp(s, makeFp(log2eMantissa, 0, 0)));
 }
 
 inline Fp64 expNegFp(const Fp64& s)
