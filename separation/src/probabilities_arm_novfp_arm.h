@@ -123,9 +123,10 @@ inline ArmFp armSquare(const ArmFp& a)
 
 #undef HALCYRA_ARM_NORMALISE_PRODUCT
 
-/* The sums' common part: y, the operand with the smaller exponent after
- * the exchange (sh the difference times 2^16), shifted right to x's
- * exponent (by at most 64: a register shift by 32 or more gives 0). */
+/* The sums' common part: where the flags say lt, the operands' mantissas
+ * exchanged (t a scratch register); then y's mantissa, the one with the
+ * smaller exponent, shifted right by the exponents' difference sh / 2^16,
+ * at most 64 (a register shift by 32 or more gives 0). */
 #define HALCYRA_ARM_ALIGN                                                                                              \
     "movlt   %[t], %[xl]\n\t"                                                                                          \
     "movlt   %[xl], %[yl]\n\t"                                                                                         \
@@ -136,11 +137,11 @@ inline ArmFp armSquare(const ArmFp& a)
     "cmp     %[sh], #0x400000\n\t"                                                                                     \
     "movhs   %[sh], #64\n\t"                                                                                           \
     "movlo   %[sh], %[sh], lsr #16\n\t"                                                                                \
+    "mov     %[yl], %[yl], lsr %[sh]\n\t"                                                                              \
     "rsb     %[t], %[sh], #32\n\t"                                                                                     \
-    "mov     %[u], %[yh], lsl %[t]\n\t"                                                                                \
+    "orr     %[yl], %[yl], %[yh], lsl %[t]\n\t"                                                                        \
     "sub     %[t], %[sh], #32\n\t"                                                                                     \
-    "orr     %[u], %[u], %[yh], lsr %[t]\n\t"                                                                          \
-    "orr     %[yl], %[u], %[yl], lsr %[sh]\n\t"                                                                        \
+    "orr     %[yl], %[yl], %[yh], lsr %[t]\n\t"                                                                        \
     "mov     %[yh], %[yh], lsr %[sh]\n\t"
 
 /* A carry out of the mantissas' sum: the lowest bit dropped, the carry
@@ -151,18 +152,19 @@ inline ArmFp armSquare(const ArmFp& a)
     "movcs   %[xh], %[xh], rrx\n\t"                                                                                    \
     "addcs   %[xe], %[xe], #0x10000\n\t"
 
-/* x + y for operands of the same sign (addSameSignFp). */
+/* x + y for operands of the same sign (addSameSignFp); y's exponent
+ * register is the scratch once read. */
 inline ArmFp armAddSameSign(ArmFp x, ArmFp y)
 {
-    uint32_t sh, t, u;
-    __asm__("subs    %[sh], %[xe], %[ye]\n\t"
+    uint32_t sh;
+    __asm__("subs    %[sh], %[xe], %[t]\n\t"
             "rsblt   %[sh], %[sh], #0\n\t"
-            "movlt   %[xe], %[ye]\n\t" HALCYRA_ARM_ALIGN
+            "movlt   %[xe], %[t]\n\t" HALCYRA_ARM_ALIGN
             "adds    %[xl], %[xl], %[yl]\n\t"
             "adcs    %[xh], %[xh], %[yh]\n\t" HALCYRA_ARM_CARRY
-            : [xl] "+r"(x.lo), [xh] "+r"(x.hi), [xe] "+r"(x.e), [yl] "+r"(y.lo), [yh] "+r"(y.hi),
-              [sh] "=&r"(sh), [t] "=&r"(t), [u] "=&r"(u)
-            : [ye] "r"(y.e)
+            : [xl] "+r"(x.lo), [xh] "+r"(x.hi), [xe] "+r"(x.e), [yl] "+r"(y.lo), [yh] "+r"(y.hi), [t] "+r"(y.e),
+              [sh] "=&r"(sh)
+            :
             : "cc");
     return x;
 }
@@ -172,18 +174,19 @@ inline ArmFp armAddSameSign(ArmFp x, ArmFp y)
  * mask of different signs, (x ^ d) + y carries only for a sum of equal
  * signs, and its result ^ d is x + y or x - y. A difference is normalised
  * by a move of whole words and a leading-zero count; a zero difference is
- * +0, a zero sum of two zeros keeps their sign. */
+ * +0, a zero sum of two zeros keeps their sign. y's sign register is the
+ * scratch once read. */
 inline ArmFp armAdd(ArmFp x, ArmFp y)
 {
-    uint32_t d, sh, t, u;
+    uint32_t d, sh;
     __asm__("cmp     %[xl], %[yl]\n\t"
-            "sbcs    %[t], %[xh], %[yh]\n\t"
-            "sbcs    %[t], %[xe], %[ye]\n\t"
+            "sbcs    %[d], %[xh], %[yh]\n\t"
+            "sbcs    %[d], %[xe], %[ye]\n\t"
             "sub     %[sh], %[xe], %[ye]\n\t"
             "rsblt   %[sh], %[sh], #0\n\t"
             "movlt   %[xe], %[ye]\n\t"
-            "eor     %[d], %[xs], %[ys]\n\t"
-            "movlt   %[xs], %[ys]\n\t" HALCYRA_ARM_ALIGN
+            "eor     %[d], %[xs], %[t]\n\t"
+            "movlt   %[xs], %[t]\n\t" HALCYRA_ARM_ALIGN
             "eor     %[xl], %[xl], %[d]\n\t"
             "eor     %[xh], %[xh], %[d]\n\t"
             "adds    %[xl], %[xl], %[yl]\n\t"
@@ -197,15 +200,15 @@ inline ArmFp armAdd(ArmFp x, ArmFp y)
             "cmpeq   %[xh], #0\n\t"
             "clz     %[t], %[xh]\n\t"
             "mov     %[xh], %[xh], lsl %[t]\n\t"
-            "rsb     %[u], %[t], #32\n\t"
-            "orr     %[xh], %[xh], %[xl], lsr %[u]\n\t"
+            "rsb     %[sh], %[t], #32\n\t"
+            "orr     %[xh], %[xh], %[xl], lsr %[sh]\n\t"
             "mov     %[xl], %[xl], lsl %[t]\n\t"
             "sub     %[xe], %[xe], %[t], lsl #16\n\t"
             "moveq   %[xe], #0x80000000\n\t"
             "biceq   %[xs], %[xs], %[d]"
             : [xl] "+r"(x.lo), [xh] "+r"(x.hi), [xe] "+r"(x.e), [xs] "+r"(x.s), [yl] "+r"(y.lo), [yh] "+r"(y.hi),
-              [d] "=&r"(d), [sh] "=&r"(sh), [t] "=&r"(t), [u] "=&r"(u)
-            : [ye] "r"(y.e), [ys] "r"(y.s)
+              [t] "+r"(y.s), [d] "=&r"(d), [sh] "=&r"(sh)
+            : [ye] "r"(y.e)
             : "cc");
     return x;
 }
@@ -259,6 +262,7 @@ inline ArmFp armSqrt(const ArmFp& v)
     const uint64_t* c = sqrtTable[sqrtSegment(armToFp64(v))];
     const uint64_t t = (((uint64_t)v.hi << 32) | v.lo) & ~topBit;
     uint64_t acc = c[0];
+#pragma GCC unroll 9
     for (int k = 1; k <= 9; ++k)
         acc = c[k] - (armMulHigh(t, acc) << 1);
     const uint64_t root = c[10] + (armMulHigh(t, acc) << 1);
@@ -276,6 +280,7 @@ inline ArmFp armReciprocal(const ArmFp& d)
 {
     uint64_t y = reciprocalSeeds[(d.hi >> 27) & 0xF];
     const uint64_t t = (((uint64_t)d.hi << 32) | d.lo) << 1;
+#pragma GCC unroll 4
     for (int step = 0; step < 4; ++step) {
         const uint64_t yt = armMulHigh(y, t);
         const uint64_t ym = yt + y;
@@ -300,6 +305,7 @@ inline ArmFp armExpNeg(const ArmFp& s)
     const ExpNegReduction r = expNegReduceProduct(armToFp64(armMul(s, log2e)));
     const uint32_t fl = (uint32_t)r.fr, fh = (uint32_t)(r.fr >> 32);
     uint64_t acc = r.c[0];
+#pragma GCC unroll 8
     for (int j = 1; j <= 8; ++j)
         acc = armMulHighAdd(fl, fh, (uint32_t)acc, (uint32_t)(acc >> 32), (uint32_t)r.c[j],
                             (uint32_t)(r.c[j] >> 32));
