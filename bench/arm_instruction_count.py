@@ -10,7 +10,8 @@ a third stream between the two; convolve C, default 120; 4 x 4 x 2 lines of
 sight and 10 stars) under
 qemu-arm -cpu pxa270 (whose /proc/cpuinfo is the host's: no VFP, so the
 integer-only kernel), with qemu's translation-block log. The blocks of the
-kernel's functions (symbols containing prob_arm_novfp or probArmNovfp) are
+kernel's functions (symbols of prob_arm_novfp, its forms and its file's
+arithmetic helpers, KERNEL below) are
 counted: their instructions where they are translated, their conditional
 branches (b<cond>) with them, and each execution adds its block's counts;
 calls are the executions of prob_arm_novfp's entry block.
@@ -26,7 +27,10 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-KERNEL = re.compile(r"prob_arm_novfp|probArmNovfp|[0-9](Portable|Arm)Arith")
+# the kernel's functions and the helpers of its file a compiler may leave out of line
+KERNEL = re.compile(r"prob_arm_novfp|probArmNovfp|[0-9](Portable|Arm)Arith|[0-9](arm[A-Z]\w*|mulFp|squareFp|addFp|"
+                    r"addSameSignFp|alignSum|sameSignSum|mulHigh\w*|sqrtFp|sqrtBlock|reciprocalFp|reciprocalBlock|"
+                    r"expNegFp|expNegBlock|expNegReduce\w*)[A-Z]")
 COND = re.compile(r"^\s*b(eq|ne|cs|cc|hs|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)\s")
 
 
