@@ -148,6 +148,14 @@ struct PortableArith {
         return a;
     }
     static bool isZero(const F& a) { return a.m == 0; }
+    /* +0 where zero is set, else a */
+    static F zeroWhere(bool zero, const F& a)
+    {
+        const uint32_t keep = (uint32_t)zero - 1;
+        const uint64_t keep64 = ((uint64_t)keep << 32) | keep;
+        return makeFp(a.m & keep64, (int32_t)(((uint32_t)a.e & keep) | ((uint32_t)(int32_t)zeroExponent & ~keep)),
+                      a.s & keep);
+    }
     template <int P> static void sqrt(const F* v, F* out) { sqrtBlock<P>(v, out); }
     template <int P> static void reciprocal(const F* d, F* out) { reciprocalBlock<P>(d, out); }
     template <int P> static void expNeg(const F* s, F* out) { expNegBlock<P>(s, out); }
@@ -173,6 +181,16 @@ struct ArmArith {
         return a;
     }
     static bool isZero(const F& a) { return (a.lo | a.hi) == 0; }
+    static F zeroWhere(bool zero, const F& a)
+    {
+        const uint32_t keep = (uint32_t)zero - 1;
+        F r;
+        r.lo = a.lo & keep;
+        r.hi = a.hi & keep;
+        r.e = (int32_t)(((uint32_t)a.e & keep) | (0x80000000u & ~keep));
+        r.s = (int32_t)((uint32_t)a.s & keep);
+        return r;
+    }
     template <int P> static void sqrt(const F* v, F* out) { out[0] = armSqrt(v[0]); }
     template <int P> static void reciprocal(const F* d, F* out) { out[0] = armReciprocal(d[0]); }
     template <int P> static void expNeg(const F* s, F* out) { out[0] = armExpNeg(s[0]); }
@@ -269,9 +287,7 @@ struct Kernel {
             for (int k = 0; k < Points; ++k) {
                 const bool infinite = A::isZero(denominator[k]);
                 *bgInfinite = *bgInfinite || infinite;
-                F t = A::mul(w[k], inverse[k]);
-                if (infinite)
-                    t = A::zero();
+                F t = A::zeroWhere(infinite, A::mul(w[k], inverse[k]));
                 if (kf.aux) {
                     F h = A::add(kf.gMid, A::load(dx[i + k]));
                     F q = A::add(A::mul(A::add(A::mul(h, kf.bgA), kf.bgB), h), kf.bgC);

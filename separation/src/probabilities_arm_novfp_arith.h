@@ -407,15 +407,17 @@ struct ExpNegReduction {
 inline ExpNegReduction expNegReduceProduct(const Fp64& u)
 {
     const bool zero = u.e >= 10;
-    const bool whole = u.e >= 0;
-    const int32_t e = whole && !zero ? u.e : 0;
+    /* masks rather than conditions, which compilers may turn into branches */
+    const uint32_t whole = 0 - (uint32_t)(u.e >= 0);
+    const uint64_t whole64 = ((uint64_t)whole << 32) | whole;
+    const int32_t e = (int32_t)((uint32_t)u.e & whole & ((uint32_t)zero - 1));
     const uint32_t wholePart = (uint32_t)(u.m >> (63 - e));
     const uint64_t wholeFraction = u.m << (e + 1);
     const uint32_t shift = (uint32_t)(-u.e - 1); /* a u below 1 */
     const uint64_t smallFraction = (u.m >> (shift & 63)) & (0 - (uint64_t)(shift < 64));
-    const uint64_t fraction = whole ? wholeFraction : smallFraction;
+    const uint64_t fraction = (wholeFraction & whole64) | (smallFraction & ~whole64);
     ExpNegReduction r;
-    r.n = -(int32_t)(whole ? wholePart : 0) - (int32_t)(fraction != 0);
+    r.n = -(int32_t)(wholePart & whole) - (int32_t)(fraction != 0);
     const uint64_t f = (uint64_t)0 - fraction;
     r.c = pow2Table[f >> 62];
     r.fr = f & (~UINT64_C(0) >> 2); /* f - k/4 */

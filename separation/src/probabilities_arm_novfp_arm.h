@@ -295,6 +295,45 @@ inline ArmFp armReciprocal(const ArmFp& d)
     return r;
 }
 
+/* expNegReduceProduct on u = s log2 e (unpacked: mantissa words, the
+ * exponent e): f = -fraction as a 0.64 fraction and n. A whole part (e >= 0)
+ * and a u below 1 (e < 0) are both formed, each under its condition; at
+ * e >= 10 (the result zero) their values do not matter, and register shifts
+ * by 32 or more give 0. */
+inline void armExpNegReduce(uint32_t lo, uint32_t hi, int32_t e, uint32_t* fLo, uint32_t* fHi, int32_t* n)
+{
+    uint32_t flo, fhi, whole, s, t;
+    int32_t m;
+    __asm__("mvn     %[s], %[e]\n\t" /* -e - 1 */
+            "cmp     %[s], #64\n\t"
+            "movhs   %[s], #64\n\t"
+            "cmp     %[e], #0\n\t"
+            "movlt   %[flo], %[lo], lsr %[s]\n\t"
+            "rsblt   %[t], %[s], #32\n\t"
+            "orrlt   %[flo], %[flo], %[hi], lsl %[t]\n\t"
+            "sublt   %[t], %[s], #32\n\t"
+            "orrlt   %[flo], %[flo], %[hi], lsr %[t]\n\t"
+            "movlt   %[fhi], %[hi], lsr %[s]\n\t"
+            "movlt   %[whole], #0\n\t"
+            "rsbge   %[t], %[e], #31\n\t"
+            "movge   %[whole], %[hi], lsr %[t]\n\t"
+            "addge   %[s], %[e], #1\n\t"
+            "movge   %[fhi], %[hi], lsl %[s]\n\t"
+            "orrge   %[fhi], %[fhi], %[lo], lsr %[t]\n\t"
+            "movge   %[flo], %[lo], lsl %[s]\n\t"
+            "rsb     %[m], %[whole], #0\n\t"
+            "orrs    %[t], %[flo], %[fhi]\n\t"
+            "subne   %[m], %[m], #1\n\t"
+            "rsbs    %[flo], %[flo], #0\n\t"
+            "rsc     %[fhi], %[fhi], #0"
+            : [flo] "=&r"(flo), [fhi] "=&r"(fhi), [m] "=&r"(m), [whole] "=&r"(whole), [s] "=&r"(s), [t] "=&r"(t)
+            : [lo] "r"(lo), [hi] "r"(hi), [e] "r"(e)
+            : "cc");
+    *fLo = flo;
+    *fHi = fhi;
+    *n = m;
+}
+
 inline ArmFp armExpNeg(const ArmFp& s)
 {
     ArmFp log2e;
@@ -302,18 +341,22 @@ inline ArmFp armExpNeg(const ArmFp& s)
     log2e.hi = (uint32_t)(log2eMantissa >> 32);
     log2e.e = 0;
     log2e.s = 0;
-    const ExpNegReduction r = expNegReduceProduct(armToFp64(armMul(s, log2e)));
-    const uint32_t fl = (uint32_t)r.fr, fh = (uint32_t)(r.fr >> 32);
-    uint64_t acc = r.c[0];
+    const ArmFp u = armMul(s, log2e);
+    uint32_t fl, fh;
+    int32_t n;
+    armExpNegReduce(u.lo, u.hi, u.e >> 16, &fl, &fh, &n);
+    const uint64_t* c = pow2Table[fh >> 30];
+    fh &= 0x3FFFFFFFu; /* f - k/4 */
+    uint64_t acc = c[0];
 #pragma GCC unroll 8
     for (int j = 1; j <= 8; ++j)
-        acc = armMulHighAdd(fl, fh, (uint32_t)acc, (uint32_t)(acc >> 32), (uint32_t)r.c[j],
-                            (uint32_t)(r.c[j] >> 32));
-    const uint32_t keep = (uint32_t)r.zero - 1;
+        acc = armMulHighAdd(fl, fh, (uint32_t)acc, (uint32_t)(acc >> 32), (uint32_t)c[j], (uint32_t)(c[j] >> 32));
+    /* zero once u >= 1024 */
+    const uint32_t keep = 0 - (uint32_t)(u.e < (10 << 16));
     ArmFp out;
     out.lo = (uint32_t)acc & keep;
     out.hi = (uint32_t)(acc >> 32) & keep;
-    out.e = (int32_t)(((uint32_t)r.n << 16 & keep) | (0x80000000u & ~keep));
+    out.e = (int32_t)(((uint32_t)n << 16 & keep) | (0x80000000u & ~keep));
     out.s = 0;
     return out;
 }
