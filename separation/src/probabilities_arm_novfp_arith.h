@@ -5,10 +5,11 @@
  * linkage.
  *
  * Where a result depends on the operands' values (the normalising shift and
- * the zero of a product, the carry or the cancellation of a sum, which
- * magnitude is larger, the reductions of the square root, the reciprocal
- * and the exponential) it is selected rather than branched on: a sum
- * computes the result for equal and for different signs and keeps one.
+ * the zero of a product, the carry of a sum and which magnitude is larger,
+ * the reductions of the square root, the reciprocal and the exponential) it
+ * is selected rather than branched on; the sum still branches on whether
+ * the signs agree (see addFp). The ARM form has its own sequences of these
+ * operations, without a branch (probabilities_arm_novfp_arm.h).
  *
  * The 64-bit high products are defined by their 32 x 32-bit partial
  * products. Hosts with a 64 x 64 -> 128-bit multiply form them with it (the
@@ -301,17 +302,16 @@ struct AlignedSum {
 
 inline AlignedSum alignSum(const Fp64& x, const Fp64& y)
 {
-    const uint64_t swapM = (uint64_t)0 - (uint64_t)(x.e < y.e);
-    const uint32_t swap = (uint32_t)swapM;
-    const uint64_t dm = (x.m ^ y.m) & swapM;
-    const uint32_t de = (uint32_t)(x.e ^ y.e) & swap, ds = (x.s ^ y.s) & swap;
+    const bool swap = x.e < y.e;
+    const uint64_t bm = swap ? x.m : y.m;
+    const int32_t be = swap ? x.e : y.e;
     AlignedSum r;
-    r.am = x.m ^ dm;
-    r.e = (int32_t)((uint32_t)x.e ^ de);
-    r.as = x.s ^ ds;
-    r.bs = y.s ^ ds;
-    const uint32_t shift = (uint32_t)(r.e - (int32_t)((uint32_t)y.e ^ de));
-    r.mb = ((y.m ^ dm) >> (shift & 63)) & ((uint64_t)0 - (uint64_t)(shift < 64));
+    r.am = swap ? y.m : x.m;
+    r.e = swap ? y.e : x.e;
+    r.as = swap ? y.s : x.s;
+    r.bs = swap ? x.s : y.s;
+    const uint32_t shift = (uint32_t)(r.e - be);
+    r.mb = shift >= 64 ? 0 : bm >> shift;
     return r;
 }
 
@@ -329,24 +329,24 @@ inline Fp64 addSameSignFp(const Fp64& x, const Fp64& y)
     return sameSignSum(alignSum(x, y));
 }
 
+/* x + y. The sum branches on whether the signs agree: the serial sums over
+ * the points wait for each result, and a branch-free sum (both results
+ * formed and one kept, or one normalisation for both) lengthens that wait
+ * more than the branch costs on x86-64 (the portable form 1.46x and the
+ * AVX-512 form 1.22x slower). The ARM form's sum has no branch. */
 inline Fp64 addFp(const Fp64& x, const Fp64& y)
 {
     const AlignedSum a = alignSum(x, y);
-    const Fp64 same = sameSignSum(a);
-    /* different signs: the smaller magnitude from the larger, whose sign the
-     * result takes, normalised; a zero difference is +0 */
+    if (a.as == a.bs)
+        return sameSignSum(a);
+    /* the smaller magnitude from the larger, whose sign the result takes */
     const uint64_t borrow = 0 - (uint64_t)(a.am < a.mb);
     const uint64_t m = ((a.am - a.mb) ^ borrow) - borrow;
-    const int lz = __builtin_clzll(m | 1);
-    const uint32_t keep = 0 - (uint32_t)(m != 0);
-    const uint32_t differE = ((uint32_t)(a.e - lz) & keep) | ((uint32_t)(int32_t)zeroExponent & ~keep);
-    const uint32_t differS = (a.as ^ ((a.as ^ a.bs) & (uint32_t)borrow)) & keep;
-    /* keep one of the two */
-    const uint32_t differ = 0 - (uint32_t)(a.as != a.bs);
-    const uint64_t differM = ((uint64_t)differ << 32) | differ;
-    return makeFp(((m << lz) & differM) | (same.m & ~differM),
-                  (int32_t)((differE & differ) | ((uint32_t)same.e & ~differ)),
-                  (differS & differ) | (same.s & ~differ));
+    const uint32_t sign = a.as ^ ((a.as ^ a.bs) & (uint32_t)borrow);
+    if (m == 0)
+        return zeroFp(0);
+    const int lz = __builtin_clzll(m);
+    return makeFp(m << lz, a.e - lz, sign);
 }
 
 /* The square-root segment of v: 0 to 3 for an even exponent, 4 to 7 for an
@@ -403,31 +403,25 @@ struct ExpNegReduction {
     bool zero;
 };
 
-/* The reduction from u = s log2 e. */
-inline ExpNegReduction expNegReduceProduct(const Fp64& u)
+inline ExpNegReduction expNegReduce(const Fp64& s)
 {
+    const Fp64 log2e = makeFp(log2eMantissa, 0, 0);
+    const Fp64 u = mulFp(s, log2e);
     const bool zero = u.e >= 10;
-    /* masks rather than conditions, which compilers may turn into branches */
-    const uint32_t whole = 0 - (uint32_t)(u.e >= 0);
-    const uint64_t whole64 = ((uint64_t)whole << 32) | whole;
-    const int32_t e = (int32_t)((uint32_t)u.e & whole & ((uint32_t)zero - 1));
+    const bool whole = u.e >= 0;
+    const int32_t e = whole && !zero ? u.e : 0;
     const uint32_t wholePart = (uint32_t)(u.m >> (63 - e));
     const uint64_t wholeFraction = u.m << (e + 1);
     const uint32_t shift = (uint32_t)(-u.e - 1); /* a u below 1 */
     const uint64_t smallFraction = (u.m >> (shift & 63)) & (0 - (uint64_t)(shift < 64));
-    const uint64_t fraction = (wholeFraction & whole64) | (smallFraction & ~whole64);
+    const uint64_t fraction = whole ? wholeFraction : smallFraction;
     ExpNegReduction r;
-    r.n = -(int32_t)(wholePart & whole) - (int32_t)(fraction != 0);
+    r.n = -(int32_t)(whole ? wholePart : 0) - (int32_t)(fraction != 0);
     const uint64_t f = (uint64_t)0 - fraction;
     r.c = pow2Table[f >> 62];
     r.fr = f & (~UINT64_C(0) >> 2); /* f - k/4 */
     r.zero = zero;
     return r;
-}
-
-inline ExpNegReduction expNegReduce(const Fp64& s)
-{
-    return expNegReduceProduct(mulFp(s, makeFp(log2eMantissa, 0, 0)));
 }
 
 inline Fp64 expNegFp(const Fp64& s)

@@ -295,7 +295,7 @@ inline ArmFp armReciprocal(const ArmFp& d)
     return r;
 }
 
-/* expNegReduceProduct on u = s log2 e (unpacked: mantissa words, the
+/* expNegReduce's reduction of u = s log2 e (unpacked: mantissa words, the
  * exponent e): f = -fraction as a 0.64 fraction and n. A whole part (e >= 0)
  * and a u below 1 (e < 0) are both formed, each under its condition; at
  * e >= 10 (the result zero) their values do not matter, and register shifts
