@@ -216,16 +216,21 @@ inline ArmFp armAdd(ArmFp x, ArmFp y)
 #undef HALCYRA_ARM_ALIGN
 #undef HALCYRA_ARM_CARRY
 
-/* c + mulHigh(f, a), f = fh:fl, a = ah:al, c = ch:cl: the four partial
- * products accumulated by UMLAL, c entering with the carries. */
+/* The partial products of f * a below the top one, f = fh:fl, a = ah:al,
+ * accumulated by UMLAL: nl + t0 is then the carry into the upper half's
+ * low word (up to 2^33), to which fh * ah is added last. */
+#define HALCYRA_ARM_CROSS_PRODUCTS                                                                                     \
+    "umull   %[t0], %[t1], %[fl], %[al]\n\t"                                                                           \
+    "mov     %[nl], #0\n\t"                                                                                            \
+    "umlal   %[t1], %[nl], %[fh], %[al]\n\t"                                                                           \
+    "mov     %[t0], #0\n\t"                                                                                            \
+    "umlal   %[t1], %[t0], %[fl], %[ah]\n\t"
+
+/* c + mulHigh(f, a), c = ch:cl entering with the carries. */
 inline uint64_t armMulHighAdd(uint32_t fl, uint32_t fh, uint32_t al, uint32_t ah, uint32_t cl, uint32_t ch)
 {
     uint32_t nl, nh, t0, t1;
-    __asm__("umull   %[t0], %[t1], %[fl], %[al]\n\t"
-            "mov     %[nl], #0\n\t"
-            "umlal   %[t1], %[nl], %[fh], %[al]\n\t"
-            "mov     %[t0], #0\n\t"
-            "umlal   %[t1], %[t0], %[fl], %[ah]\n\t"
+    __asm__(HALCYRA_ARM_CROSS_PRODUCTS
             "adds    %[nl], %[nl], %[cl]\n\t"
             "adc     %[nh], %[ch], #0\n\t"
             "adds    %[nl], %[nl], %[t0]\n\t"
@@ -240,22 +245,19 @@ inline uint64_t armMulHighAdd(uint32_t fl, uint32_t fh, uint32_t al, uint32_t ah
 /* mulHigh(f, a) */
 inline uint64_t armMulHigh(uint64_t f, uint64_t a)
 {
-    const uint32_t fl = (uint32_t)f, fh = (uint32_t)(f >> 32), al = (uint32_t)a, ah = (uint32_t)(a >> 32);
     uint32_t nl, nh, t0, t1;
-    __asm__("umull   %[t0], %[t1], %[fl], %[al]\n\t"
-            "mov     %[nl], #0\n\t"
-            "umlal   %[t1], %[nl], %[fh], %[al]\n\t"
-            "mov     %[t0], #0\n\t"
-            "umlal   %[t1], %[t0], %[fl], %[ah]\n\t"
+    __asm__(HALCYRA_ARM_CROSS_PRODUCTS
             "adds    %[nl], %[nl], %[t0]\n\t"
             "mov     %[nh], #0\n\t"
             "adc     %[nh], %[nh], #0\n\t"
             "umlal   %[nl], %[nh], %[fh], %[ah]"
             : [nl] "=&r"(nl), [nh] "=&r"(nh), [t0] "=&r"(t0), [t1] "=&r"(t1)
-            : [fl] "r"(fl), [fh] "r"(fh), [al] "r"(al), [ah] "r"(ah)
+            : [fl] "r"((uint32_t)f), [fh] "r"((uint32_t)(f >> 32)), [al] "r"((uint32_t)a), [ah] "r"((uint32_t)(a >> 32))
             : "cc");
     return ((uint64_t)nh << 32) | nl;
 }
+
+#undef HALCYRA_ARM_CROSS_PRODUCTS
 
 inline ArmFp armSqrt(const ArmFp& v)
 {

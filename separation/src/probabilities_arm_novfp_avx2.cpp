@@ -25,19 +25,7 @@ struct Avx2 {
     enum { N = 4 };
 
     static V set1(uint64_t x) { return _mm256_set1_epi64x((long long)x); }
-    static V zero() { return _mm256_setzero_si256(); }
-    static V load(const uint64_t* p) { return _mm256_loadu_si256((const __m256i*)p); }
-    static void store(uint64_t* p, V x) { _mm256_storeu_si256((__m256i*)p, x); }
-    static V add(V a, V b) { return _mm256_add_epi64(a, b); }
-    static V sub(V a, V b) { return _mm256_sub_epi64(a, b); }
-    static V and_(V a, V b) { return _mm256_and_si256(a, b); }
-    static V or_(V a, V b) { return _mm256_or_si256(a, b); }
-    static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
-    template <int k> static V shl(V x) { return _mm256_slli_epi64(x, k); }
-    template <int k> static V shr(V x) { return _mm256_srli_epi64(x, k); }
-    static V shlv(V x, V n) { return _mm256_sllv_epi64(x, n); }
-    static V shrv(V x, V n) { return _mm256_srlv_epi64(x, n); }
-    static V mul32(V a, V b) { return _mm256_mul_epu32(a, b); }
+    HALCYRA_NOVFP_X86_LANE_OPS(_mm256, si256)
     static M ltU(V a, V b)
     {
         const V bias = set1(UINT64_C(1) << 63);

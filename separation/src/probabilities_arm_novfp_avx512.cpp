@@ -26,19 +26,7 @@ struct Avx512 {
     enum { N = 8 };
 
     static V set1(uint64_t x) { return _mm512_set1_epi64((long long)x); }
-    static V zero() { return _mm512_setzero_si512(); }
-    static V load(const uint64_t* p) { return _mm512_loadu_si512((const void*)p); }
-    static void store(uint64_t* p, V x) { _mm512_storeu_si512((void*)p, x); }
-    static V add(V a, V b) { return _mm512_add_epi64(a, b); }
-    static V sub(V a, V b) { return _mm512_sub_epi64(a, b); }
-    static V and_(V a, V b) { return _mm512_and_si512(a, b); }
-    static V or_(V a, V b) { return _mm512_or_si512(a, b); }
-    static V xor_(V a, V b) { return _mm512_xor_si512(a, b); }
-    template <int k> static V shl(V x) { return _mm512_slli_epi64(x, k); }
-    template <int k> static V shr(V x) { return _mm512_srli_epi64(x, k); }
-    static V shlv(V x, V n) { return _mm512_sllv_epi64(x, n); }
-    static V shrv(V x, V n) { return _mm512_srlv_epi64(x, n); }
-    static V mul32(V a, V b) { return _mm512_mul_epu32(a, b); }
+    HALCYRA_NOVFP_X86_LANE_OPS(_mm512, si512)
     static M ltU(V a, V b) { return _mm512_cmplt_epu64_mask(a, b); }
     static M ltS(V a, V b) { return _mm512_cmplt_epi64_mask(a, b); }
     static M eq(V a, V b) { return _mm512_cmpeq_epi64_mask(a, b); }

@@ -25,6 +25,25 @@
 #include "probabilities.h"
 #include "probabilities_arm_novfp_arith.h"
 
+/* The operations of L that the x86 lane types form alike from their
+ * intrinsics: P the intrinsics' prefix (_mm256, _mm512), W the suffix of
+ * their whole-vector integer operations (si256, si512); V the vector
+ * type. */
+#define HALCYRA_NOVFP_X86_LANE_OPS(P, W)                                                                               \
+    static V zero() { return P##_setzero_##W(); }                                                                      \
+    static V load(const uint64_t* p) { return P##_loadu_##W((const V*)p); }                                           \
+    static void store(uint64_t* p, V x) { P##_storeu_##W((V*)p, x); }                                                  \
+    static V add(V a, V b) { return P##_add_epi64(a, b); }                                                             \
+    static V sub(V a, V b) { return P##_sub_epi64(a, b); }                                                             \
+    static V and_(V a, V b) { return P##_and_##W(a, b); }                                                              \
+    static V or_(V a, V b) { return P##_or_##W(a, b); }                                                                \
+    static V xor_(V a, V b) { return P##_xor_##W(a, b); }                                                              \
+    template <int k> static V shl(V x) { return P##_slli_epi64(x, k); }                                               \
+    template <int k> static V shr(V x) { return P##_srli_epi64(x, k); }                                               \
+    static V shlv(V x, V n) { return P##_sllv_epi64(x, n); }                                                           \
+    static V shrv(V x, V n) { return P##_srlv_epi64(x, n); }                                                           \
+    static V mul32(V a, V b) { return P##_mul_epu32(a, b); }
+
 namespace {
 
 /* The tables by coefficient: row j holds coefficient j of every segment.

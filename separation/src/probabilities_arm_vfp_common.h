@@ -178,6 +178,28 @@ inline double vfpStreamArgument(const StreamConstants& sc, double x, double y, d
     return -((dx * dx + dy * dy) + dz * dz) * sc.sigma_sq2_inv;
 }
 
+/* A kernel's end: the points from i on one at a time, their terms added to
+ * bg and to the streams' sums in streamTmps, then the scaling by the
+ * multiplier; returns the background's result. */
+template <bool Aux>
+inline double vfpKernelTail(const AstronomyParameters* ap, const StreamConstants* sc, const double* dx,
+                            const double* distances, const double* weights, const LineOfSight& los, double g_mid,
+                            double multiplier, double* streamTmps, int32_t i, double bg)
+{
+    const uint32_t nStreams = ap->number_streams;
+    const int32_t convolve = (int32_t)ap->convolve;
+    for (; i < convolve; ++i) {
+        VfpPoint p = vfpPoint<Aux>(ap, los, distances[i], weights[i], dx, i, g_mid);
+        bg = bg + p.t;
+        for (uint32_t j = 0; j < nStreams; ++j)
+            streamTmps[j] = streamTmps[j] + weights[i] * vfpExp(vfpStreamArgument(sc[j], p.x, p.y, p.z));
+    }
+
+    for (uint32_t j = 0; j < nStreams; ++j)
+        streamTmps[j] = streamTmps[j] * multiplier;
+    return bg * multiplier;
+}
+
 /* The kernel: blocks of Block points while at least Block remain, then one
  * point at a time. Sums run in point order for the background and for every
  * stream; the streams' sums live in streamTmps until the final scaling. */
@@ -217,16 +239,7 @@ inline double vfpKernel(const AstronomyParameters* ap, const StreamConstants* sc
         }
     }
 
-    for (; i < convolve; ++i) {
-        VfpPoint p = vfpPoint<Aux>(ap, los, distances[i], weights[i], dx, i, g_mid);
-        bg = bg + p.t;
-        for (uint32_t j = 0; j < nStreams; ++j)
-            streamTmps[j] = streamTmps[j] + weights[i] * vfpExp(vfpStreamArgument(sc[j], p.x, p.y, p.z));
-    }
-
-    for (uint32_t j = 0; j < nStreams; ++j)
-        streamTmps[j] = streamTmps[j] * multiplier;
-    return bg * multiplier;
+    return vfpKernelTail<Aux>(ap, sc, dx, distances, weights, los, g_mid, multiplier, streamTmps, i, bg);
 }
 
 /* The auxiliary-profile test, made once per call. */

@@ -138,16 +138,7 @@ double kernel(const AstronomyParameters* ap, const StreamConstants* sc, const do
         }
     }
 
-    for (; i < convolve; ++i) {
-        VfpPoint p = vfpPoint<Aux>(ap, los, distances[i], weights[i], dx, i, g_mid);
-        bg = bg + p.t;
-        for (uint32_t j = 0; j < nStreams; ++j)
-            streamTmps[j] = streamTmps[j] + weights[i] * vfpExp(vfpStreamArgument(sc[j], p.x, p.y, p.z));
-    }
-
-    for (uint32_t j = 0; j < nStreams; ++j)
-        streamTmps[j] = streamTmps[j] * multiplier;
-    return bg * multiplier;
+    return vfpKernelTail<Aux>(ap, sc, dx, distances, weights, los, g_mid, multiplier, streamTmps, i, bg);
 }
 
 } // namespace
