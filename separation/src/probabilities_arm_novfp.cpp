@@ -4,9 +4,10 @@
  * patterns, except the two final multiplications by the multiplier. The
  * kernel calls none of the IntFp engine's routines: its product, sum, square
  * root, reciprocal and exponential are its own
- * (probabilities_arm_novfp_arith.h). This file has the kernel's portable
- * form, the choice of the form that runs and the arithmetic's entry points
- * for the tests. */
+ * (probabilities_arm_novfp_arith.h). This file has the kernel written once
+ * over its arithmetic, as the portable form and, on 32-bit ARM, the ARM form
+ * (probabilities_arm_novfp_arm.h), the choice of the form that runs and the
+ * arithmetic's entry points for the tests. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -1004,9 +1004,17 @@ TEST(NoVfpForms, ChoiceOfTheForm)
     EXPECT_EQ(novfpUseForm(NOVFP_FORMS), 1);
     EXPECT_EQ(novfpActiveForm(), NOVFP_FORM_PORTABLE);
     EXPECT_STREQ(novfpFormName(NOVFP_FORM_AVX512), "avx512");
+    EXPECT_STREQ(novfpFormName(NOVFP_FORM_ARM), "arm");
 #if !defined(__x86_64__)
     EXPECT_FALSE(novfpFormAvailable(NOVFP_FORM_AVX2));
     EXPECT_FALSE(novfpFormAvailable(NOVFP_FORM_AVX512));
+#endif
+    /* every 32-bit ARM processor in ARM state has the ARM form, and no other
+     * host */
+#if defined(__arm__) && !defined(__thumb__)
+    EXPECT_TRUE(novfpFormAvailable(NOVFP_FORM_ARM));
+#else
+    EXPECT_FALSE(novfpFormAvailable(NOVFP_FORM_ARM));
 #endif
 }
 
