@@ -72,15 +72,15 @@ inline IntFp armPack(const ArmFp& x)
 
 /* mulFp: the product's upper half without the low halves' product, then
  * the normalising shift, the exponent and the zero (a product below 2^62).
- * TST sets N from the top bit and Z where the top two bits are clear. */
+ * TST sets N from the top bit and Z where the top two bits are clear. Of
+ * two mantissas of the contract only a zero one gives a product below 2^62,
+ * and then the product is 0: only the exponent needs setting. */
 #define HALCYRA_ARM_NORMALISE_PRODUCT                                                                                   \
     "tst     %[hi], #0xC0000000\n\t"                                                                                   \
     "addmi   %[e], %[e], #0x10000\n\t"                                                                                 \
     "movpl   %[hi], %[hi], lsl #1\n\t"                                                                                 \
     "orrpl   %[hi], %[hi], %[lo], lsr #31\n\t"                                                                         \
     "movpl   %[lo], %[lo], lsl #1\n\t"                                                                                 \
-    "moveq   %[lo], #0\n\t"                                                                                            \
-    "moveq   %[hi], #0\n\t"                                                                                            \
     "moveq   %[e], #0x80000000"
 
 inline ArmFp armMul(const ArmFp& a, const ArmFp& b)
