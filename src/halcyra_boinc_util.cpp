@@ -226,7 +226,7 @@ int hcBoincInit(int flags)
         hcCloseStartStderr();
         return rc;
     }
-    hcStartTerminalNotes();
+    hcStartTerminalNotes(hcIsStandalone());
 
     /* The library's handler of SIGPIPE reports the signal on standard error
      * and returns: with standard error a pipe whose reader has gone, that
@@ -319,7 +319,7 @@ int hcIsStandalone(void)
 
 /* Stores one preference element: 1, 0 when its value does not parse, or
  * -1 after the PANIC message for a type the table must not hold. */
-static int parsePreferenceValue(XML_PARSER& xp, HCProjectPrefs* pref)
+static int parsePreferenceValue(XML_PARSER& xp, HcProjectPrefs* pref)
 {
     switch (pref->type) {
     case HC_PREF_DOUBLE:
@@ -335,7 +335,7 @@ static int parsePreferenceValue(XML_PARSER& xp, HCProjectPrefs* pref)
         return xp.parse_int(pref->name, *(int*) pref->value);
     default:
         fprintf(stderr, "PANIC: in function '%s' %s(%d): Unhandled preference type %d\n",
-                "int hcReadProjectPrefs(HCProjectPrefs*, const char*)", "src/halcyra_boinc_util", 277,
+                "int hcReadProjectPrefs(HcProjectPrefs*, const char*)", "src/halcyra_boinc_util", 277,
                 pref->type);
         return -1;
     }
@@ -366,7 +366,7 @@ static void skipElement(XML_PARSER& xp, const char* context)
     }
 }
 
-int hcReadProjectPrefs(HCProjectPrefs* prefs, const char* text)
+int hcReadProjectPrefs(HcProjectPrefs* prefs, const char* text)
 {
     if (!prefs || !text)
         return 1;
@@ -394,7 +394,7 @@ int hcReadProjectPrefs(HCProjectPrefs* prefs, const char* text)
         if (xp.match_tag("/project_preferences"))
             return 0;
 
-        HCProjectPrefs* pref = prefs;
+        HcProjectPrefs* pref = prefs;
         while (pref->name && !xp.match_tag(pref->name))
             ++pref;
 

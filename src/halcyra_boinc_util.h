@@ -13,7 +13,7 @@ typedef struct {
     int type;   /* HC_PREF_DOUBLE, HC_PREF_BOOL (stored as int 0/1), HC_PREF_INT */
     int found;  /* 1 once the element was parsed */
     void* value;
-} HCProjectPrefs;
+} HcProjectPrefs;
 
 enum { HC_PREF_DOUBLE = 1, HC_PREF_BOOL = 2, HC_PREF_INT = 3 };
 
@@ -42,7 +42,7 @@ const char* hcInitDataProjectPreferences(void); /* NULL when none */
 /* 0 when the closing project_preferences element was reached, else 1; or
  * HC_END_RUN(1) (halcyra_util.h) after a PANIC message on stderr when the
  * table holds an entry of no known type. */
-int hcReadProjectPrefs(HCProjectPrefs* prefs, const char* text);
+int hcReadProjectPrefs(HcProjectPrefs* prefs, const char* text);
 
 /* Vendor named by the plan class at the end of the program name, or NULL. */
 const char* hcPlanClassVendor(const char* programName);

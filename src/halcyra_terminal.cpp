@@ -10,8 +10,6 @@
 
 #include <string>
 
-#include "halcyra_boinc_util.h"
-
 /* The file the library redirects standard error into, in the working
  * folder. */
 static const char stderrFile[] = "stderr.txt";
@@ -111,10 +109,10 @@ void hcNoteUnwritableFolder(void)
     hcWriteStartStderr(line, strlen(line));
 }
 
-void hcStartTerminalNotes(void)
+void hcStartTerminalNotes(int standalone)
 {
     char folder[PATH_MAX];
-    if (startStderr < 0 || !isatty(startStderr) || !hcIsStandalone() || !stderrRedirectedToFile()
+    if (startStderr < 0 || !isatty(startStderr) || !standalone || !stderrRedirectedToFile()
         || !getcwd(folder, sizeof(folder))) {
         hcCloseStartStderr();
         return;

@@ -20,10 +20,11 @@ void hcSaveStartStderr(void);
 /* The whole text on the copy; nothing when there is none. */
 void hcWriteStartStderr(const char* text, size_t length);
 
-/* After a successful start-up: when the copy is a terminal and standard
- * error now goes to ./stderr.txt instead, writes the start line and keeps
- * the copy for the end of the run; otherwise releases it. */
-void hcStartTerminalNotes(void);
+/* After a successful start-up: when the run is stand-alone (standalone
+ * non-zero: no client), the copy is a terminal and standard error now goes
+ * to ./stderr.txt instead, writes the start line and keeps the copy for the
+ * end of the run; otherwise releases it. */
+void hcStartTerminalNotes(int standalone);
 
 /* After a start-up that failed: when the copy is a terminal and this
  * folder cannot be written (the library opens stderr.txt and its lock file

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "fuzz_support.h"
 #include "halcyra_args.h"
-#include "separation_flags.h"
 
 /* The text fields of the table being parsed, their values at the last
  * allocation or release, and the copies popt replaced since. */

@@ -482,7 +482,7 @@ ModelRecords::~ModelRecords()
     freeSearchModel(&model);
 }
 
-HCProjectPrefs* workerPrefs()
+HcProjectPrefs* workerPrefs()
 {
     static WorkerPreferences prefs;
     initWorkerPreferences(&prefs);

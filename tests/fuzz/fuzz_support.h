@@ -42,7 +42,7 @@ const HcIo* workerIo();
 
 /* The project preferences the worker reads, at their defaults, into a
  * record of the harness's. */
-HCProjectPrefs* workerPrefs();
+HcProjectPrefs* workerPrefs();
 
 /* Between arenaCallsBegin and arenaCallsEnd (nested pairs allowed), the
  * guarded call's allocations of up to 64 KiB come from an arena instead of

@@ -24,7 +24,7 @@ struct Prefs {
     int nonResponsive = -7;
     int processPriority = -7;
     int noGpuCheckpoint = -7;
-    HCProjectPrefs table[6] = {
+    HcProjectPrefs table[6] = {
         { "gpu_target_frequency", HC_PREF_DOUBLE, 0, &targetFrequency },
         { "gpu_wait_factor", HC_PREF_DOUBLE, 0, &waitFactor },
         { "gpu_non_responsive", HC_PREF_BOOL, 0, &nonResponsive },
@@ -131,12 +131,12 @@ TEST(ProjectPrefs, NothingToRead)
 TEST(ProjectPrefs, UnknownTypeEndsTheRunThroughItsStatus)
 {
     int value = 0;
-    HCProjectPrefs table[] = { { "odd", 7, 0, &value }, { NULL, 0, 0, NULL } };
+    HcProjectPrefs table[] = { { "odd", 7, 0, &value }, { NULL, 0, 0, NULL } };
     int rc = 0;
     const std::string err = hctest::captureStderr(
         [&] { rc = hcReadProjectPrefs(table, "<project_preferences><odd>1</odd></project_preferences>"); });
     EXPECT_EQ(rc, HC_END_RUN(1));
-    EXPECT_EQ(err, "PANIC: in function 'int hcReadProjectPrefs(HCProjectPrefs*, const char*)' "
+    EXPECT_EQ(err, "PANIC: in function 'int hcReadProjectPrefs(HcProjectPrefs*, const char*)' "
                    "src/halcyra_boinc_util(277): Unhandled preference type 7\n");
     EXPECT_EQ(table[0].found, 0);
 }
@@ -296,7 +296,7 @@ std::string tagAfterOwnSkip(const char* text, std::string* err)
     if (expected.empty() || expected[0] == '/')
         return expected; /* nothing an entry could be named after */
     int value = 0;
-    HCProjectPrefs table[2] = { { expected.c_str(), HC_PREF_INT, 0, &value }, { NULL, 0, 0, NULL } };
+    HcProjectPrefs table[2] = { { expected.c_str(), HC_PREF_INT, 0, &value }, { NULL, 0, 0, NULL } };
     *err = hctest::captureStderr([&] { hcReadProjectPrefs(table, text); });
     return table[0].found ? expected : "entry not reached";
 }

@@ -20,7 +20,7 @@ typedef struct {
     int noGpuCheckpoint;
 
     /* For hcReadProjectPrefs: each entry points at its field above. */
-    HCProjectPrefs table[6];
+    HcProjectPrefs table[6];
 } WorkerPreferences;
 
 /* The defaults and the table; a record is not to be copied afterwards

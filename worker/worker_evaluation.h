@@ -3,9 +3,9 @@
 #ifndef WORKER_EVALUATION_H
 #define WORKER_EVALUATION_H
 
+#include "command_line.h"
 #include "evaluation.h"
 #include "search_model.h"
-#include "separation_flags.h"
 #include "terminal_progress.h"
 
 /* The automatic kernel for the processor's VFP level (hcArmVfpLevel),

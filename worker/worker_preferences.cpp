@@ -8,7 +8,7 @@ void initWorkerPreferences(WorkerPreferences* p)
     p->processPriority = 2;
     p->noGpuCheckpoint = 0;
 
-    const HCProjectPrefs table[] = {
+    const HcProjectPrefs table[] = {
         { "gpu_target_frequency", HC_PREF_DOUBLE, 0, &p->targetFrequency },
         { "gpu_wait_factor", HC_PREF_DOUBLE, 0, &p->waitFactor },
         { "gpu_non_responsive", HC_PREF_BOOL, 0, &p->nonResponsive },

@@ -1,6 +1,8 @@
 /* The worker's command line: the popt option table, the version and
  * copyright texts, and the leftover arguments that carry the fit
  * parameters. */
+#include "command_line.h"
+
 #include <popt.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,7 +10,6 @@
 
 #include "halcyra_args.h"
 #include "halcyra_util.h"
-#include "separation_flags.h"
 
 #ifndef HALCYRA_GIT_COMMIT
 #define HALCYRA_GIT_COMMIT "GITDIR-NOTFOUND"

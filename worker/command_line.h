@@ -1,6 +1,6 @@
 /* Settings of one run: the command line (SeparationFlags). */
-#ifndef SEPARATION_FLAGS_H
-#define SEPARATION_FLAGS_H
+#ifndef COMMAND_LINE_H
+#define COMMAND_LINE_H
 
 typedef struct {
     char* starPointsFile;

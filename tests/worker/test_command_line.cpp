@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "command_line.h"
 #include "halcyra_args.h"
-#include "separation_flags.h"
 #include "test_support.h"
 #include "worker_evaluation.h"
 
