@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "checkpoint.h"
-#include "checkpoint_digest.h"
 #include "command_line.h"
 #include "evaluation.h"
 #include "halcyra_args.h"

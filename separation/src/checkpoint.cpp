@@ -5,12 +5,12 @@
 #include "checkpoint.h"
 
 #include <errno.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 
-#include "checkpoint_digest.h"
 #include "halcyra_boinc_util.h"
 #include "halcyra_util.h"
 
@@ -24,30 +24,41 @@ void useWorkerCheckpoint(CheckpointSettings* cs, int ignoreExisting)
     cs->logicalName = CHECKPOINT_FILE;
     cs->ignoreExisting = ignoreExisting;
     cs->resolvedPath[0] = '\0';
-    snprintf(cs->temporaryName, sizeof(cs->temporaryName), "%s", CHECKPOINT_FILE_TMP);
-    cs->digestPath[0] = '\0';
-    cs->digestTemporaryName[0] = '\0';
-    cs->taskDigest[0] = '\0';
-    cs->checkpointSum[0] = '\0';
+    cs->temporaryName[0] = '\0';
+    cs->digest.path[0] = '\0';
+    cs->digest.temporaryName[0] = '\0';
+    cs->digest.task[0] = '\0';
+    cs->digest.checkpointSum[0] = '\0';
 }
 
 int resolveCheckpoint(CheckpointSettings* cs, FILE* messages)
 {
-    snprintf(cs->temporaryName, sizeof(cs->temporaryName), "%s_tmp", cs->logicalName);
+    snprintf(cs->temporaryName, sizeof(cs->temporaryName), "%s" CHECKPOINT_TEMPORARY_SUFFIX, cs->logicalName);
     int rc = hcResolveFilename(cs->logicalName, cs->resolvedPath, sizeof(cs->resolvedPath));
     if (rc) {
         fprintf(messages, "Error resolving checkpoint file '%s': %d\n", cs->logicalName, rc);
         return rc;
     }
 
-    const std::string digestName = std::string(cs->logicalName) + "_digest";
-    snprintf(cs->digestTemporaryName, sizeof(cs->digestTemporaryName), "%s_tmp", digestName.c_str());
-    rc = hcResolveFilename(digestName.c_str(), cs->digestPath, sizeof(cs->digestPath));
+    const std::string digestName = std::string(cs->logicalName) + CHECKPOINT_DIGEST_SUFFIX;
+    snprintf(cs->digest.temporaryName, sizeof(cs->digest.temporaryName), "%s" CHECKPOINT_TEMPORARY_SUFFIX,
+             digestName.c_str());
+    rc = hcResolveFilename(digestName.c_str(), cs->digest.path, sizeof(cs->digest.path));
     if (rc) {
         fprintf(messages, "Error resolving checkpoint digest file '%s': %d\n", digestName.c_str(), rc);
         return rc;
     }
     return 0;
+}
+
+void setCheckpointTask(CheckpointSettings* cs, const char* digest)
+{
+    cs->digest.task[0] = '\0';
+    if (digest) {
+        strncpy(cs->digest.task, digest, sizeof(cs->digest.task) - 1);
+        cs->digest.task[sizeof(cs->digest.task) - 1] = '\0';
+    }
+    cs->digest.checkpointSum[0] = '\0';
 }
 
 /* Little-endian encoding into a growing byte image. */
@@ -181,7 +192,7 @@ int writeCheckpoint(CheckpointSettings* cs, EvaluationState* es, FILE* messages)
     }
 
     char sum[CHECKPOINT_DIGEST_SIZE] = "";
-    rc = recordCheckpointInDigest(cs, image.data(), image.size(), sum, messages);
+    rc = recordCheckpointInDigest(&cs->digest, cs->resolvedPath, image.data(), image.size(), sum, messages);
     if (rc) {
         hcDeleteFile(tmp);
         return rc;
@@ -200,7 +211,7 @@ int writeCheckpoint(CheckpointSettings* cs, EvaluationState* es, FILE* messages)
         return hcWriteFailureStatus(err);
     }
 
-    memcpy(cs->checkpointSum, sum, sizeof(sum));
+    memcpy(cs->digest.checkpointSum, sum, sizeof(sum));
     return 0;
 }
 
@@ -279,6 +290,89 @@ int readCheckpoint(const CheckpointSettings* cs, EvaluationState* es, FILE* mess
     return readCheckpointImage(cs, es, &bytes, messages);
 }
 
+int discardForeignCheckpoint(const CheckpointSettings* cs, FILE* notices)
+{
+    if (cs->digest.task[0] == '\0' || !hcFileExists(cs->resolvedPath))
+        return 0;
+
+    /* Without a digest nothing says whose checkpoint it is. */
+    const char* why = NULL;
+    if (!hcFileExists(cs->digest.path))
+        why = "Checkpoint has no digest beside it";
+    else if (!isTaskDigestFile(&cs->digest))
+        why = "Checkpoint was written for other parameters";
+    if (!why)
+        return 0;
+
+    char timeBuf[256];
+    hcGetTimeString(timeBuf, sizeof(timeBuf));
+    fprintf(notices, "%s: %s. Starting from the beginning\n", timeBuf, why);
+    hcDeleteFile(cs->resolvedPath);
+    return 1;
+}
+
+/* The checks of a read state against the cuts it is to be resumed over. */
+
+static int sumsAreFinite(const KahanSum* k)
+{
+    return isfinite(k->sum) && isfinite(k->correction);
+}
+
+static int stateSumsAreFinite(const EvaluationState* es)
+{
+    if (!sumsAreFinite(&es->bgSum) || !sumsAreFinite(&es->bgPending))
+        return 0;
+    for (uint32_t i = 0; i < es->numberStreams; ++i) {
+        if (!sumsAreFinite(&es->streamSums[i]) || !sumsAreFinite(&es->streamPending[i]))
+            return 0;
+    }
+    for (uint32_t c = 0; c < es->numberCuts; ++c) {
+        if (!isfinite(es->cuts[c].bgIntegral))
+            return 0;
+        for (uint32_t i = 0; i < es->numberStreams; ++i) {
+            if (!isfinite(es->cuts[c].streamIntegrals[i]))
+                return 0;
+        }
+    }
+    return 1;
+}
+
+/* A step the sweep can stand at: inside the grid, or the start of the cut
+ * (which an empty grid has too). */
+static int stepFits(uint32_t step, uint32_t steps)
+{
+    return step == 0 || step < steps;
+}
+
+static int positionFitsGrid(const EvaluationState* es, const IntegralArea* ias)
+{
+    if (es->currentCut > es->numberCuts)
+        return 0;
+    if (es->currentCut == es->numberCuts)
+        return es->nu_step == 0 && es->mu_step == 0 && es->lastCheckpointNuStep == 0;
+
+    const IntegralArea* a = &ias[es->currentCut];
+    const int inside = es->nu_step < a->nu_steps && es->mu_step < a->mu_steps;
+    const int atStart = es->nu_step == 0 && es->mu_step == 0;
+    return (inside || atStart) && stepFits(es->lastCheckpointNuStep, a->nu_steps);
+}
+
+/* 0 when the state can be resumed over these cuts, else a message on
+ * messages and 1. */
+static int checkCheckpointAgainstGrid(const EvaluationState* es, const IntegralArea* ias, FILE* messages)
+{
+    if (!positionFitsGrid(es, ias)) {
+        fprintf(messages, "Checkpoint position lies outside the integration grid: cut %u, nu step %u, mu step %u\n",
+                es->currentCut, es->nu_step, es->mu_step);
+        return 1;
+    }
+    if (!stateSumsAreFinite(es)) {
+        fprintf(messages, "Checkpoint holds a sum that is not finite\n");
+        return 1;
+    }
+    return 0;
+}
+
 int maybeResumeCheckpoint(CheckpointSettings* cs, EvaluationState* es, const IntegralArea* ias, FILE* messages,
                           FILE* notices)
 {
@@ -295,7 +389,7 @@ int maybeResumeCheckpoint(CheckpointSettings* cs, EvaluationState* es, const Int
         fprintf(messages, "Failed to read state\n");
         rc = 1;
     }
-    if (rc == 0 && checkCheckpointAgainstDigest(cs, bytes.data(), bytes.size(), messages)) {
+    if (rc == 0 && checkCheckpointAgainstDigest(&cs->digest, bytes.data(), bytes.size(), messages)) {
         fprintf(messages, "Failed to read state\n");
         rc = 1;
     }
@@ -308,4 +402,21 @@ int maybeResumeCheckpoint(CheckpointSettings* cs, EvaluationState* es, const Int
     fprintf(notices, "%s: Reading checkpoint failed\n", timeBuf);
     hcDeleteFile(cs->resolvedPath);
     return 1;
+}
+
+void restartEvaluationState(EvaluationState* es, const AstronomyParameters* ap, FILE* notices)
+{
+    EvaluationState* fresh = newEvaluationState(ap);
+    copyEvaluationState(es, fresh);
+    freeEvaluationState(fresh);
+
+    char timeBuf[256];
+    hcGetTimeString(timeBuf, sizeof(timeBuf));
+    fprintf(notices, "%s: Starting from the beginning\n", timeBuf);
+}
+
+void removeCheckpointFiles(const CheckpointSettings* cs)
+{
+    hcDeleteFile(cs->resolvedPath);
+    hcDeleteFile(cs->digest.path);
 }

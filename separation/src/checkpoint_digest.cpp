@@ -1,9 +1,8 @@
-/* The task digest beside the checkpoint and the checks a read checkpoint
- * must pass before the sweep continues from it. */
+/* The task digest beside the checkpoint: its text, its file, and the
+ * checksums it records. */
 #include "checkpoint_digest.h"
 
 #include <inttypes.h>
-#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -113,16 +112,6 @@ int checkpointDigest(const AstronomyParameters* ap, const IntegralArea* ias, con
     return 0;
 }
 
-void setCheckpointTask(CheckpointSettings* cs, const char* digest)
-{
-    cs->taskDigest[0] = '\0';
-    if (digest) {
-        strncpy(cs->taskDigest, digest, sizeof(cs->taskDigest) - 1);
-        cs->taskDigest[sizeof(cs->taskDigest) - 1] = '\0';
-    }
-    cs->checkpointSum[0] = '\0';
-}
-
 /* The digest file: the task's digest on the first line, then the checksum
  * of the checkpoint written last ("checkpoint <32 digits>") and, when it
  * replaced one, that one's ("previous_checkpoint <32 digits>"): a crash
@@ -154,11 +143,11 @@ static int isChecksum(const std::string& s)
 /* 1 when the digest file is the task's: its first line is the task's
  * digest and every other line a checksum line, "checkpoint" first. The
  * checksums (none in a file of an earlier version) go into sums. */
-static int readTaskDigestFile(const CheckpointSettings* cs, std::vector<std::string>* sums)
+static int readTaskDigestFile(const CheckpointDigest* d, std::vector<std::string>* sums)
 {
     sums->clear();
     const char* kind = NULL;
-    FILE* f = hcOpenRegularFile(cs->digestPath, "rb", &kind);
+    FILE* f = hcOpenRegularFile(d->path, "rb", &kind);
     if (!f)
         return 0;
     char buf[256];
@@ -168,7 +157,7 @@ static int readTaskDigestFile(const CheckpointSettings* cs, std::vector<std::str
         return 0;
 
     const std::string text(buf, n);
-    const std::string first = std::string(cs->taskDigest) + "\n";
+    const std::string first = std::string(d->task) + "\n";
     if (text.compare(0, first.size(), first) != 0)
         return 0;
     const char* const keys[] = { checkpointSumKey, previousSumKey };
@@ -189,32 +178,16 @@ static int readTaskDigestFile(const CheckpointSettings* cs, std::vector<std::str
     return at == text.size();
 }
 
-int discardForeignCheckpoint(const CheckpointSettings* cs, FILE* notices)
+int isTaskDigestFile(const CheckpointDigest* d)
 {
-    if (cs->taskDigest[0] == '\0' || !hcFileExists(cs->resolvedPath))
-        return 0;
-
-    /* Without a digest nothing says whose checkpoint it is. */
-    const char* why = NULL;
     std::vector<std::string> sums;
-    if (!hcFileExists(cs->digestPath))
-        why = "Checkpoint has no digest beside it";
-    else if (!readTaskDigestFile(cs, &sums))
-        why = "Checkpoint was written for other parameters";
-    if (!why)
-        return 0;
-
-    char timeBuf[256];
-    hcGetTimeString(timeBuf, sizeof(timeBuf));
-    fprintf(notices, "%s: %s. Starting from the beginning\n", timeBuf, why);
-    hcDeleteFile(cs->resolvedPath);
-    return 1;
+    return readTaskDigestFile(d, &sums);
 }
 
-int recordCheckpointInDigest(CheckpointSettings* cs, const void* image, size_t size,
+int recordCheckpointInDigest(CheckpointDigest* d, const char* checkpointPath, const void* image, size_t size,
                              char sum[CHECKPOINT_DIGEST_SIZE], FILE* messages)
 {
-    if (cs->taskDigest[0] == '\0')
+    if (d->task[0] == '\0')
         return 0;
     if (hcMd5Hex(image, size, sum)) {
         fprintf(messages, "Failed to compute the checkpoint checksum\n");
@@ -223,18 +196,18 @@ int recordCheckpointInDigest(CheckpointSettings* cs, const void* image, size_t s
 
     /* The digest is about to vouch for the checkpoint in place: one this
      * evaluation has neither resumed nor written must be gone first. */
-    if (cs->checkpointSum[0] == '\0' && hcFileExists(cs->resolvedPath))
-        hcDeleteFile(cs->resolvedPath);
-    const std::string text = digestFileText(cs->taskDigest, sum, cs->checkpointSum);
-    return hcWriteFileAtomically(cs->digestTemporaryName, cs->digestPath, text.data(), text.size(), messages);
+    if (d->checkpointSum[0] == '\0' && hcFileExists(checkpointPath))
+        hcDeleteFile(checkpointPath);
+    const std::string text = digestFileText(d->task, sum, d->checkpointSum);
+    return hcWriteFileAtomically(d->temporaryName, d->path, text.data(), text.size(), messages);
 }
 
-int checkCheckpointAgainstDigest(CheckpointSettings* cs, const void* image, size_t size, FILE* messages)
+int checkCheckpointAgainstDigest(CheckpointDigest* d, const void* image, size_t size, FILE* messages)
 {
-    if (cs->taskDigest[0] == '\0')
+    if (d->task[0] == '\0')
         return 0;
     std::vector<std::string> sums;
-    if (!readTaskDigestFile(cs, &sums) || sums.empty()) {
+    if (!readTaskDigestFile(d, &sums) || sums.empty()) {
         fprintf(messages, "Checkpoint digest holds no checksum of the checkpoint\n");
         return 1;
     }
@@ -245,85 +218,10 @@ int checkCheckpointAgainstDigest(CheckpointSettings* cs, const void* image, size
     }
     for (const std::string& s : sums) {
         if (s == sum) {
-            memcpy(cs->checkpointSum, sum, sizeof(sum));
+            memcpy(d->checkpointSum, sum, sizeof(sum));
             return 0;
         }
     }
     fprintf(messages, "Checkpoint does not match the checksum in its digest\n");
     return 1;
-}
-
-static int sumsAreFinite(const KahanSum* k)
-{
-    return isfinite(k->sum) && isfinite(k->correction);
-}
-
-static int stateSumsAreFinite(const EvaluationState* es)
-{
-    if (!sumsAreFinite(&es->bgSum) || !sumsAreFinite(&es->bgPending))
-        return 0;
-    for (uint32_t i = 0; i < es->numberStreams; ++i) {
-        if (!sumsAreFinite(&es->streamSums[i]) || !sumsAreFinite(&es->streamPending[i]))
-            return 0;
-    }
-    for (uint32_t c = 0; c < es->numberCuts; ++c) {
-        if (!isfinite(es->cuts[c].bgIntegral))
-            return 0;
-        for (uint32_t i = 0; i < es->numberStreams; ++i) {
-            if (!isfinite(es->cuts[c].streamIntegrals[i]))
-                return 0;
-        }
-    }
-    return 1;
-}
-
-/* A step the sweep can stand at: inside the grid, or the start of the cut
- * (which an empty grid has too). */
-static int stepFits(uint32_t step, uint32_t steps)
-{
-    return step == 0 || step < steps;
-}
-
-static int positionFitsGrid(const EvaluationState* es, const IntegralArea* ias)
-{
-    if (es->currentCut > es->numberCuts)
-        return 0;
-    if (es->currentCut == es->numberCuts)
-        return es->nu_step == 0 && es->mu_step == 0 && es->lastCheckpointNuStep == 0;
-
-    const IntegralArea* a = &ias[es->currentCut];
-    const int inside = es->nu_step < a->nu_steps && es->mu_step < a->mu_steps;
-    const int atStart = es->nu_step == 0 && es->mu_step == 0;
-    return (inside || atStart) && stepFits(es->lastCheckpointNuStep, a->nu_steps);
-}
-
-int checkCheckpointAgainstGrid(const EvaluationState* es, const IntegralArea* ias, FILE* messages)
-{
-    if (!positionFitsGrid(es, ias)) {
-        fprintf(messages, "Checkpoint position lies outside the integration grid: cut %u, nu step %u, mu step %u\n",
-                es->currentCut, es->nu_step, es->mu_step);
-        return 1;
-    }
-    if (!stateSumsAreFinite(es)) {
-        fprintf(messages, "Checkpoint holds a sum that is not finite\n");
-        return 1;
-    }
-    return 0;
-}
-
-void restartEvaluationState(EvaluationState* es, const AstronomyParameters* ap, FILE* notices)
-{
-    EvaluationState* fresh = newEvaluationState(ap);
-    copyEvaluationState(es, fresh);
-    freeEvaluationState(fresh);
-
-    char timeBuf[256];
-    hcGetTimeString(timeBuf, sizeof(timeBuf));
-    fprintf(notices, "%s: Starting from the beginning\n", timeBuf);
-}
-
-void removeCheckpointFiles(const CheckpointSettings* cs)
-{
-    hcDeleteFile(cs->resolvedPath);
-    hcDeleteFile(cs->digestPath);
 }
