@@ -20,8 +20,9 @@
 #include "str_util.h"
 #include "util.h"
 
+#include "halcyra_regular_file.h"
+#include "halcyra_status.h"
 #include "halcyra_terminal.h"
-#include "halcyra_util.h"
 
 static APP_INIT_DATA hcInitData;
 static int hcInitDataStatus = 0;

@@ -40,7 +40,7 @@ int hcIsFirstRun(void);
 const char* hcInitDataProjectPreferences(void); /* NULL when none */
 
 /* 0 when the closing project_preferences element was reached, else 1; or
- * HC_END_RUN(1) (halcyra_util.h) after a PANIC message on stderr when the
+ * HC_END_RUN(1) (halcyra_status.h) after a PANIC message on stderr when the
  * table holds an entry of no known type. */
 int hcReadProjectPrefs(HcProjectPrefs* prefs, const char* text);
 

@@ -9,8 +9,8 @@
 
 #include "boinc_api.h"
 #include "halcyra_boinc_util.h"
+#include "halcyra_status.h"
 #include "halcyra_terminal.h"
-#include "halcyra_util.h"
 
 #ifdef HALCYRA_FUZZ_BUILD
 void (*hcFinishHook)(int status) = NULL;

@@ -37,7 +37,7 @@ int hcLuaPanic(lua_State* luaSt, const char* function, const char* file, int lin
  * protected call can reach it: for a failure after which the run must end
  * (a PANIC, an array a script sized that cannot be allocated). Whoever ran
  * the script finds the mark after the failed call and ends what it does
- * with HC_END_RUN(1) (halcyra_util.h) and no message of its own. */
+ * with HC_END_RUN(1) (halcyra_status.h) and no message of its own. */
 int hcLuaEndRun(lua_State* luaSt);
 
 /* 1 once hcLuaEndRun was called in the state, else 0. */

@@ -13,6 +13,9 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "halcyra_regular_file.h"
+#include "halcyra_status.h"
+
 #if defined(__GNUC__)
 #define HC_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
@@ -54,35 +57,10 @@ void* hcRealloc(void* block, size_t size);
 void* hcTryMallocA(size_t size, FILE* messages);
 void* hcTryCalloc(size_t count, size_t size, FILE* messages);
 
-/* A status a call below the run sequence returns when its failure ends the
- * run at once with exit status s (1 to 255), after the messages it gave:
- * every caller passes it up unchanged and adds no message of its own, and
- * the run sequence ends the run with hcRunEndStatus(rc). A program that
- * runs many evaluations takes it as one more failed evaluation. Any other
- * non-zero status is a failure the callers report in their own words. */
-#define HC_END_RUN(s) (-(s))
-/* The same after a write that failed for lack of space: the run sequence
- * leaves as hcFinishAfterFailedWrite(HC_NO_SPACE) does (a client starts
- * the task again later); its status is 1. */
-#define HC_END_RUN_NO_SPACE (-256)
-static inline int hcEndsRun(int rc) { return rc < 0; }
-static inline int hcRunEndStatus(int rc) { return rc == HC_END_RUN_NO_SPACE ? 1 : -rc; }
-
-/* Opens path for reading (mode "r" or "rb") only when it is a regular
- * file: anything else (a FIFO, a device, a directory, a socket) is refused
- * before a byte is read, and the open waits for nothing (not for a FIFO's
- * writer). NULL on failure, with *kind naming what the file is ("a FIFO",
- * "a directory", ...) when it was refused, else *kind NULL and errno from
- * the open. */
-FILE* hcOpenRegularFile(const char* path, const char* mode, const char** kind);
-
-/* "Opening %s'%s': it is %s, not a regular file\n" on messages (what names
- * the file's kind with its trailing blank, or is empty). */
-void hcReportNotRegularFile(FILE* messages, const char* what, const char* name, const char* kind);
-
 /* Opens a file the caller reads, its name resolved by the host when
  * io->hostNames is set, through hcOpenRegularFile. NULL after the message on io->messages: the refusal,
- * or "Opening %s'%s'" with the system error (what as above). */
+ * or "Opening %s'%s'" with the system error (what as for
+ * hcReportNotRegularFile). */
 FILE* hcOpenNamedInput(const HcIo* io, const char* name, const char* mode, const char* what);
 
 /* Opens a path as it stands (never resolved): with io->hostNames through the
@@ -118,7 +96,6 @@ int hcSyncFolderOf(const char* path);
 /* The status of a write that failed with the system error err:
  * HC_NO_SPACE when the storage is full (ENOSPC, EDQUOT), a failure that
  * ends once space is freed; 1 for any other. */
-enum { HC_NO_SPACE = 2 };
 int hcWriteFailureStatus(int err);
 
 /* Writes the bytes to path and syncs them before the file is closed; 0,
