@@ -1,7 +1,7 @@
 /* The parent's own program on the evaluation library: the engine's
  * exponential and the kernel names of the library's public headers, with
- * no BOINC header and none of the library's internal ones on its include
- * path. */
+ * no BOINC header, none of the library's internal ones and none of the
+ * worker's run sequence on its include path. */
 #include <stdio.h>
 
 #if __has_include("boinc_api.h") || __has_include("util.h")
@@ -10,6 +10,9 @@
 #if __has_include("evaluation.h") || __has_include("probabilities.h") || __has_include("search_model.h") || \
     __has_include("intfp_internal.h") || __has_include("intfp_core.h")
 #error "the evaluation library's internal headers reach a consumer of halcyra::separation"
+#endif
+#if __has_include("command_line.h") || __has_include("worker_evaluation.h")
+#error "the worker's run sequence reaches a consumer of halcyra::separation"
 #endif
 
 #include "intfp.h"
