@@ -1,7 +1,8 @@
 /* The checkpoint file: header, version, the persistent fields of the
  * EvaluationState and a trailer, with no padding, every value
  * little-endian whatever the host. It carries no sizes: the reader takes the
- * numbers of streams and cuts from the state it fills. */
+ * numbers of streams and cuts from the state it fills. Then resuming: the
+ * checks a read state must pass, and the restart when it fails them. */
 #include "checkpoint.h"
 
 #include <errno.h>

@@ -42,10 +42,10 @@ typedef struct {
 /* The worker's: CHECKPOINT_FILE, resumed unless ignoreExisting. */
 void useWorkerCheckpoint(CheckpointSettings* cs, int ignoreExisting);
 
-/* Resolves the logical names of the checkpoint and of its digest once per
- * evaluation; 0 or the host's code (after "Error resolving checkpoint file
- * '%s': %d\n" or "Error resolving checkpoint digest file '%s': %d\n" on
- * messages). */
+/* Names the temporary files and resolves the logical names of the
+ * checkpoint and of its digest, once per evaluation; 0 or the host's code
+ * (after "Error resolving checkpoint file '%s': %d\n" or "Error resolving
+ * checkpoint digest file '%s': %d\n" on messages). */
 int resolveCheckpoint(CheckpointSettings* cs, FILE* messages);
 
 /* The digest of the task under way (copied), or NULL: no task, checkpoints
