@@ -5,7 +5,6 @@
 #define PROBABILITIES_ARM_NOVFP_FORMS_H
 
 #include "probabilities.h"
-#include "probabilities_arm_novfp.h"
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define HALCYRA_NOVFP_X86_FORMS 1

@@ -23,6 +23,7 @@
 #include <stdint.h>
 
 #include "probabilities.h"
+#include "probabilities_arm_novfp.h"
 #include "probabilities_arm_novfp_arith.h"
 
 /* The operations of L that the x86 lane types form alike from their

@@ -1,7 +1,6 @@
 #include "script_budget.h"
 
 #include "halcyra_child.h"
-#include "script_sandbox.h"
 
 const ScriptBudget defaultScriptBudget = { 20.0, (size_t) 256 << 20, 0, 10000000ull, (size_t) 1 << 20 };
 
@@ -18,17 +17,6 @@ ScriptBudget childScriptBudget(void)
 {
     ScriptBudget b = defaultScriptBudget;
     b.inChild = 1;
-    return b;
-}
-
-ScriptBudget toolScriptBudget(double cpuSeconds, size_t memoryBytes)
-{
-    ScriptBudget b = defaultScriptBudget;
-    if (cpuSeconds > 0.0)
-        b.cpuSeconds = cpuSeconds;
-    if (memoryBytes != 0)
-        b.memoryBytes = memoryBytes;
-    b.inChild = scriptReaderStarted();
     return b;
 }
 

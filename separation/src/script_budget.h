@@ -46,11 +46,6 @@ ScriptBudget workerScriptBudget(void);
  * thread that starts no reader process. */
 ScriptBudget childScriptBudget(void);
 
-/* A tool's: its CPU-time and memory limits (0: the default's), read in a
- * child of the reader process once the program has started one
- * (startScriptReader), else in this process. */
-ScriptBudget toolScriptBudget(double cpuSeconds, size_t memoryBytes);
-
 /* The budget's limits with 0 replaced by the default's. */
 ScriptBudget effectiveScriptBudget(const ScriptBudget* budget);
 

@@ -18,7 +18,6 @@
 #include "halcyra_child.h"
 #include "halcyra_lua_budget.h"
 #include "halcyra_util.h"
-#include "search_model.h"
 #include "separation_lua.h"
 
 #include <string>
@@ -349,4 +348,15 @@ int readLuaParametersSandboxed(SearchModel* model, const char* file, const char*
     if (outcome == CHILD_READ_ENDED_RUN)
         return HC_END_RUN(status); /* the reader ended the run in the child, after its own message */
     return outcome != CHILD_READ_ACCEPTED;
+}
+
+ScriptBudget toolScriptBudget(double cpuSeconds, size_t memoryBytes)
+{
+    ScriptBudget b = defaultScriptBudget;
+    if (cpuSeconds > 0.0)
+        b.cpuSeconds = cpuSeconds;
+    if (memoryBytes != 0)
+        b.memoryBytes = memoryBytes;
+    b.inChild = scriptReaderStarted();
+    return b;
 }

@@ -36,4 +36,9 @@ int startScriptReader(void);
 /* 1 once the reader process is started. */
 int scriptReaderStarted(void);
 
+/* A tool's: its CPU-time and memory limits (0: the default's), read in a
+ * child of the reader process once the program has started one
+ * (startScriptReader), else in this process. */
+ScriptBudget toolScriptBudget(double cpuSeconds, size_t memoryBytes);
+
 #endif

@@ -1,6 +1,6 @@
 """The includes point one way: nothing below the run sequence (worker/)
-includes its headers, the files of the support library (src/) use each
-other without a circle, and the checkpoint's digest uses nothing of the
+includes its headers, the files of the support library (src/) and of the
+evaluation library (separation/) use each other without a circle, and the checkpoint's digest uses nothing of the
 checkpoint. A unit is a header with the source files of the same name.
 
 Usage: test_layers.py SOURCE_DIR"""
@@ -79,6 +79,11 @@ class Layers(unittest.TestCase):
     def test_the_support_library_has_no_circle(self):
         graph = unit_graph("src")
         self.assertIn("halcyra_terminal", graph)
+        self.assertIsNone(circle(graph))
+
+    def test_the_evaluation_library_has_no_circle(self):
+        graph = unit_graph("separation")
+        self.assertIn("search_model", graph)
         self.assertIsNone(circle(graph))
 
     def test_the_digest_is_below_the_checkpoint(self):
