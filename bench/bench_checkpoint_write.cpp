@@ -60,7 +60,7 @@ struct BenchCheckpoint {
         ap.number_streams = streams;
         ap.number_integrals = 2;
         es = newEvaluationState(&ap);
-        es->nu_step = 3;
+        es->nuStep = 3;
         es->bgSum = { 1.25, 1e-17 };
     }
     ~BenchCheckpoint() { freeEvaluationState(es); }
@@ -80,7 +80,7 @@ void BM_writeCheckpoint_inATask(benchmark::State& state)
     BenchCheckpoint b((uint32_t) state.range(0));
     setCheckpointTask(&b.cs, "0123456789abcdef0123456789abcdef");
     for (auto _ : state) {
-        b.es->nu_step++; /* every checkpoint another, as in a run */
+        b.es->nuStep++; /* every checkpoint another, as in a run */
         if (writeCheckpoint(&b.cs, b.es, stderr) != 0)
             abort();
     }

@@ -158,8 +158,8 @@ static std::string checkpointImage(const EvaluationState* es)
     putU32(out, 0);
 
     putU32(out, es->currentCut);
-    putU32(out, es->nu_step);
-    putU32(out, es->mu_step);
+    putU32(out, es->nuStep);
+    putU32(out, es->muStep);
     putKahan(out, es->bgSum);
     for (uint32_t i = 0; i < es->numberStreams; ++i)
         putKahan(out, es->streamSums[i]);
@@ -180,7 +180,7 @@ static std::string checkpointImage(const EvaluationState* es)
 int writeCheckpoint(CheckpointSettings* cs, EvaluationState* es, FILE* messages)
 {
     const char* tmp = cs->temporaryName;
-    es->lastCheckpointNuStep = es->nu_step;
+    es->lastCheckpointNuStep = es->nuStep;
     const std::string image = checkpointImage(es);
 
     /* A temporary file that could not be written completely (a full disk)
@@ -236,8 +236,8 @@ static int parseCheckpoint(const std::string& bytes, EvaluationState* es, FILE* 
     }
 
     es->currentCut = getU32(&r);
-    es->nu_step = getU32(&r);
-    es->mu_step = getU32(&r);
+    es->nuStep = getU32(&r);
+    es->muStep = getU32(&r);
     getKahan(&r, &es->bgSum);
     for (uint32_t i = 0; i < es->numberStreams; ++i)
         getKahan(&r, &es->streamSums[i]);
@@ -350,11 +350,11 @@ static int positionFitsGrid(const EvaluationState* es, const IntegralArea* ias)
     if (es->currentCut > es->numberCuts)
         return 0;
     if (es->currentCut == es->numberCuts)
-        return es->nu_step == 0 && es->mu_step == 0 && es->lastCheckpointNuStep == 0;
+        return es->nuStep == 0 && es->muStep == 0 && es->lastCheckpointNuStep == 0;
 
     const IntegralArea* a = &ias[es->currentCut];
-    const int inside = es->nu_step < a->nu_steps && es->mu_step < a->mu_steps;
-    const int atStart = es->nu_step == 0 && es->mu_step == 0;
+    const int inside = es->nuStep < a->nu_steps && es->muStep < a->mu_steps;
+    const int atStart = es->nuStep == 0 && es->muStep == 0;
     return (inside || atStart) && stepFits(es->lastCheckpointNuStep, a->nu_steps);
 }
 
@@ -364,7 +364,7 @@ static int checkCheckpointAgainstGrid(const EvaluationState* es, const IntegralA
 {
     if (!positionFitsGrid(es, ias)) {
         fprintf(messages, "Checkpoint position lies outside the integration grid: cut %u, nu step %u, mu step %u\n",
-                es->currentCut, es->nu_step, es->mu_step);
+                es->currentCut, es->nuStep, es->muStep);
         return 1;
     }
     if (!stateSumsAreFinite(es)) {

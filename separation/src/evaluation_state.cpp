@@ -59,8 +59,8 @@ int copyEvaluationState(EvaluationState* esDest, const EvaluationState* esSrc)
                                                                           : esSrc->numberStreams;
     const uint32_t cuts = esDest->numberCuts < esSrc->numberCuts ? esDest->numberCuts : esSrc->numberCuts;
 
-    esDest->nu_step = esSrc->nu_step;
-    esDest->mu_step = esSrc->mu_step;
+    esDest->nuStep = esSrc->nuStep;
+    esDest->muStep = esSrc->muStep;
     esDest->bgSum = esSrc->bgSum;
     esDest->bgPending = esSrc->bgPending;
     esDest->bgTmp = esSrc->bgTmp;

@@ -22,8 +22,8 @@ typedef struct {
 typedef struct {
     CutIntegrals* cuts;
     CutIntegrals* cut;
-    uint32_t nu_step;
-    uint32_t mu_step;
+    uint32_t nuStep;
+    uint32_t muStep;
     KahanSum bgSum;
     KahanSum* streamSums;
     KahanSum bgPending;

@@ -38,7 +38,7 @@ static int checkpointAndReportProgress(const SweepContext& ctx, const IntegralAr
     }
 
     /* The position is counted in 32 bits (wrapping), the base in 64. */
-    const uint32_t position = ((es.nu_step * area.mu_steps) + es.mu_step) * area.r_steps;
+    const uint32_t position = ((es.nuStep * area.mu_steps) + es.muStep) * area.r_steps;
     const uint64_t done = es.progressBase + position;
     reportProgress(&ctx.progress, PROGRESS_INTEGRAL, es.currentCut, done, ctx.kernel.ap->total_calc_probs);
     return 0;
@@ -55,15 +55,15 @@ static int sweep(const SweepContext& ctx, const IntegralArea& area, const RStepC
     /* The kernel fills ap.number_streams stream terms; the sums take as
      * many, into the current cut. */
     HC_INVARIANT(es.numberStreams == ap.number_streams && es.cut == es.cuts + es.currentCut);
-    while (es.nu_step < area.nu_steps) {
-        const NuConstants nuc = nuConstantsForStep(area, es.nu_step);
+    while (es.nuStep < area.nu_steps) {
+        const NuConstants nuc = nuConstantsForStep(area, es.nuStep);
 
-        while (es.mu_step < area.mu_steps) {
+        while (es.muStep < area.mu_steps) {
             const int rc = checkpointAndReportProgress(ctx, area, es);
             if (rc)
                 return rc;
 
-            const double mu = ((double) es.mu_step + 0.5) * area.mu_step_size + area.mu_min;
+            const double mu = ((double) es.muStep + 0.5) * area.mu_step_size + area.mu_min;
             const GalacticLB lb = greatCircleToGalactic(ap.wedge, mu, nuc.nu);
             const double l = lb.l * M_PI / 180.0;
             const double b = lb.b * M_PI / 180.0;
@@ -77,14 +77,14 @@ static int sweep(const SweepContext& ctx, const IntegralArea& area, const RStepC
                     kahanAdd(&es.streamSums[j], es.streamTmps[j]);
             }
 
-            es.mu_step = es.mu_step + 1;
+            es.muStep = es.muStep + 1;
         }
 
-        es.mu_step = 0;
-        es.nu_step = es.nu_step + 1;
+        es.muStep = 0;
+        es.nuStep = es.nuStep + 1;
     }
 
-    es.nu_step = 0;
+    es.nuStep = 0;
 
     /* The corrections are not added in. */
     es.cut->bgIntegral = es.bgSum.sum;

@@ -164,10 +164,10 @@ void gaussLegendre(double x1, double x2, double x[], double w[], int n)
     }
 }
 
-NuConstants nuConstantsForStep(const IntegralArea& area, uint32_t nu_step)
+NuConstants nuConstantsForStep(const IntegralArea& area, uint32_t nuStep)
 {
     const double delta = area.nu_step_size;
-    const double nu0 = (double) nu_step * delta + area.nu_min;
+    const double nu0 = (double) nuStep * delta + area.nu_min;
     const double t = 90.0 - nu0;
 
     NuConstants nc;

@@ -84,7 +84,7 @@ StreamConstants* buildStreamConstants(const AstronomyParameters& ap, const Strea
 StreamGauss buildStreamGauss(uint32_t convolve);
 void freeStreamGauss(StreamGauss* sg);
 void gaussLegendre(double x1, double x2, double x[], double w[], int n);
-NuConstants nuConstantsForStep(const IntegralArea& area, uint32_t nu_step);
+NuConstants nuConstantsForStep(const IntegralArea& area, uint32_t nuStep);
 
 /* Convolution point j of the magnitude convolution around gMid: its
  * distance in kpc and its weight (Gaussian in the magnitude offset, the

@@ -66,9 +66,9 @@ TEST_F(CheckpointTest, LayoutWithOneStreamAndOneCut)
 {
     EvaluationState* es = state(1, 1);
     es->currentCut = 0;
-    es->nu_step = 0x01020304;
-    es->mu_step = 7;
-    es->lastCheckpointNuStep = 99; /* replaced by nu_step when written */
+    es->nuStep = 0x01020304;
+    es->muStep = 7;
+    es->lastCheckpointNuStep = 99; /* replaced by nuStep when written */
     es->bgSum = { 1.5, -2.25 };
     es->streamSums[0] = { 3.0, 0.125 };
     es->bgPending = { 0.0, 0.0 };
@@ -109,8 +109,8 @@ TEST_F(CheckpointTest, RoundTripFoldsTheCorrections)
 {
     EvaluationState* es = state(2, 3);
     es->currentCut = 2;
-    es->nu_step = 11;
-    es->mu_step = 12;
+    es->nuStep = 11;
+    es->muStep = 12;
     es->bgSum = { 1.0, 1e-17 };
     es->streamSums[0] = { 1.0, ldexp(1.0, -52) };
     es->streamSums[1] = { -6.0, 0.0 };
@@ -130,8 +130,8 @@ TEST_F(CheckpointTest, RoundTripFoldsTheCorrections)
     EXPECT_NE(out.find(": Successfully resumed checkpoint\n"), std::string::npos);
 
     EXPECT_EQ(back->currentCut, 2u);
-    EXPECT_EQ(back->nu_step, 11u);
-    EXPECT_EQ(back->mu_step, 12u);
+    EXPECT_EQ(back->nuStep, 11u);
+    EXPECT_EQ(back->muStep, 12u);
     EXPECT_EQ(back->lastCheckpointNuStep, 11u);
     /* 1.0 + 1e-17 rounds to 1.0; 1 + 2^-52 is exact. */
     EXPECT_EQ(back->bgSum.sum, 1.0);
@@ -257,7 +257,7 @@ TEST_F(CheckpointTest, FailedWritesLeaveTheCheckpointUntouched)
     EvaluationState* es = state(1, 1);
     ASSERT_EQ(writeCheckpoint(es), 0);
     const std::string before = readFile("separation_checkpoint");
-    es->nu_step = 5;
+    es->nuStep = 5;
 
     /* The temporary file cannot be created. */
     ASSERT_EQ(mkdir("separation_checkpoint_tmp", 0700), 0);

@@ -37,8 +37,8 @@ protected:
     {
         EvaluationState* es = state(streams, cuts);
         es->currentCut = cuts - 1;
-        es->nu_step = 3;
-        es->mu_step = 5;
+        es->nuStep = 3;
+        es->muStep = 5;
         es->bgSum = { 1.25, 1e-17 };
         for (uint32_t i = 0; i < streams; ++i)
             es->streamSums[i] = { 2.5 + i, -3e-17 };

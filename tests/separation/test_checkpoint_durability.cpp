@@ -170,7 +170,7 @@ TEST_F(CheckpointDurability, EveryRenameFollowsTheSyncOfItsBytesAndPrecedesTheSy
     setCheckpointTask(&settings_, "0123456789abcdef0123456789abcdef");
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE(n == 0 ? "first checkpoint of a task" : "next checkpoint of the task");
-        es->nu_step = (uint32_t) n + 1;
+        es->nuStep = (uint32_t) n + 1;
         seen = write(es);
         EXPECT_TRUE(renamed(seen, checkpointTmp, checkpoint)) << describe(seen);
         if (n == 0) {

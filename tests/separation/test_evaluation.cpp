@@ -291,8 +291,8 @@ TEST_F(EvaluateTest, OneCutGivesItsIntegralAndAFinalCheckpoint)
     ASSERT_EQ(resolveCheckpoint(&checkpoint_, stderr), 0);
     ASSERT_EQ(readCheckpoint(&checkpoint_, back, stderr), 0);
     EXPECT_EQ(back->currentCut, 1u);
-    EXPECT_EQ(back->nu_step, 0u);
-    EXPECT_EQ(back->mu_step, 0u);
+    EXPECT_EQ(back->nuStep, 0u);
+    EXPECT_EQ(back->muStep, 0u);
     EXPECT_EQ(back->bgSum.sum, 0.0);
     EXPECT_EQ(back->cuts[0].bgIntegral, es->cuts[0].bgIntegral);
     freeEvaluationState(back);
@@ -486,13 +486,13 @@ TEST_F(EvaluateTest, CheckpointThatCannotBeResumedIsDeletedAndTheRunStartsAfresh
     } cases[] = {
         { "header only", nullptr, "separation_checkpoint", "Failed to find header in checkpoint file\n" },
         { "empty", nullptr, "", "Failed to find header in checkpoint file\n" },
-        { "nu step far outside", [](EvaluationState* es) { es->nu_step = 0xFFFFFFF0u; }, nullptr, outside },
-        { "nu step one past the grid", [](EvaluationState* es) { es->nu_step = 4; es->mu_step = 1; }, nullptr,
+        { "nu step far outside", [](EvaluationState* es) { es->nuStep = 0xFFFFFFF0u; }, nullptr, outside },
+        { "nu step one past the grid", [](EvaluationState* es) { es->nuStep = 4; es->muStep = 1; }, nullptr,
           outside },
-        { "mu step one past the grid", [](EvaluationState* es) { es->nu_step = 1; es->mu_step = 5; }, nullptr,
+        { "mu step one past the grid", [](EvaluationState* es) { es->nuStep = 1; es->muStep = 5; }, nullptr,
           outside },
         { "cut past the last", [](EvaluationState* es) { es->currentCut = 3; }, nullptr, outside },
-        { "all done at a position", [](EvaluationState* es) { es->currentCut = 2; es->mu_step = 1; }, nullptr,
+        { "all done at a position", [](EvaluationState* es) { es->currentCut = 2; es->muStep = 1; }, nullptr,
           outside },
         { "NaN running sum", [](EvaluationState* es) { es->bgSum.sum = NAN; }, nullptr, notFinite },
         { "infinite compensation", [](EvaluationState* es) { es->streamSums[0].correction = INFINITY; }, nullptr,
@@ -504,8 +504,8 @@ TEST_F(EvaluateTest, CheckpointThatCannotBeResumedIsDeletedAndTheRunStartsAfresh
         if (c.damage) {
             resolveForTask(m);
             EvaluationState* es = newEvaluationState(&m.ap);
-            es->nu_step = 2;
-            es->mu_step = 3;
+            es->nuStep = 2;
+            es->muStep = 3;
             es->bgSum = { 0.5, 0.0 };
             c.damage(es);
             ASSERT_EQ(writeCheckpoint(&checkpoint_, es, stderr), 0);
@@ -541,8 +541,8 @@ TEST_F(EvaluateTest, CheckpointPositionsInsideTheGridAreResumed)
         resolveForTask(m);
         EvaluationState* es = newEvaluationState(&m.ap);
         es->currentCut = p.cut;
-        es->nu_step = p.nu;
-        es->mu_step = p.mu;
+        es->nuStep = p.nu;
+        es->muStep = p.mu;
         es->lastCheckpointNuStep = p.nu;
         /* Sums of the part done that leave the combined integrals positive. */
         if (p.cut == 1) {

@@ -32,8 +32,8 @@ TEST(EvaluationState, NewStateIsZeroedAndSized)
     EXPECT_EQ(es->numberStreams, 3u);
     EXPECT_EQ(es->numberCuts, 2u);
     EXPECT_EQ(es->currentCut, 0u);
-    EXPECT_EQ(es->nu_step, 0u);
-    EXPECT_EQ(es->mu_step, 0u);
+    EXPECT_EQ(es->nuStep, 0u);
+    EXPECT_EQ(es->muStep, 0u);
     EXPECT_EQ(es->cut, nullptr);
     EXPECT_EQ(es->progressBase, 0u);
     EXPECT_EQ((uintptr_t) es % 16, 0u);
@@ -122,8 +122,8 @@ TEST(EvaluationState, ClearingTheSumsKeepsPositionPendingAndFinishedCuts)
     es->streamSums[0] = { 1.0, 2.0 };
     es->streamSums[1] = { 5.0, 6.0 };
     es->bgPending = { 7.0, 8.0 };
-    es->nu_step = 3;
-    es->mu_step = 4;
+    es->nuStep = 3;
+    es->muStep = 4;
     clearEvaluationStateSums(es);
     EXPECT_EQ(es->bgSum.sum, 0.0);
     EXPECT_EQ(es->bgSum.correction, 0.0);
@@ -132,8 +132,8 @@ TEST(EvaluationState, ClearingTheSumsKeepsPositionPendingAndFinishedCuts)
         EXPECT_EQ(es->streamSums[i].correction, 0.0);
     }
     EXPECT_EQ(es->bgPending.sum, 7.0);
-    EXPECT_EQ(es->nu_step, 3u);
-    EXPECT_EQ(es->mu_step, 4u);
+    EXPECT_EQ(es->nuStep, 3u);
+    EXPECT_EQ(es->muStep, 4u);
     EXPECT_EQ(es->cuts[0].bgIntegral, 4.5);
     EXPECT_EQ(es->cuts[0].streamIntegrals[1], 0.75);
     freeEvaluationState(es);
@@ -144,8 +144,8 @@ TEST(EvaluationState, CopyCopiesPositionSumsAndIntegrals)
     AstronomyParameters ap = model(2, 2);
     EvaluationState* src = newEvaluationState(&ap);
     EvaluationState* dst = newEvaluationState(&ap);
-    src->nu_step = 5;
-    src->mu_step = 6;
+    src->nuStep = 5;
+    src->muStep = 6;
     src->currentCut = 1;
     src->cut = src->cuts + 1;
     src->bgSum = { 1.0, 2.0 };
@@ -153,8 +153,8 @@ TEST(EvaluationState, CopyCopiesPositionSumsAndIntegrals)
     src->cuts[0].bgIntegral = 9.0;
     src->cuts[0].streamIntegrals[1] = 8.0;
     copyEvaluationState(dst, src);
-    EXPECT_EQ(dst->nu_step, 5u);
-    EXPECT_EQ(dst->mu_step, 6u);
+    EXPECT_EQ(dst->nuStep, 5u);
+    EXPECT_EQ(dst->muStep, 6u);
     EXPECT_EQ(dst->currentCut, 1u);
     EXPECT_EQ(dst->cut, dst->cuts + 1);
     EXPECT_EQ(dst->bgSum.correction, 2.0);

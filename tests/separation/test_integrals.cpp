@@ -39,7 +39,7 @@ double recordingKernel(const AstronomyParameters* ap, const StreamConstants*, co
                        const double* weights, LineOfSight los, double gMid, double multiplier, double* streamTmps)
 {
     calls.push_back({ los.x, los.y, los.z, gMid, multiplier, distances[0], weights[0], boinc_get_fraction_done(),
-                      observed->nu_step, observed->mu_step });
+                      observed->nuStep, observed->muStep });
     const double v = calls.size() <= returns.size() ? returns[calls.size() - 1] : 1.0;
     for (uint32_t j = 0; j < ap->number_streams; ++j)
         streamTmps[j] = v * (j + 2);
@@ -57,8 +57,8 @@ double recordingKernelIntFp(const AstronomyParameters* ap, const StreamConstants
     intFpToDouble(&los->z, &z);
     intFpToDouble(&distances[0], &d);
     intFpToDouble(&weights[0], &w);
-    calls.push_back({ x, y, z, gMid, multiplier, d, w, boinc_get_fraction_done(), observed->nu_step,
-                      observed->mu_step });
+    calls.push_back({ x, y, z, gMid, multiplier, d, w, boinc_get_fraction_done(), observed->nuStep,
+                      observed->muStep });
     for (uint32_t j = 0; j < ap->number_streams; ++j)
         streamTmps[j] = (j + 2);
     return 1.0;
@@ -190,8 +190,8 @@ TEST_F(IntegrateCutTest, WalksMuInsideNuWithTheCellArguments)
             }
         }
     }
-    EXPECT_EQ(es->nu_step, 0u);
-    EXPECT_EQ(es->mu_step, 0u);
+    EXPECT_EQ(es->nuStep, 0u);
+    EXPECT_EQ(es->muStep, 0u);
     EXPECT_EQ(es->cuts[0].bgIntegral, 24.0);
     EXPECT_EQ(es->cuts[0].streamIntegrals[0], 48.0);
     EXPECT_EQ(es->cuts[0].streamIntegrals[1], 72.0);
@@ -247,12 +247,12 @@ TEST_F(IntegrateCutTest, EmptyGrids)
         EvaluationState* es = startCut(m);
         es->bgSum = { 2.5, 1e-20 };
         es->streamSums[0] = { -1.0, 0.0 };
-        es->nu_step = 0;
+        es->nuStep = 0;
         ASSERT_EQ(sweepCut(m, *es), 0);
         EXPECT_EQ(calls.size(), 0u);
         EXPECT_EQ(es->cuts[0].bgIntegral, 2.5);
         EXPECT_EQ(es->cuts[0].streamIntegrals[0], -1.0);
-        EXPECT_EQ(es->nu_step, 0u);
+        EXPECT_EQ(es->nuStep, 0u);
         freeEvaluationState(es);
         freeStreamGauss(&m.sg);
     }
@@ -284,8 +284,8 @@ TEST_F(IntegrateCutTest, ResumingInTheLastMuStepOfARow)
     Model m;
     makeModel(m, 2, 3, 4);
     EvaluationState* es = startCut(m);
-    es->nu_step = 1;
-    es->mu_step = 3;
+    es->nuStep = 1;
+    es->muStep = 3;
     ASSERT_EQ(sweepCut(m, *es), 0);
     /* (1, 3), then the whole of row 2. */
     ASSERT_EQ(calls.size(), (1u + 4u) * 2u);
@@ -297,12 +297,12 @@ TEST_F(IntegrateCutTest, ResumingInTheLastMuStepOfARow)
 
     /* A position past the last row only stores the sums. */
     calls.clear();
-    es->nu_step = 3;
+    es->nuStep = 3;
     es->bgSum = { 7.0, 0.0 };
     ASSERT_EQ(sweepCut(m, *es), 0);
     EXPECT_EQ(calls.size(), 0u);
     EXPECT_EQ(es->cuts[0].bgIntegral, 7.0);
-    EXPECT_EQ(es->nu_step, 0u);
+    EXPECT_EQ(es->nuStep, 0u);
     freeEvaluationState(es);
     freeStreamGauss(&m.sg);
 }
@@ -367,7 +367,7 @@ double snapshotKernel(const AstronomyParameters* ap, const StreamConstants* sc, 
                       const double* distances, const double* weights, LineOfSight los, double gMid,
                       double multiplier, double* streamTmps)
 {
-    if (observed->nu_step == stopNu && observed->mu_step == stopMu && !snapshot->cut) {
+    if (observed->nuStep == stopNu && observed->muStep == stopMu && !snapshot->cut) {
         copyEvaluationState(snapshot, observed);
         snapshot->cut = snapshot->cuts;
     }
@@ -404,8 +404,8 @@ TEST_F(IntegrateCutTest, ResumedSweepGivesTheUninterruptedIntegrals)
         EvaluationState* first = startCut(m);
         ASSERT_EQ(sweepCut(m, *first), 0);
         ASSERT_NE(snapshot->cut, nullptr);
-        EXPECT_EQ(snapshot->nu_step, s.nu);
-        EXPECT_EQ(snapshot->mu_step, s.mu);
+        EXPECT_EQ(snapshot->nuStep, s.nu);
+        EXPECT_EQ(snapshot->muStep, s.mu);
 
         /* Resumed from the state itself: bit for bit the same. */
         kernelInUse.dbl = probabilities_slow_hprob;
