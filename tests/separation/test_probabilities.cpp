@@ -312,7 +312,7 @@ TEST(KernelSelection, NamesRoundTrip)
         EXPECT_STREQ(kernelName(k.id), k.name);
         EXPECT_STREQ(kernelShortName(k.id), k.shortName);
         for (const char* spelling : { k.name, k.shortName }) {
-            KernelId back = (KernelId) -1;
+            KernelId back = k.id == KERNEL_SLOW ? KERNEL_FAST : KERNEL_SLOW; /* any other */
             ASSERT_EQ(kernelFromName(spelling, &back), 0) << spelling;
             EXPECT_EQ(back, k.id) << spelling;
         }
@@ -371,7 +371,8 @@ TEST(KernelSelection, ModelKernelFollowsTheProfile)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(kernelName(c.requested)) + ", alpha " + std::to_string(c.alpha) + ", delta "
                      + std::to_string(c.delta) + ", VFP level " + std::to_string(c.vfpLevel));
-        KernelId chosen = (KernelId) -1;
+        /* never a choice: the kernel is always named when one is chosen */
+        KernelId chosen = KERNEL_AUTOMATIC;
         std::string why;
         const int rc = chooseModelKernel(c.requested, c.alpha, c.delta, c.vfpLevel, &chosen, &why);
         EXPECT_EQ(why, c.why);
@@ -380,7 +381,7 @@ TEST(KernelSelection, ModelKernelFollowsTheProfile)
             EXPECT_EQ(chosen, c.chosen);
         } else {
             EXPECT_EQ(rc, 1);
-            EXPECT_EQ(chosen, (KernelId) -1);
+            EXPECT_EQ(chosen, KERNEL_AUTOMATIC);
         }
     }
 }

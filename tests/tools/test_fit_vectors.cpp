@@ -341,7 +341,7 @@ TEST(Kernels, TheKernelOptionTakesEitherSpellingAndListsTheNamesItRefuses)
                   { "fast", KERNEL_FAST },      { "vfp", KERNEL_VFP },             { "vfpv3", KERNEL_VFPV3 },
                   { "novfp", KERNEL_NOVFP } };
     for (const auto& n : names) {
-        KernelId id = (KernelId) -1;
+        KernelId id = n.id == KERNEL_SLOW ? KERNEL_FAST : KERNEL_SLOW; /* any other */
         std::string message;
         ASSERT_EQ(parseKernelOption(n.value, &id, &message), 0) << n.value;
         EXPECT_EQ(id, n.id) << n.value;
