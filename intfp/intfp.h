@@ -45,4 +45,15 @@ double fpExp10(double x);
 double fpLog(double x);
 double fpLog10(double x);
 
+/* out[k] = fpExp(x[k]) for k < n, bit for bit: eight at a time in AVX-512
+ * lanes where the processor has them (their proof: intfp_exp_lanes.h),
+ * one by one elsewhere. */
+void fpExpBlock(const double* x, double* out, int n);
+
+/* Whether fpExpBlock uses the lanes from now on: 0, or 1 when on is set
+ * and this build or processor has none (nothing changes); the lanes are
+ * on from the start where there are any. */
+int fpExpUseLanes(int on);
+int fpExpLanesActive(void);
+
 #endif

@@ -1,0 +1,83 @@
+/* fpExp of eight arguments at once in AVX-512 lanes (x86-64 hosts with
+ * the unit), for fpExpBlock. Internal to intfp/.
+ *
+ * Contract: intFpExpLanes8 stores fpExp(x[k]) in out[k] for every lane it
+ * decides and returns the mask of the lanes it declines (bit k for lane k;
+ * out[k] is then left alone). It decides a lane only where the analysis
+ * below proves the double equal to fpExp's, which is the exact path's
+ * (intFpToDouble of intFpExp2Scaled), for every argument: x <= -710 gives
+ * +0, and x in [-700, 700] the value below unless it lies near a rounding
+ * midpoint or a power of two. Every other x (NaN, infinite, (-710, -700),
+ * above 700) is declined. Every operation rounds to nearest by its own
+ * encoding, so the floating-point environment's rounding mode does not
+ * matter.
+ *
+ * What the exact path's double is. For |x*K| < 1024 (K = log2(e) truncated
+ * to 96 bits) the engine's 96-bit 2^(x*K) lies within 2^-84 + 2^-90
+ * relative of e^x (the truncations of K and of the product, and the T0/T1
+ * polynomial; intFpExp2Scaled's contract), as long as its fraction f is
+ * not within 2^-90 of 1. Its 64-bit mantissa M drops the low word: with
+ * U = 2^(E-63) a unit of M for a value in [2^E, 2^(E+1)), M U lies in
+ * (e^x - 1.0001 U, e^x + 0.0001 U). The double is M U rounded to 53 bits,
+ * ties away from zero, for results of at least 2^-1022 (x >= -700 gives
+ * e^x > 2^-1010).
+ *
+ * The lanes' approximation Y = zh + zl (double-double) of e^x / 2^k:
+ * j = round(x * RN(128/ln 2)), k = floor(j / 128), i = j mod 128, so that
+ * |x 128/ln 2 - j| <= 1/2 + 2^-36 and r = x - j ln2/128 has |r| < 2^-8.52
+ * (|j| < 2^17 for |x| <= 700).
+ * - r1 = x - j L1 (L1: ln2/128 to 36 bits, a multiple of 2^-43) is exact:
+ *   |r1| < 2^-8.52, and for j != 0 |x| > 2^-9, so x and j L1 are multiples
+ *   of 2^-61 and r1 needs at most 53 bits (j = 0: r1 = x).
+ * - d = RN(-j L2) (L2 = RN(ln2/128 - L1), |L2| < 2^-46, the rest of ln2/128
+ *   below 2^-99): |j L2| < 2^-29, d's rounding below 2^-82, the rest of
+ *   ln2/128 times j below 2^-82.
+ * - rh = RN(r1 + d), rl = d - (rh - r1): where |r1| >= |d| this is
+ *   Fast2Sum (exact, |rl| <= 2^-62); else |r1 + d| < 2^-28 and rh + rl lies
+ *   within 2^-81 of r1 + d. So |rh + rl - r| < 2^-80.
+ * - e^(rh + rl) = 1 + rh + rh^2 Q(rh) + rl (1 + rh) + O(2^-124), Q(r) =
+ *   (e^r - 1 - r) / r^2; q = its Taylor polynomial of degree 4 (remainder
+ *   below |r|^5/5040 * 1.01 < 2^-54.8), by Horner with FMA and the
+ *   coefficients 1/2, RN(1/6), RN(1/24), RN(1/120), RN(1/720): within
+ *   2^-53.9 of Q (q near 1/2: the last rounding 2^-54, the coefficients'
+ *   and earlier roundings below 2^-60 after their products by r).
+ *   rl' = RN(rl rh + rl) (error below 2^-114); s = RN(RN(rh^2) q + rl'),
+ *   |s| < 2^-18: the remainder, q's error and RN(rh^2)'s (2^-17.04 times
+ *   2^-54.8, 2^-53.9 and 2^-53 q) and s's rounding (2^-72) together below
+ *   2^-69.2. So |1 + rh + s - e^r| < 2^-69.1 (with r's 2^-80).
+ * - T = 2^(i/128) as Th + Tl (a table, |Th + Tl - T| < 2^-106). a =
+ *   RN(Th rh), ae = Th rh - a (FMA, exact); yh = RN(Th + a), e1 = (Th - yh)
+ *   + a (Fast2Sum: |a| < |Th|, exact); tl = RN(Tl rh + Tl) (2^-106), t =
+ *   RN(Th s + tl) (|t| < 2^-16.9: 2^-70), u = RN(ae + t) (2^-70), yl =
+ *   RN(e1 + u) (|yl| < 2^-16.8: 2^-70); Tl s (below 2^-70.9) is left out.
+ *   zh = RN(yh + yl), zl = (yh - zh) + yl (Fast2Sum, exact).
+ *   |Y - T e^r| < 2 * 2^-69.1 + 3 * 2^-70 + 2^-70.9 < 2^-66.5, with
+ *   T e^r in [0.997, 2.006].
+ * So in units U of Y's binade (U >= 2^-64 here), |Y - e^x / 2^k| < 0.18 U,
+ * and M U / 2^k lies within 1.19 U of Y. zh is Y rounded to nearest: the
+ * midpoints beside it are zh -+ 1024 U (zh not a power of two). Where
+ * |zl| < 1022 U (the band: 2 U, more than 1.19 U, from each midpoint) and
+ * zh's mantissa field is not within 16 of 0 or of 2^52 (then Y, zh and M U
+ * / 2^k share a binade, and f is not within 2^-90 of 1), M U / 2^k lies on
+ * zh's side of both midpoints and the engine's rounding gives zh: the
+ * result is zh 2^k, k added to zh's exponent field (2^-1010 < e^x < 2^1010:
+ * no overflow or subnormal). Else the lane is declined: about 2 in 1000
+ * arguments of (-700, 700) (the band, 4 U in 2048), and those within
+ * 2^-48 relative of a power of two. */
+#ifndef INTFP_EXP_LANES_H
+#define INTFP_EXP_LANES_H
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define INTFP_EXP_LANES 1
+
+#include <stdint.h>
+
+/* See above: the mask of the lanes declined. Only where the processor has
+ * AVX-512 (intFpExpLanesSupported). */
+unsigned intFpExpLanes8(const double x[8], double out[8]);
+
+/* Whether the processor has the lanes' instructions (AVX-512 F). */
+int intFpExpLanesSupported(void);
+#endif
+
+#endif
