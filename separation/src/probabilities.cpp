@@ -25,8 +25,9 @@ typedef struct {
     double sigma_sq2_inv;
 } StreamLocal;
 
-/* Stream j's Gaussian tube density at (x, y, z), weighted. */
-static inline double streamTerm(const StreamLocal& s, double x, double y, double z, double w)
+/* The argument of stream j's Gaussian tube density at (x, y, z); the
+ * density is fpExp of it, weighted. */
+static inline double streamArgument(const StreamLocal& s, double x, double y, double z)
 {
     const double dx = x - s.c0;
     const double dy = y - s.c1;
@@ -36,8 +37,13 @@ static inline double streamTerm(const StreamLocal& s, double x, double y, double
     const double ey = dy - s.a1 * t;
     const double ez = dz - s.a2 * t;
     const double s2 = (ex * ex + ey * ey) + ez * ez;
-    return fpExp((-s2) * s.sigma_sq2_inv) * w;
+    return (-s2) * s.sigma_sq2_inv;
 }
+
+/* Points a block: their exponentials are taken together (fpExpBlock, in
+ * lanes where the processor has them), then every term is added in point
+ * order. */
+static const int blockPoints = 8;
 
 /* One pass over the points for Count streams (a constant, so that the
  * sums stay in registers); the background is summed when background is
@@ -60,34 +66,48 @@ static inline void pass(const AstronomyParameters* __restrict ap, const StreamLo
     for (uint32_t j = 0; j < Count; ++j)
         sums[j] = 0.0;
 
-    for (int i = 0; i < convolve; ++i) {
-        const double w = weights[i];
-        const double r = distances[i];
-        const double x = r * los.x + m_sun_r0;
-        const double y = r * los.y;
-        const double z = r * los.z;
+    for (int first = 0; first < convolve; first += blockPoints) {
+        const int points = convolve - first < blockPoints ? convolve - first : blockPoints;
+        double args[(Count > 0 ? Count : 1) * blockPoints];
+        double densities[(Count > 0 ? Count : 1) * blockPoints];
+        for (int k = 0; k < points; ++k) {
+            const int i = first + k;
+            const double w = weights[i];
+            const double r = distances[i];
+            const double x = r * los.x + m_sun_r0;
+            const double y = r * los.y;
+            const double z = r * los.z;
 
-        if (background) {
-            const double rg = sqrt((x * x + y * y) + (z * z) * q_inv_sqr);
-            const double rs = rg + r0;
-            if (fast) {
-                double h = w / (rg * (rs * (rs * rs)));
-                if (aux) {
-                    const double g = g_mid + dx[i];
-                    h = h + w * (((g * g) * bg_a + g * bg_b) + bg_c);
-                }
-                bg = bg + h;
-            } else {
-                bg = bg + w / (pow(rg, alpha) * pow(rs, alpha_delta));
-                if (aux) {
-                    const double g = g_mid + dx[i];
-                    bg = bg + w * (((g * g) * bg_a + g * bg_b) + bg_c);
+            if (background) {
+                const double rg = sqrt((x * x + y * y) + (z * z) * q_inv_sqr);
+                const double rs = rg + r0;
+                if (fast) {
+                    double h = w / (rg * (rs * (rs * rs)));
+                    if (aux) {
+                        const double g = g_mid + dx[i];
+                        h = h + w * (((g * g) * bg_a + g * bg_b) + bg_c);
+                    }
+                    bg = bg + h;
+                } else {
+                    bg = bg + w / (pow(rg, alpha) * pow(rs, alpha_delta));
+                    if (aux) {
+                        const double g = g_mid + dx[i];
+                        bg = bg + w * (((g * g) * bg_a + g * bg_b) + bg_c);
+                    }
                 }
             }
-        }
 
-        for (uint32_t j = 0; j < Count; ++j)
-            sums[j] = sums[j] + streamTerm(streams[j], x, y, z, w);
+            for (uint32_t j = 0; j < Count; ++j)
+                args[k * Count + j] = streamArgument(streams[j], x, y, z);
+        }
+        if (Count == 0)
+            continue;
+        fpExpBlock(args, densities, points * (int) Count);
+        for (int k = 0; k < points; ++k) {
+            const double w = weights[first + k];
+            for (uint32_t j = 0; j < Count; ++j)
+                sums[j] = sums[j] + densities[k * Count + j] * w;
+        }
     }
 
     for (uint32_t j = 0; j < Count; ++j)

@@ -1018,15 +1018,12 @@ TEST(NoVfpForms, ChoiceOfTheForm)
 #endif
 }
 
-/* The VFP kernels in lanes, where the processor has them, give the bits of
- * their blocks: every convolve from 1 to 20, up to six streams, both
- * profiles, the Galactic centre, and blocks with a term past the
- * exponential's cut-off (the value-by-value path) or in range. */
-TEST(VfpWide, MatchesTheBlockKernelsBitForBit)
+/* The earlier-form cases and blocks around the kernels' blocks of points:
+ * every convolve from 1 to 20 with three streams (six where sixStreams is
+ * set: passes of four and two), both profiles, and blocks with a term past
+ * the exponential's cut-off or in range. */
+std::vector<KernelCase> blockCases(bool sixStreams)
 {
-    const int saved = vfpWideActive();
-    if (vfpUseWide(1) != 0)
-        GTEST_SKIP() << "no wide form on this processor";
     std::vector<KernelCase> cases = earlierFormCases();
     const StreamSetup farStream = {30.0, {2.0, -1.5, 0.2}, {0.5, 0.5, 1.0}, 0.9};
     for (uint32_t n = 1; n <= 20; ++n) {
@@ -1035,6 +1032,10 @@ TEST(VfpWide, MatchesTheBlockKernelsBitForBit)
         c.convolve = n;
         c.aux = (int)(n & 1);
         c.streams = {nearStream, crossingStream, farStream};
+        if (sixStreams) {
+            c.name += " and 3 more";
+            c.streams.insert(c.streams.end(), {farStream, nearStream, crossingStream});
+        }
         c.rMin = 4.0;
         c.rMax = 34.0;
         c.l = 12.0;
@@ -1053,6 +1054,19 @@ TEST(VfpWide, MatchesTheBlockKernelsBitForBit)
         c.streams = {{0.0, {0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, 1.0}};
         cases.push_back(c);
     }
+    return cases;
+}
+
+/* The VFP kernels in lanes, where the processor has them, give the bits of
+ * their blocks: every convolve from 1 to 20, up to six streams, both
+ * profiles, the Galactic centre, and blocks with a term past the
+ * exponential's cut-off (the value-by-value path) or in range. */
+TEST(VfpWide, MatchesTheBlockKernelsBitForBit)
+{
+    const int saved = vfpWideActive();
+    if (vfpUseWide(1) != 0)
+        GTEST_SKIP() << "no wide form on this processor";
+    const std::vector<KernelCase> cases = blockCases(false);
     for (const KernelCase& c : cases) {
         KernelInputs in = makeInputs(c);
         if (c.name == centreName)
@@ -1069,4 +1083,43 @@ TEST(VfpWide, MatchesTheBlockKernelsBitForBit)
         }
     }
     vfpUseWide(saved);
+}
+
+/* The portable kernels with their exponentials in lanes (fpExpBlock) and
+ * one by one give the bits of their earlier form, which called fpExp point
+ * by point: the block cases with six streams, both profiles, the general
+ * powers and alpha = delta = 1. */
+TEST(PortableKernels, ExponentialLanesKeepTheBitsOfTheEarlierForm)
+{
+    const int saved = fpExpLanesActive();
+    for (int lanes = 0; lanes < 2; ++lanes) {
+        if (fpExpUseLanes(lanes) != 0)
+            continue; /* no lanes on this processor: the one-by-one form only */
+        for (const KernelCase& c : blockCases(true)) {
+            KernelInputs in = makeInputs(c);
+            if (c.name == centreName)
+                in.distances[2] = 8.5;
+            for (int general = 0; general < 2; ++general) {
+                AstronomyParameters ap = in.ap;
+                ap.alpha = general ? 0.8 : 1.0;
+                ap.alpha_delta = general ? 2.3 : 3.0;
+                const uint32_t n = ap.number_streams;
+                const double* dx = ap.aux_bg_profile ? in.dx.data() : nullptr;
+                const StreamConstants* sc = in.sc.empty() ? nullptr : in.sc.data();
+                std::vector<double> tmps(n + 1, -1.0), frozenTmps(n + 1, -1.0);
+                const ProbabilityKernel k = general ? probabilities_slow_hprob : probabilities_fast_hprob;
+                const ProbabilityKernel frozen = general ? frozen_portable::frozen_probabilities_slow_hprob
+                                                         : frozen_portable::frozen_probabilities_fast_hprob;
+                const double bg = k(&ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid,
+                                    in.multiplier, tmps.data());
+                const double frozenBg = frozen(&ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid,
+                                               in.multiplier, frozenTmps.data());
+                const std::string what = std::string(general ? "slow" : "fast") + (lanes ? ", lanes, " : ", ") + c.name;
+                EXPECT_EQ(doubleBits(bg), doubleBits(frozenBg)) << what << ": background";
+                for (uint32_t j = 0; j <= n; ++j)
+                    EXPECT_EQ(doubleBits(tmps[j]), doubleBits(frozenTmps[j])) << what << ": stream " << j;
+            }
+        }
+    }
+    fpExpUseLanes(saved);
 }
