@@ -6,7 +6,9 @@
  * integer-only kernel runs in each of its forms this processor has
  * (prob_arm_novfp_<form>; prob_arm_novfp is the one the program chooses),
  * and the VFP kernels in their blocks beside the lanes the program runs
- * them in where the processor has AVX-512 (prob_arm_vfp_blocks).
+ * them in where the processor has AVX-512 (prob_arm_vfp_blocks), the
+ * portable kernel with its exponentials one by one beside the lanes of
+ * fpExpBlock (probabilities_fast_hprob_one_by_one).
  * Natively the VFP kernels run as portable code; on ARM they need their
  * unit. */
 #include <string.h>
@@ -87,6 +89,15 @@ void runBlocks(benchmark::State& state, bool example, ProbabilityKernel kernel)
     vfpUseWide(saved);
 }
 
+/* The portable kernel with its exponentials one by one, not in lanes. */
+void runOneByOne(benchmark::State& state, bool example)
+{
+    const int saved = fpExpLanesActive();
+    fpExpUseLanes(0);
+    runDouble(state, example, probabilities_fast_hprob);
+    fpExpUseLanes(saved);
+}
+
 void registerAll()
 {
     for (int example = 0; example < 2; ++example) {
@@ -97,6 +108,7 @@ void registerAll()
         };
         const bool ex = example != 0;
         add("BM_probabilities_fast_hprob", [ex](benchmark::State& s) { runDouble(s, ex, probabilities_fast_hprob); });
+        add("BM_probabilities_fast_hprob_one_by_one", [ex](benchmark::State& s) { runOneByOne(s, ex); });
         add("BM_prob_arm_vfp", [ex](benchmark::State& s) { runDouble(s, ex, prob_arm_vfp); });
         add("BM_prob_arm_vfpv3", [ex](benchmark::State& s) { runDouble(s, ex, prob_arm_vfpv3); });
         add("BM_prob_arm_vfp_blocks", [ex](benchmark::State& s) { runBlocks(s, ex, prob_arm_vfp); });

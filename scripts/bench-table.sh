@@ -11,8 +11,9 @@
 #     (bench_probabilities);
 #   - the integer-only kernel against its frozen form of 89e9c29, and each
 #     of its forms against the portable one, on the synthetic rows and on
-#     rows of the example workunit, and the VFP kernels in their blocks
-#     against the lanes they run in (bench_arm_kernels, KERNEL_ROUNDS
+#     rows of the example workunit, the VFP kernels in their blocks
+#     against the lanes they run in and the portable kernel with its
+#     exponentials one by one against their lanes (bench_arm_kernels, KERNEL_ROUNDS
 #     repetitions interleaved at random: the ratio of the medians and, in
 #     brackets, the smallest and largest ratio within one repetition);
 #   - the example workunit (integration and likelihood, as the worker reports
@@ -175,6 +176,10 @@ for rows_name, suffix, streams in (("synthetic", "", (1, 2, 3)), ("example", "_e
     for n in streams:
         kernel_row(f"prob_arm_novfp@{frozen} / now, {rows_name} rows, {n} streams",
                    f"BM_prob_arm_novfp_89e9c29{suffix}/{n}", f"BM_prob_arm_novfp{suffix}/{n}", ">= 1.25")
+    for n in streams:
+        kernel_row(f"probabilities_fast_hprob one by one / lanes, {rows_name} rows, {n} streams",
+                   f"BM_probabilities_fast_hprob_one_by_one{suffix}/{n}", f"BM_probabilities_fast_hprob{suffix}/{n}",
+                   ">= 1.5" if n == 2 else "-")
     for kernel in ("vfp", "vfpv3"):
         for n in streams:
             kernel_row(f"prob_arm_{kernel} blocks / lanes, {rows_name} rows, {n} streams",
