@@ -154,7 +154,8 @@ for n in (1, 2, 3):
         p[f"BM_probabilities_fast_hprob/{n}"] / p[f"BM_straight_line_fast/{n}"], "<= 1.15")
 for n in (1, 2, 3):
     row(f"probabilities_fast_hprob@{frozen} / now, {n} streams", "reference vs new",
-        p[f"BM_probabilities_fast_hprob_89e9c29/{n}"] / p[f"BM_probabilities_fast_hprob/{n}"], "-")
+        p[f"BM_probabilities_fast_hprob_89e9c29/{n}"] / p[f"BM_probabilities_fast_hprob/{n}"],
+        ">= 1.5" if n == 2 else "-")
 for n in (1, 2, 3):
     row(f"probabilities_slow_hprob@{frozen} / now, {n} streams", "reference vs new",
         p[f"BM_probabilities_slow_hprob_89e9c29/{n}"] / p[f"BM_probabilities_slow_hprob/{n}"], "-")
@@ -179,7 +180,7 @@ for rows_name, suffix, streams in (("synthetic", "", (1, 2, 3)), ("example", "_e
     for n in streams:
         kernel_row(f"probabilities_fast_hprob one by one / lanes, {rows_name} rows, {n} streams",
                    f"BM_probabilities_fast_hprob_one_by_one{suffix}/{n}", f"BM_probabilities_fast_hprob{suffix}/{n}",
-                   ">= 1.5" if n == 2 else "-")
+                   "-")
     for kernel in ("vfp", "vfpv3"):
         for n in streams:
             kernel_row(f"prob_arm_{kernel} blocks / lanes, {rows_name} rows, {n} streams",
