@@ -5,7 +5,8 @@
  * independent (a throughput loop), except in the *Latency benchmarks,
  * where the next argument's index depends on the last result (each call
  * waits for the last; the dependency costs the engine and the library the
- * same two integer operations). */
+ * same two integer operations). BM_fpExpBlockWeights takes the kernels'
+ * range 64 values a call of fpExpBlock. */
 #include <string.h>
 #include <math.h>
 #include <stdint.h>
@@ -95,6 +96,20 @@ void BM_fpLog10(benchmark::State& s) { run(s, logArguments(), fpLog10); }
 void BM_stdLog10(benchmark::State& s) { run(s, logArguments(), [](double x) { return std::log10(x); }); }
 void BM_fpLog(benchmark::State& s) { run(s, logArguments(), fpLog); }
 void BM_stdLog(benchmark::State& s) { run(s, logArguments(), [](double x) { return std::log(x); }); }
+/* fpExpBlock on the table's arguments 64 at a time (the lanes where the
+ * processor has them); items are values. */
+void BM_fpExpBlockWeights(benchmark::State& state)
+{
+    const std::vector<double>& args = weightArguments();
+    double out[64];
+    size_t i = 0;
+    for (auto _ : state) {
+        fpExpBlock(&args[i], out, 64);
+        benchmark::DoNotOptimize(out);
+        i = (i + 64) & (kCount - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * 64);
+}
 void BM_fpExpWeightsLatency(benchmark::State& s) { runLatency(s, weightArguments(), fpExp); }
 void BM_stdExpWeightsLatency(benchmark::State& s)
 {
@@ -114,6 +129,7 @@ BENCHMARK(BM_fpExp);
 BENCHMARK(BM_stdExp);
 BENCHMARK(BM_fpExpWeights);
 BENCHMARK(BM_stdExpWeights);
+BENCHMARK(BM_fpExpBlockWeights);
 BENCHMARK(BM_fpExp10);
 BENCHMARK(BM_stdPow10);
 BENCHMARK(BM_fpLog10);
