@@ -116,25 +116,25 @@ int intFpExpLanesSupported(void)
     return __builtin_cpu_supports("avx512f");
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-/* GCC 12's AVX-512 intrinsics start some results from an undefined vector
- * initialised from itself, which its flow analysis reports. */
 #pragma GCC diagnostic push
+/* GCC 12's AVX-512 intrinsics start their results from an undefined vector,
+ * which its flow analysis reports. */
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 namespace {
 
-/* Every operation rounds to nearest by its encoding, exceptions suppressed. */
+/* Compiled for the lanes' unit; every operation rounds to nearest by its
+ * encoding, exceptions suppressed. */
+#define LANE_TARGET __attribute__((target("avx512f")))
 #define LANE_RN (_MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)
 
-inline __m512d add(__m512d a, __m512d b) { return _mm512_add_round_pd(a, b, LANE_RN); }
-inline __m512d sub(__m512d a, __m512d b) { return _mm512_sub_round_pd(a, b, LANE_RN); }
-inline __m512d mul(__m512d a, __m512d b) { return _mm512_mul_round_pd(a, b, LANE_RN); }
-inline __m512d fmaRn(__m512d a, __m512d b, __m512d c) { return _mm512_fmadd_round_pd(a, b, c, LANE_RN); }
-inline __m512d splat(double v) { return _mm512_set1_pd(v); }
-inline __m512i splatBits(uint64_t v) { return _mm512_set1_epi64((long long)v); }
+LANE_TARGET inline __m512d add(__m512d a, __m512d b) { return _mm512_add_round_pd(a, b, LANE_RN); }
+LANE_TARGET inline __m512d sub(__m512d a, __m512d b) { return _mm512_sub_round_pd(a, b, LANE_RN); }
+LANE_TARGET inline __m512d mul(__m512d a, __m512d b) { return _mm512_mul_round_pd(a, b, LANE_RN); }
+LANE_TARGET inline __m512d fmaRn(__m512d a, __m512d b, __m512d c) { return _mm512_fmadd_round_pd(a, b, c, LANE_RN); }
+LANE_TARGET inline __m512d splat(double v) { return _mm512_set1_pd(v); }
+LANE_TARGET inline __m512i splatBits(uint64_t v) { return _mm512_set1_epi64((long long)v); }
 
 const double kInvStep = 0x1.71547652b82fep+7;     /* RN(128/ln 2) */
 const double kStepHi = 0x1.62e42fefa0000p-8;      /* ln2/128 to 36 bits */
@@ -144,7 +144,7 @@ const double kBand = 0x1.ffp-54;                  /* 1022 units of 2^-63 in the 
 const uint64_t kExponentBits = 0x7FF0000000000000ull;
 const uint64_t kFractionBits = 0x000FFFFFFFFFFFFFull;
 
-inline unsigned lanes8(const double* xp, double* out)
+LANE_TARGET inline unsigned lanes8(const double* xp, double* out)
 {
     const __m512d x = _mm512_loadu_pd(xp);
     const __mmask8 zero = _mm512_cmp_pd_mask(x, splat(-710.0), _CMP_LE_OQ);
@@ -193,7 +193,7 @@ inline unsigned lanes8(const double* xp, double* out)
 
 /* The whole blocks of eight, each declined lane through fpExp; returns the
  * count done. */
-__attribute__((noinline)) int expLaneBlocks(const double* x, double* out, int n)
+LANE_TARGET __attribute__((noinline)) int expLaneBlocks(const double* x, double* out, int n)
 {
     int k = 0;
     for (; n - k >= 8; k += 8) {
@@ -209,13 +209,12 @@ __attribute__((noinline)) int expLaneBlocks(const double* x, double* out, int n)
 
 } // namespace
 
-unsigned intFpExpLanes8(const double x[8], double out[8])
+LANE_TARGET unsigned intFpExpLanes8(const double x[8], double out[8])
 {
     return lanes8(x, out);
 }
 
 #pragma GCC diagnostic pop
-#pragma GCC pop_options
 
 namespace {
 /* Chosen before main runs. */

@@ -779,9 +779,11 @@ TEST(ArmKernels, NoVfpKeepsTheBitsOfItsEarlierForm)
  * streamTmps and whose constants were read at every point: the same bits,
  * with and without the auxiliary profile, with the general powers and at
  * alpha = delta = 1. */
-TEST(PortableKernels, KeepTheBitsOfTheirEarlierForm)
+/* Each portable kernel on every case against its earlier form: fast at
+ * alpha = delta = 1, slow with the general powers; tag names the form. */
+void expectTheEarlierFormsBits(const std::vector<KernelCase>& cases, const std::string& tag)
 {
-    for (const KernelCase& c : earlierFormCases()) {
+    for (const KernelCase& c : cases) {
         KernelInputs in = makeInputs(c);
         if (c.name == centreName)
             in.distances[2] = 8.5;
@@ -793,26 +795,25 @@ TEST(PortableKernels, KeepTheBitsOfTheirEarlierForm)
             const double* dx = ap.aux_bg_profile ? in.dx.data() : nullptr;
             const StreamConstants* sc = in.sc.empty() ? nullptr : in.sc.data();
             std::vector<double> tmps(n + 1, -1.0), frozenTmps(n + 1, -1.0);
-            double bg, frozenBg;
-            if (general) {
-                bg = probabilities_slow_hprob(&ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid,
-                                              in.multiplier, tmps.data());
-                frozenBg = frozen_portable::frozen_probabilities_slow_hprob(
-                    &ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid, in.multiplier,
-                    frozenTmps.data());
-            } else {
-                bg = probabilities_fast_hprob(&ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid,
-                                              in.multiplier, tmps.data());
-                frozenBg = frozen_portable::frozen_probabilities_fast_hprob(
-                    &ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid, in.multiplier,
-                    frozenTmps.data());
-            }
-            const char* kernel = general ? "probabilities_slow_hprob" : "probabilities_fast_hprob";
-            EXPECT_EQ(doubleBits(bg), doubleBits(frozenBg)) << kernel << ", " << c.name << ": background";
+            const ProbabilityKernel k = general ? probabilities_slow_hprob : probabilities_fast_hprob;
+            const ProbabilityKernel frozen = general ? frozen_portable::frozen_probabilities_slow_hprob
+                                                     : frozen_portable::frozen_probabilities_fast_hprob;
+            const double bg =
+                k(&ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid, in.multiplier, tmps.data());
+            const double frozenBg = frozen(&ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid,
+                                           in.multiplier, frozenTmps.data());
+            const std::string what = std::string(general ? "probabilities_slow_hprob" : "probabilities_fast_hprob") +
+                                     tag + ", " + c.name;
+            EXPECT_EQ(doubleBits(bg), doubleBits(frozenBg)) << what << ": background";
             for (uint32_t j = 0; j <= n; ++j)
-                EXPECT_EQ(doubleBits(tmps[j]), doubleBits(frozenTmps[j])) << kernel << ", " << c.name << ": stream " << j;
+                EXPECT_EQ(doubleBits(tmps[j]), doubleBits(frozenTmps[j])) << what << ": stream " << j;
         }
     }
+}
+
+TEST(PortableKernels, KeepTheBitsOfTheirEarlierForm)
+{
+    expectTheEarlierFormsBits(earlierFormCases(), "");
 }
 
 } // namespace
@@ -1092,34 +1093,8 @@ TEST(VfpWide, MatchesTheBlockKernelsBitForBit)
 TEST(PortableKernels, ExponentialLanesKeepTheBitsOfTheEarlierForm)
 {
     const int saved = fpExpLanesActive();
-    for (int lanes = 0; lanes < 2; ++lanes) {
-        if (fpExpUseLanes(lanes) != 0)
-            continue; /* no lanes on this processor: the one-by-one form only */
-        for (const KernelCase& c : blockCases(true)) {
-            KernelInputs in = makeInputs(c);
-            if (c.name == centreName)
-                in.distances[2] = 8.5;
-            for (int general = 0; general < 2; ++general) {
-                AstronomyParameters ap = in.ap;
-                ap.alpha = general ? 0.8 : 1.0;
-                ap.alpha_delta = general ? 2.3 : 3.0;
-                const uint32_t n = ap.number_streams;
-                const double* dx = ap.aux_bg_profile ? in.dx.data() : nullptr;
-                const StreamConstants* sc = in.sc.empty() ? nullptr : in.sc.data();
-                std::vector<double> tmps(n + 1, -1.0), frozenTmps(n + 1, -1.0);
-                const ProbabilityKernel k = general ? probabilities_slow_hprob : probabilities_fast_hprob;
-                const ProbabilityKernel frozen = general ? frozen_portable::frozen_probabilities_slow_hprob
-                                                         : frozen_portable::frozen_probabilities_fast_hprob;
-                const double bg = k(&ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid,
-                                    in.multiplier, tmps.data());
-                const double frozenBg = frozen(&ap, sc, dx, in.distances.data(), in.weights.data(), in.los, in.gMid,
-                                               in.multiplier, frozenTmps.data());
-                const std::string what = std::string(general ? "slow" : "fast") + (lanes ? ", lanes, " : ", ") + c.name;
-                EXPECT_EQ(doubleBits(bg), doubleBits(frozenBg)) << what << ": background";
-                for (uint32_t j = 0; j <= n; ++j)
-                    EXPECT_EQ(doubleBits(tmps[j]), doubleBits(frozenTmps[j])) << what << ": stream " << j;
-            }
-        }
-    }
+    for (int lanes = 0; lanes < 2; ++lanes)
+        if (fpExpUseLanes(lanes) == 0) /* without lanes on this processor: the one-by-one form only */
+            expectTheEarlierFormsBits(blockCases(true), lanes ? " (lanes)" : " (one by one)");
     fpExpUseLanes(saved);
 }
