@@ -5,6 +5,7 @@
  * caller's multiplier. The order of every sum and product is part of the
  * result. */
 #include "probabilities.h"
+#include "probabilities_fast_lanes.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -19,11 +20,6 @@
  * the same order as the plain loop. */
 static const uint32_t streamsPerPass = 4;
 
-typedef struct {
-    double a0, a1, a2;
-    double c0, c1, c2;
-    double sigma_sq2_inv;
-} StreamLocal;
 
 /* The argument of stream j's Gaussian tube density at (x, y, z); the
  * density is fpExp of it, weighted. */
@@ -40,8 +36,9 @@ static inline double streamArgument(const StreamLocal& s, double x, double y, do
     return (-s2) * s.sigma_sq2_inv;
 }
 
-/* Points a block: their exponentials are taken together (fpExpBlock, in
- * lanes where the processor has them), then every term is added in point
+/* Points a block: their geometry (for the fast profile in lanes where
+ * fpExpBlock has them, probabilities_fast_lanes.h), then their
+ * exponentials together (fpExpBlock), then every term added in point
  * order. */
 static const int blockPoints = 8;
 
@@ -66,10 +63,24 @@ static inline void pass(const AstronomyParameters* __restrict ap, const StreamLo
     for (uint32_t j = 0; j < Count; ++j)
         sums[j] = 0.0;
 
+#if defined(HALCYRA_FAST_LANES)
+    const FastBlockConstants lanes = { los.x, los.y, los.z, m_sun_r0, q_inv_sqr, r0, g_mid, bg_a, bg_b, bg_c, aux };
+    const bool inLanes = fast && fpExpLanesActive();
+#endif
     for (int first = 0; first < convolve; first += blockPoints) {
         const int points = convolve - first < blockPoints ? convolve - first : blockPoints;
-        double args[(Count > 0 ? Count : 1) * blockPoints];
+        double args[(Count > 0 ? Count : 1) * blockPoints]; /* stream j's at [j * blockPoints + point] */
         double densities[(Count > 0 ? Count : 1) * blockPoints];
+#if defined(HALCYRA_FAST_LANES)
+        if (inLanes && points == blockPoints) {
+            double h[blockPoints];
+            fastBlockLanes(&lanes, distances + first, weights + first, aux ? dx + first : NULL, streams, Count,
+                           background ? h : NULL, args);
+            if (background)
+                for (int k = 0; k < blockPoints; ++k)
+                    bg = bg + h[k];
+        } else
+#endif
         for (int k = 0; k < points; ++k) {
             const int i = first + k;
             const double w = weights[i];
@@ -98,15 +109,19 @@ static inline void pass(const AstronomyParameters* __restrict ap, const StreamLo
             }
 
             for (uint32_t j = 0; j < Count; ++j)
-                args[k * Count + j] = streamArgument(streams[j], x, y, z);
+                args[j * blockPoints + k] = streamArgument(streams[j], x, y, z);
         }
         if (Count == 0)
             continue;
-        fpExpBlock(args, densities, points * (int) Count);
+        if (points == blockPoints)
+            fpExpBlock(args, densities, (int) Count * blockPoints);
+        else
+            for (uint32_t j = 0; j < Count; ++j)
+                fpExpBlock(args + j * blockPoints, densities + j * blockPoints, points);
         for (int k = 0; k < points; ++k) {
             const double w = weights[first + k];
             for (uint32_t j = 0; j < Count; ++j)
-                sums[j] = sums[j] + densities[k * Count + j] * w;
+                sums[j] = sums[j] + densities[j * blockPoints + k] * w;
         }
     }
 
