@@ -7,8 +7,8 @@
  * (prob_arm_novfp_<form>; prob_arm_novfp is the one the program chooses),
  * and the VFP kernels in their blocks beside the lanes the program runs
  * them in where the processor has AVX-512 (prob_arm_vfp_blocks), the
- * portable kernel with its exponentials one by one beside the lanes of
- * fpExpBlock (probabilities_fast_hprob_one_by_one).
+ * portable kernel point by point (its geometry and fpExp one value at a
+ * time) beside its lanes (probabilities_fast_hprob_one_by_one).
  * Natively the VFP kernels run as portable code; on ARM they need their
  * unit. */
 #include <string.h>
@@ -89,7 +89,7 @@ void runBlocks(benchmark::State& state, bool example, ProbabilityKernel kernel)
     vfpUseWide(saved);
 }
 
-/* The portable kernel with its exponentials one by one, not in lanes. */
+/* The portable kernel point by point, not in lanes. */
 void runOneByOne(benchmark::State& state, bool example)
 {
     const int saved = fpExpLanesActive();

@@ -12,8 +12,8 @@
 #   - the integer-only kernel against its frozen form of 89e9c29, and each
 #     of its forms against the portable one, on the synthetic rows and on
 #     rows of the example workunit, the VFP kernels in their blocks
-#     against the lanes they run in and the portable kernel with its
-#     exponentials one by one against their lanes (bench_arm_kernels, KERNEL_ROUNDS
+#     against the lanes they run in and the portable fast kernel point by
+#     point against its lanes (bench_arm_kernels, KERNEL_ROUNDS
 #     repetitions interleaved at random: the ratio of the medians and, in
 #     brackets, the smallest and largest ratio within one repetition);
 #   - the example workunit (integration and likelihood, as the worker reports

@@ -1086,15 +1086,16 @@ TEST(VfpWide, MatchesTheBlockKernelsBitForBit)
     vfpUseWide(saved);
 }
 
-/* The portable kernels with their exponentials in lanes (fpExpBlock) and
- * one by one give the bits of their earlier form, which called fpExp point
- * by point: the block cases with six streams, both profiles, the general
+/* The portable kernels in lanes (fpExpBlock's exponentials, and the fast
+ * kernel's geometry for whole blocks of eight points) and one point at a
+ * time give the bits of their earlier form, which called fpExp point by
+ * point: the block cases with six streams, both profiles, the general
  * powers and alpha = delta = 1. */
-TEST(PortableKernels, ExponentialLanesKeepTheBitsOfTheEarlierForm)
+TEST(PortableKernels, LanesKeepTheBitsOfTheEarlierForm)
 {
     const int saved = fpExpLanesActive();
     for (int lanes = 0; lanes < 2; ++lanes)
-        if (fpExpUseLanes(lanes) == 0) /* without lanes on this processor: the one-by-one form only */
-            expectTheEarlierFormsBits(blockCases(true), lanes ? " (lanes)" : " (one by one)");
+        if (fpExpUseLanes(lanes) == 0) /* without lanes on this processor: point by point only */
+            expectTheEarlierFormsBits(blockCases(true), lanes ? " (lanes)" : " (point by point)");
     fpExpUseLanes(saved);
 }
