@@ -20,7 +20,6 @@
  * the same order as the plain loop. */
 static const uint32_t streamsPerPass = 4;
 
-
 /* The argument of stream j's Gaussian tube density at (x, y, z); the
  * density is fpExp of it, weighted. */
 static inline double streamArgument(const StreamLocal& s, double x, double y, double z)
