@@ -142,30 +142,19 @@ int computeLikelihood(SeparationResults* results, const KernelContext& kernel, c
         reportProgress(progress, PROGRESS_LIKELIHOOD, 0, (uint64_t) k + 1, (double) sp->number_stars);
     }
 
-    if (rc) {
-        /* The run ends with what was printed so far. */
-        free(distances);
-        free(weights);
-        free(distancesFp);
-        free(weightsFp);
-        free(streamTmps);
-        free(streamTmpsIntFp);
-        free(streamSums);
-        discardSeparationOutput(&so);
-        return rc;
+    if (rc == 0) {
+        /* sumExpWeights carries a factor 0.001: log10 1000 = 3. */
+        double n = (double) sp->number_stars;
+        results->backgroundLikelihood = (bgSum.sum + bgSum.correction) / n - 3.0;
+        for (uint32_t i = 0; i < nStreams; ++i)
+            results->streamLikelihoods[i] = (streamSums[i].sum + streamSums[i].correction) / n - 3.0;
+        results->likelihood = (total.sum + total.correction) / n - 3.0;
+
+        if (doSeparation)
+            printSeparationSummary(&so, sp->number_stars);
+
+        fprintf(messages, "Likelihood time = %f s\n", hcGetTime() - t0);
     }
-
-    /* sumExpWeights carries a factor 0.001: log10 1000 = 3. */
-    double n = (double) sp->number_stars;
-    results->backgroundLikelihood = (bgSum.sum + bgSum.correction) / n - 3.0;
-    for (uint32_t i = 0; i < nStreams; ++i)
-        results->streamLikelihoods[i] = (streamSums[i].sum + streamSums[i].correction) / n - 3.0;
-    results->likelihood = (total.sum + total.correction) / n - 3.0;
-
-    if (doSeparation)
-        printSeparationSummary(&so, sp->number_stars);
-
-    fprintf(messages, "Likelihood time = %f s\n", hcGetTime() - t0);
 
     free(distances);
     free(weights);
@@ -174,6 +163,11 @@ int computeLikelihood(SeparationResults* results, const KernelContext& kernel, c
     free(streamTmps);
     free(streamTmpsIntFp);
     free(streamSums);
+    if (rc) {
+        /* The run ends with what was printed so far. */
+        discardSeparationOutput(&so);
+        return rc;
+    }
     if (doSeparation)
         return closeSeparationOutput(&so);
 
