@@ -7,6 +7,7 @@
 #include "intfp_exp_fast.h"
 #include "intfp_internal.h"
 #include "intfp_log_fast.h"
+#include "intfp_log_float.h"
 
 #include <string.h>
 
@@ -269,8 +270,18 @@ INTFP_HOT double fpExp10(double x)
 #endif
 }
 
+double fpLogIntegerPath(double x)
+{
+    return logToDouble(x, false);
+}
+
 INTFP_HOT double fpLog(double x)
 {
+#if defined(INTFP_LOG_FLOAT)
+    if (__builtin_expect(intFpLogFloatActive != 0, 1)) {
+        return intFpLogFloatPath(x);
+    }
+#endif
     return logToDouble(x, false);
 }
 

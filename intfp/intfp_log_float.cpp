@@ -1,0 +1,134 @@
+/* fpLog in the floating-point unit where the processor has AVX-512 F
+ * (intfp_log_float.h), and the switch between it and the integer path. */
+#include "intfp.h"
+#include "intfp_log_float.h"
+
+#if defined(INTFP_LOG_FLOAT)
+
+#include <immintrin.h>
+#include <string.h>
+
+#include "intfp_log_float_table.inc"
+
+int intFpLogFloatSupported(void)
+{
+    __builtin_cpu_init(); /* also before the other files' constructors */
+    return __builtin_cpu_supports("avx512f");
+}
+
+int intFpLogFloatActive = intFpLogFloatSupported();
+
+#pragma GCC diagnostic push
+/* GCC 12's AVX-512 intrinsics start their results from an undefined vector,
+ * which its flow analysis reports. */
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+namespace {
+
+/* Compiled for the unit; every operation rounds to nearest by its
+ * encoding, exceptions suppressed. */
+#define LOG_TARGET __attribute__((target("avx512f")))
+#define LOG_RN (_MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)
+
+LOG_TARGET inline __m128d add(__m128d a, __m128d b) { return _mm_add_round_sd(a, b, LOG_RN); }
+LOG_TARGET inline __m128d sub(__m128d a, __m128d b) { return _mm_sub_round_sd(a, b, LOG_RN); }
+LOG_TARGET inline __m128d mul(__m128d a, __m128d b) { return _mm_mul_round_sd(a, b, LOG_RN); }
+LOG_TARGET inline __m128d fmaRn(__m128d a, __m128d b, __m128d c) { return _mm_fmadd_round_sd(a, b, c, LOG_RN); }
+LOG_TARGET inline __m128d fmsRn(__m128d a, __m128d b, __m128d c) { return _mm_fmsub_round_sd(a, b, c, LOG_RN); }
+LOG_TARGET inline __m128d val(double v) { return _mm_set_sd(v); }
+
+const uint64_t kExponentBits = 0x7FF0000000000000ull;
+const uint64_t kFractionBits = 0x000FFFFFFFFFFFFFull;
+const double kBand = 0x1.ffp-54; /* 1022 units of 2^-63 in the binade of 1 */
+
+/* The series' coefficients after t^2: (-1)^(n+1) / n rounded, n = 3 ... 8 */
+const double kQ3 = 0x1.5555555555555p-2, kQ4 = -0x1p-2, kQ5 = 0x1.999999999999ap-3, kQ6 = -0x1.5555555555555p-3,
+             kQ7 = 0x1.2492492492492p-3, kQ8 = -0x1p-3;
+
+LOG_TARGET inline bool logFloat(double xd, double* out)
+{
+    uint64_t ix;
+    memcpy(&ix, &xd, sizeof(ix));
+    if (__builtin_expect(ix - 0x0010000000000000ull >= 0x7FE0000000000000ull, 0)) {
+        return false; /* zero, subnormal, negative, infinite or NaN */
+    }
+    const uint64_t tmp = ix - kLogFloatOffset;
+    const LogFloatEntry& e = kLogFloatTable[(tmp >> 44) & 0xFF];
+    const int64_t k = (int64_t)tmp >> 52;
+    const __m128d z = _mm_castsi128_pd(_mm_cvtsi64_si128((long long)(ix - (tmp & 0xFFF0000000000000ull))));
+    const __m128d kd = _mm_cvt_roundi64_sd(_mm_setzero_pd(), (long long)k, LOG_RN); /* exact */
+
+    const __m128d t = fmaRn(z, val(e.c), val(-1.0));
+    const __m128d a = fmaRn(kd, val(kLogFloatLn2Hi), val(e.th));
+    const __m128d hi = add(a, t);
+    const __m128d e1 = add(sub(a, hi), t);
+    const __m128d t2h = mul(t, t);
+    const __m128d t2l = fmsRn(t, t, t2h);
+    const __m128d hi2 = fmaRn(t2h, val(-0.5), hi);
+    const __m128d e2 = fmaRn(t2h, val(-0.5), sub(hi, hi2));
+    const __m128d lo0 = fmaRn(kd, val(kLogFloatLn2Lo), val(e.tl));
+
+    const __m128d t4 = mul(t2h, t2h);
+    const __m128d p34 = fmaRn(t, val(kQ4), val(kQ3));
+    const __m128d p56 = fmaRn(t, val(kQ6), val(kQ5));
+    const __m128d p78 = fmaRn(t, val(kQ8), val(kQ7));
+    const __m128d q = fmaRn(t4, p78, fmaRn(t2h, p56, p34));
+    const __m128d t3 = mul(t2h, t);
+
+    const __m128d low = fmaRn(t3, q, fmaRn(t2l, val(-0.5), add(add(e1, e2), lo0)));
+    const __m128d zh = add(hi2, low);
+    const __m128d zl = add(sub(hi2, zh), low);
+
+    const __m128d binade = _mm_and_pd(zh, _mm_castsi128_pd(_mm_cvtsi64_si128((long long)kExponentBits)));
+    const __m128d absZl = _mm_and_pd(zl, _mm_castsi128_pd(_mm_cvtsi64_si128(0x7FFFFFFFFFFFFFFFll)));
+    const __mmask8 offMidpoint = _mm_cmp_sd_mask(absZl, mul(binade, val(kBand)), _CMP_LT_OQ);
+    const uint64_t zBits = (uint64_t)_mm_cvtsi128_si64(_mm_castpd_si128(zh));
+    const bool offPowerOfTwo = ((zBits + 16) & kFractionBits) >= 32;
+    if (__builtin_expect(!(offMidpoint & 1) || !offPowerOfTwo, 0)) {
+        return false;
+    }
+    memcpy(out, &zBits, sizeof(zBits));
+    return true;
+}
+
+} // namespace
+
+LOG_TARGET bool intFpLogFloat(double x, double* out)
+{
+    return logFloat(x, out);
+}
+
+LOG_TARGET double intFpLogFloatPath(double x)
+{
+    double r;
+    if (__builtin_expect(logFloat(x, &r), 1)) {
+        return r;
+    }
+    return fpLogIntegerPath(x);
+}
+
+#pragma GCC diagnostic pop
+
+#endif
+
+int fpLogUseFloat(int on)
+{
+#if defined(INTFP_LOG_FLOAT)
+    if (on && !intFpLogFloatSupported())
+        return 1;
+    intFpLogFloatActive = on != 0;
+    return 0;
+#else
+    return on ? 1 : 0;
+#endif
+}
+
+int fpLogFloatActive(void)
+{
+#if defined(INTFP_LOG_FLOAT)
+    return intFpLogFloatActive;
+#else
+    return 0;
+#endif
+}
