@@ -38,9 +38,7 @@ LOG_TARGET inline __m128d fmaRn(__m128d a, __m128d b, __m128d c) { return _mm_fm
 LOG_TARGET inline __m128d fmsRn(__m128d a, __m128d b, __m128d c) { return _mm_fmsub_round_sd(a, b, c, LOG_RN); }
 LOG_TARGET inline __m128d val(double v) { return _mm_set_sd(v); }
 
-const uint64_t kExponentBits = 0x7FF0000000000000ull;
-const uint64_t kFractionBits = 0x000FFFFFFFFFFFFFull;
-const double kBand = 0x1.ffp-54; /* 1022 units of 2^-63 in the binade of 1 */
+const double kBandScale = 1.0 + 0x1p-9;
 
 /* The series' coefficients after t^2: (-1)^(n+1) / n rounded, n = 3 ... 8 */
 const double kQ3 = 0x1.5555555555555p-2, kQ4 = -0x1p-2, kQ5 = 0x1.999999999999ap-3, kQ6 = -0x1.5555555555555p-3,
@@ -59,35 +57,31 @@ LOG_TARGET inline bool logFloat(double xd, double* out)
     const __m128d z = _mm_castsi128_pd(_mm_cvtsi64_si128((long long)(ix - (tmp & 0xFFF0000000000000ull))));
     const __m128d kd = _mm_cvt_roundi64_sd(_mm_setzero_pd(), (long long)k, LOG_RN); /* exact */
 
-    const __m128d t = fmaRn(z, val(e.c), val(-1.0));
+    const __m128d t = fmsRn(z, val(e.c), val(1.0));
     const __m128d a = fmaRn(kd, val(kLogFloatLn2Hi), val(e.th));
     const __m128d hi = add(a, t);
     const __m128d e1 = add(sub(a, hi), t);
-    const __m128d t2h = mul(t, t);
-    const __m128d t2l = fmsRn(t, t, t2h);
-    const __m128d hi2 = fmaRn(t2h, val(-0.5), hi);
-    const __m128d e2 = fmaRn(t2h, val(-0.5), sub(hi, hi2));
+    const __m128d ht = mul(t, val(-0.5)); /* exact */
+    const __m128d hi2 = fmaRn(ht, t, hi);
+    const __m128d e2 = fmaRn(ht, t, sub(hi, hi2));
     const __m128d lo0 = fmaRn(kd, val(kLogFloatLn2Lo), val(e.tl));
 
-    const __m128d t4 = mul(t2h, t2h);
+    const __m128d t2 = mul(t, t);
     const __m128d p34 = fmaRn(t, val(kQ4), val(kQ3));
     const __m128d p56 = fmaRn(t, val(kQ6), val(kQ5));
     const __m128d p78 = fmaRn(t, val(kQ8), val(kQ7));
-    const __m128d q = fmaRn(t4, p78, fmaRn(t2h, p56, p34));
-    const __m128d t3 = mul(t2h, t);
+    const __m128d q = fmaRn(t2, fmaRn(t2, p78, p56), p34);
+    const __m128d t3 = mul(t2, t);
 
-    const __m128d low = fmaRn(t3, q, fmaRn(t2l, val(-0.5), add(add(e1, e2), lo0)));
+    const __m128d low = fmaRn(t3, q, add(add(e1, e2), lo0));
     const __m128d zh = add(hi2, low);
     const __m128d zl = add(sub(hi2, zh), low);
 
-    const __m128d binade = _mm_and_pd(zh, _mm_castsi128_pd(_mm_cvtsi64_si128((long long)kExponentBits)));
-    const __m128d absZl = _mm_and_pd(zl, _mm_castsi128_pd(_mm_cvtsi64_si128(0x7FFFFFFFFFFFFFFFll)));
-    const __mmask8 offMidpoint = _mm_cmp_sd_mask(absZl, mul(binade, val(kBand)), _CMP_LT_OQ);
-    const uint64_t zBits = (uint64_t)_mm_cvtsi128_si64(_mm_castpd_si128(zh));
-    const bool offPowerOfTwo = ((zBits + 16) & kFractionBits) >= 32;
-    if (__builtin_expect(!(offMidpoint & 1) || !offPowerOfTwo, 0)) {
+    /* zh + zl (1 + 2^-9) rounds to zh unless zl lies in the band */
+    if (__builtin_expect(_mm_cmp_sd_mask(fmaRn(zl, val(kBandScale), zh), zh, _CMP_NEQ_UQ) != 0, 0)) {
         return false;
     }
+    const uint64_t zBits = (uint64_t)_mm_cvtsi128_si64(_mm_castpd_si128(zh));
     memcpy(out, &zBits, sizeof(zBits));
     return true;
 }
