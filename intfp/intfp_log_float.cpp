@@ -13,7 +13,7 @@
 int intFpLogFloatSupported(void)
 {
     __builtin_cpu_init(); /* also before the other files' constructors */
-    return __builtin_cpu_supports("avx512f");
+    return __builtin_cpu_supports("avx512f") != 0;
 }
 
 int intFpLogFloatActive = intFpLogFloatSupported();

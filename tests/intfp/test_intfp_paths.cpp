@@ -20,6 +20,7 @@ namespace {
 
 using intfptest::bitsOf;
 using intfptest::kScale;
+using intfptest::logArgument;
 using intfptest::Rng;
 
 
@@ -254,35 +255,6 @@ TEST(IntFpPaths, WrappersMatchPolynomialPathAtSpecialArguments)
         memcpy(&x, &s, sizeof(x));
         EXPECT_EQ(bitsOf(fpExp(x)), bitsOf(fpExp2ScaledPortable(x, &intFpLog2E))) << std::hex << s;
         EXPECT_EQ(bitsOf(fpExp10(x)), bitsOf(fpExp2ScaledPortable(x, &intFpLog2Ten))) << std::hex << s;
-    }
-}
-
-/* A positive finite double of one of the argument classes the fast
- * logarithm treats apart: anywhere, near 1 on either side, subnormal, next
- * to a table step (1 + j/256) or a power of two, in the kernels' range. */
-double logArgument(Rng& rng, int kind)
-{
-    const uint64_t r = rng.next();
-    switch (kind) {
-    case 0: { /* any positive finite double */
-        uint64_t b = r >> 1;
-        if ((b >> 52) == 0x7FF)
-            b ^= 1ull << 62;
-        return b == 0 ? 1.0 : intfptest::fromBits(b);
-    }
-    case 1: /* 1 + d, |d| from 2^-53 to 2^-7 */
-        return 1.0 + ldexp(rng.uniform(-1.0, 1.0), -(int)(7 + r % 47));
-    case 2: /* subnormal */
-        return intfptest::fromBits(1 + (r & 0x000FFFFFFFFFFFFEull));
-    case 3: { /* within a few units of 1 + j/256 times a power of two */
-        uint64_t b = ((uint64_t)(r % 2046 + 1) << 52) | ((r >> 16) & 0xFF) << 44;
-        b += (r >> 40) % 64 - 32;
-        return intfptest::fromBits(b);
-    }
-    case 4: /* the likelihood's and the kernels' magnitudes */
-        return pow(10.0, rng.uniform(-40.0, 5.0));
-    default: /* between 2^-1 and 2 */
-        return rng.uniform(0.5, 2.0);
     }
 }
 

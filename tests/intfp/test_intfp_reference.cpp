@@ -19,6 +19,7 @@
 
 #include "intfp.h"
 #include "intfp_internal.h"
+#include "intfp_log_float.h"
 #include "intfp_test_support.h"
 
 #if defined(__x86_64__) && defined(HALCYRA_HAVE_QUADMATH)
@@ -215,6 +216,53 @@ TEST(IntFpReference, LogCorrectlyRounded)
     }
     report("fpLog", t);
 }
+
+#if defined(INTFP_LOG_FLOAT)
+/* The floating-point logarithm's table against quad precision: each step's
+ * c (1 on the step holding 1 alone, a multiple of 2^-9 or 2^-8, |z c - 1|
+ * below 2^-8.4 at both ends of the step), ln(1/c) as Th (a multiple of
+ * 2^-42) plus Tl (|Tl| <= 2^-43, together within 2^-97), for k = 0 the
+ * conditions of its two Fast2Sums (|Th| >= |t| and |Th + t| > 2^-10.1 on
+ * the step), and ln 2 as L1 + L2 (intfp_log_float.h). */
+TEST(IntFpReference, LogFloatTable)
+{
+    const __float128 ln2 = logq((__float128)2);
+    EXPECT_EQ(ldexp(kLogFloatLn2Hi, 42), floor(ldexp(kLogFloatLn2Hi, 42)));
+    EXPECT_GE(kLogFloatLn2Lo, 0x1p-45);
+    EXPECT_LT(kLogFloatLn2Lo, 0x1p-44);
+    EXPECT_LE(fabsq((__float128)kLogFloatLn2Hi + kLogFloatLn2Lo - ln2), (__float128)0x1p-98);
+    const __float128 tBound = exp2q((__float128)-8.4), sumBound = exp2q((__float128)-10.1);
+    int centre = 0;
+    for (int i = 0; i < 256; i++) {
+        const LogFloatEntry& e = kLogFloatTable[i];
+        const uint64_t first = kLogFloatOffset + ((uint64_t)i << 44);
+        const double zLo = fromBits(first), zHi = fromBits(first + (1ull << 44) - 1);
+        if (zLo <= 1.0 && 1.0 <= zHi) {
+            centre++;
+            EXPECT_EQ(e.c, 1.0) << i;
+            EXPECT_EQ(e.th, 0.0) << i;
+            EXPECT_EQ(e.tl, 0.0) << i;
+            continue;
+        }
+        EXPECT_NE(e.c, 1.0) << i;
+        const double scaled = ldexp(e.c, zLo >= 1.0 ? 9 : 8);
+        EXPECT_EQ(scaled, floor(scaled)) << i;
+        const __float128 tLo = (__float128)zLo * e.c - 1, tHi = (__float128)zHi * e.c - 1; /* exact */
+        EXPECT_LT(fabsq(tLo), tBound) << i;
+        EXPECT_LT(fabsq(tHi), tBound) << i;
+        EXPECT_EQ(ldexp(e.th, 42), floor(ldexp(e.th, 42))) << i;
+        EXPECT_LE(fabs(e.tl), 0x1p-43) << i;
+        EXPECT_TRUE(e.tl == 0.0 || fabs(e.tl) > 0x1p-61) << i;
+        EXPECT_LE(fabsq((__float128)e.th + e.tl + logq((__float128)e.c)), (__float128)0x1p-97) << i;
+        /* t grows with z, so |t| and Th + t are extreme at the ends */
+        EXPECT_GE(fabs(e.th), (double)fmaxq(fabsq(tLo), fabsq(tHi))) << i;
+        const __float128 sLo = e.th + tLo, sHi = e.th + tHi;
+        EXPECT_TRUE((sLo > 0) == (sHi > 0)) << i;
+        EXPECT_GT(fminq(fabsq(sLo), fabsq(sHi)), sumBound) << i;
+    }
+    EXPECT_EQ(centre, 1);
+}
+#endif
 
 TEST(IntFpReference, Log10CorrectlyRounded)
 {
