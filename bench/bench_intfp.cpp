@@ -6,7 +6,8 @@
  * where the next argument's index depends on the last result (each call
  * waits for the last; the dependency costs the engine and the library the
  * same two integer operations). BM_fpExpBlockWeights takes the kernels'
- * range 64 values a call of fpExpBlock. */
+ * range 64 values a call of fpExpBlock; BM_fpLogIntegerPath forces fpLog's
+ * integer path. */
 #include <string.h>
 #include <math.h>
 #include <stdint.h>
@@ -95,6 +96,14 @@ void BM_stdPow10(benchmark::State& s) { run(s, exp10Arguments(), [](double x) { 
 void BM_fpLog10(benchmark::State& s) { run(s, logArguments(), fpLog10); }
 void BM_stdLog10(benchmark::State& s) { run(s, logArguments(), [](double x) { return std::log10(x); }); }
 void BM_fpLog(benchmark::State& s) { run(s, logArguments(), fpLog); }
+/* fpLog's integer path forced where the floating-point one is the default */
+void BM_fpLogIntegerPath(benchmark::State& s)
+{
+    const int active = fpLogFloatActive();
+    fpLogUseFloat(0);
+    run(s, logArguments(), fpLog);
+    fpLogUseFloat(active);
+}
 void BM_stdLog(benchmark::State& s) { run(s, logArguments(), [](double x) { return std::log(x); }); }
 /* fpExpBlock on the table's arguments 64 at a time (the lanes where the
  * processor has them); items are values. */
@@ -135,6 +144,7 @@ BENCHMARK(BM_stdPow10);
 BENCHMARK(BM_fpLog10);
 BENCHMARK(BM_stdLog10);
 BENCHMARK(BM_fpLog);
+BENCHMARK(BM_fpLogIntegerPath);
 BENCHMARK(BM_stdLog);
 BENCHMARK(BM_fpExpWeightsLatency);
 BENCHMARK(BM_stdExpWeightsLatency);
