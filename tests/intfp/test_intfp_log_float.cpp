@@ -4,7 +4,8 @@
  * random bit patterns, at the table's steps and the powers of two, on
  * arguments whose logarithm lies next to a rounding midpoint (found by a
  * long-double search, classified by the exact path), on subnormals and
- * special values, and in every rounding mode with DAZ and FTZ set. */
+ * special values, and in every rounding mode, with and without DAZ and
+ * FTZ. */
 #include <fenv.h>
 #include <math.h>
 #include <stdint.h>
@@ -257,7 +258,19 @@ TEST_F(LogFloat, EveryRoundingModeAndFlushToZero)
     std::vector<uint64_t> want(xs.size());
     for (size_t i = 0; i < xs.size(); ++i)
         want[i] = wantedBits(xs[i]);
-    const int modes[] = { FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO };
+    /* the modes this target has (an ARM build without a floating-point
+     * unit has only the first) */
+    std::vector<int> modes = { FE_TONEAREST };
+#if defined(FE_UPWARD) && defined(FE_DOWNWARD) && defined(FE_TOWARDZERO)
+    for (int mode : { FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO }) {
+        if (fesetround(mode) == 0)
+            modes.push_back(mode);
+        fesetround(FE_TONEAREST);
+    }
+#endif
+#if defined(__x86_64__)
+    EXPECT_EQ(modes.size(), 4u);
+#endif
     for (int flush = 0; flush <= 1; ++flush) {
         for (int mode : modes) {
             for (int path = 0; path <= (floatPathHere() ? 1 : 0); ++path) {
