@@ -270,9 +270,9 @@ INTFP_HOT double fpExp10(double x)
 #endif
 }
 
-double fpLogIntegerPath(double x)
+double fpLogIntegerPath(double x, bool base10)
 {
-    return logToDouble(x, false);
+    return logToDouble(x, base10);
 }
 
 INTFP_HOT double fpLog(double x)
@@ -287,5 +287,10 @@ INTFP_HOT double fpLog(double x)
 
 INTFP_HOT double fpLog10(double x)
 {
+#if defined(INTFP_LOG_FLOAT)
+    if (__builtin_expect(intFpLogFloatActive != 0, 1)) {
+        return intFpLog10FloatPath(x);
+    }
+#endif
     return logToDouble(x, true);
 }

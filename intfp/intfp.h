@@ -56,10 +56,11 @@ void fpExpBlock(const double* x, double* out, int n);
 int fpExpUseLanes(int on);
 int fpExpLanesActive(void);
 
-/* Whether fpLog takes its floating-point path (x86-64 with AVX-512 F;
- * intfp_log_float.h) from now on rather than its integer one, with the
- * same bits: 0, or 1 when on is set and this build or processor has none
- * (nothing changes); on from the start where there is one. */
+/* Whether fpLog and fpLog10 take their floating-point path (x86-64 with
+ * AVX-512 F; intfp_log_float.h) from now on rather than their integer
+ * one, with the same bits: 0, or 1 when on is set and this build or
+ * processor has none (nothing changes); on from the start where there is
+ * one. */
 int fpLogUseFloat(int on);
 int fpLogFloatActive(void);
 

@@ -44,6 +44,10 @@ const double kBandScale = 1.0 + 0x1p-9;
 const double kQ3 = 0x1.5555555555555p-2, kQ4 = -0x1p-2, kQ5 = 0x1.999999999999ap-3, kQ6 = -0x1.5555555555555p-3,
              kQ7 = 0x1.2492492492492p-3, kQ8 = -0x1p-3;
 
+/* log10(e) as RN(log10(e)) + RN(the rest) */
+const double kLog10EHi = 0x1.bcb7b1526e50ep-2, kLog10ELo = 0x1.95355baaafad3p-57;
+
+template <bool base10>
 LOG_TARGET inline bool logFloat(double xd, double* out)
 {
     uint64_t ix;
@@ -74,8 +78,16 @@ LOG_TARGET inline bool logFloat(double xd, double* out)
     const __m128d t3 = mul(t2, t);
 
     const __m128d low = fmaRn(t3, q, add(add(e1, e2), lo0));
-    const __m128d zh = add(hi2, low);
-    const __m128d zl = add(sub(hi2, zh), low);
+    __m128d zh = add(hi2, low);
+    __m128d zl = add(sub(hi2, zh), low);
+    if (base10) {
+        const __m128d ch = val(kLog10EHi);
+        const __m128d ph = mul(zh, ch);
+        const __m128d pe = fmsRn(zh, ch, ph); /* exact */
+        const __m128d pl = add(pe, fmaRn(zh, val(kLog10ELo), mul(zl, ch)));
+        zh = add(ph, pl);
+        zl = add(sub(ph, zh), pl);
+    }
 
     /* zh + zl (1 + 2^-9) rounds to zh unless zl lies in the band */
     if (__builtin_expect(_mm_cmp_sd_mask(fmaRn(zl, val(kBandScale), zh), zh, _CMP_NEQ_UQ) != 0, 0)) {
@@ -88,18 +100,27 @@ LOG_TARGET inline bool logFloat(double xd, double* out)
 
 } // namespace
 
-LOG_TARGET bool intFpLogFloat(double x, double* out)
+LOG_TARGET bool intFpLogFloat(double x, bool base10, double* out)
 {
-    return logFloat(x, out);
+    return base10 ? logFloat<true>(x, out) : logFloat<false>(x, out);
 }
 
 LOG_TARGET double intFpLogFloatPath(double x)
 {
     double r;
-    if (__builtin_expect(logFloat(x, &r), 1)) {
+    if (__builtin_expect(logFloat<false>(x, &r), 1)) {
         return r;
     }
-    return fpLogIntegerPath(x);
+    return fpLogIntegerPath(x, false);
+}
+
+LOG_TARGET double intFpLog10FloatPath(double x)
+{
+    double r;
+    if (__builtin_expect(logFloat<true>(x, &r), 1)) {
+        return r;
+    }
+    return fpLogIntegerPath(x, true);
 }
 
 #pragma GCC diagnostic pop

@@ -1,11 +1,13 @@
-/* fpLog in the floating-point unit on x86-64 hosts with AVX-512 F, each
+/* fpLog and fpLog10 in the floating-point unit on x86-64 hosts with
+ * AVX-512 F, each
  * operation rounding to nearest by its own encoding (so the rounding mode
  * of the floating-point environment does not matter), exceptions
  * suppressed. Internal to intfp/.
  *
- * Contract: intFpLogFloat(x, &out) stores fpLog(x), the exact path's
- * double (intFpToDouble of intFpLn), and returns true wherever the
- * analysis below proves the two equal; it returns false (out left alone)
+ * Contract: intFpLogFloat(x, base10, &out) stores fpLog(x), the exact
+ * path's double (intFpToDouble of intFpLn), or for base10 fpLog10(x)
+ * (of intFpLog10), and returns true wherever the analysis below proves
+ * the two equal; it returns false (out left alone)
  * for every other x: zero, negative, subnormal, infinite and NaN x, and
  * values near a rounding midpoint. It is compiled only where
  * INTFP_LOG_FLOAT is defined and may run only where
@@ -75,6 +77,16 @@
  * Everywhere |Z - ln x| < 2^-66.9 |ln x| < 0.14 U: with the exact path's
  * 1.00002 U, |M U - |Z|| < 1.14 U.
  *
+ * Base 10. The exact path's 96-bit log10 x lies within 2^-79 relative
+ * (intFpLog10), so there M U lies within 1.00004 U of |log10 x|. Z is
+ * multiplied by log10(e) = C1 + C2 (C1 = RN(log10 e), C2 = RN(the rest),
+ * together within 2^-109.8 relative): ph = RN(zh C1), pe = fma(zh, C1,
+ * -ph) (exact), pl = RN(pe + fma(zh, C2, RN(zl C1))) (the three roundings
+ * below 2^-105 |ph| each, zl C2 left out, 2^-107), and zh, zl become the
+ * Fast2Sum of ph and pl: within 2^-103 relative of Z log10(e), so within
+ * (2^-66.9 + 2^-103) |log10 x| < 0.14 U of log10 x, and M U within 1.14 U
+ * of it as above; the check below is the same.
+ *
  * The rounding check. zh is Z rounded to nearest. y = RN(zh + zl (1 +
  * 2^-9)) (one fma) is zh only where |zl| (1 + 2^-9) is at most half the
  * gap to zh's neighbour on zl's side; the argument is declined elsewhere
@@ -102,17 +114,20 @@
 
 #include <stdint.h>
 
-/* See above: true with *out = fpLog(x) where the floating-point path
- * decides, false where the integer path must. */
-bool intFpLogFloat(double x, double* out);
+/* See above: true with *out = fpLog(x), or fpLog10(x) where base10 is
+ * set, where the floating-point path decides, false where the integer
+ * path must. */
+bool intFpLogFloat(double x, bool base10, double* out);
 
 /* Whether the processor has the instructions (AVX-512 F). */
 int intFpLogFloatSupported(void);
 
-/* fpLog through intFpLogFloat, and through fpLogIntegerPath (intfp.cpp:
- * fpLog's integer fast path and the exact path) where it declines. */
+/* fpLog and fpLog10 through intFpLogFloat, and through fpLogIntegerPath
+ * (intfp.cpp: their integer fast path and the exact path) where it
+ * declines. */
 double intFpLogFloatPath(double x);
-double fpLogIntegerPath(double x);
+double intFpLog10FloatPath(double x);
+double fpLogIntegerPath(double x, bool base10);
 
 /* c, Th and Tl of each step (see above), and ln 2 as L1 + L2. */
 struct LogFloatEntry {

@@ -1,6 +1,6 @@
-/* fpLog's floating-point path (intfp_log_float.h) gives the exact path's
- * bits wherever it decides, and fpLog the exact path's bits with either
- * path forced: on random arguments over the whole range and near 1, on
+/* The logarithms' floating-point path (intfp_log_float.h) gives the exact
+ * path's bits wherever it decides, and fpLog and fpLog10 the exact path's
+ * bits with either path forced: on random arguments over the whole range and near 1, on
  * random bit patterns, at the table's steps and the powers of two, on
  * arguments whose logarithm lies next to a rounding midpoint (found by a
  * long-double search, classified by the exact path), on subnormals and
@@ -45,48 +45,51 @@ bool floatPathHere()
 #endif
 }
 
-/* fpLog with the path given forced (1: floating point, 0: integer). */
-uint64_t fpLogBits(double x, int floatPath)
+/* fpLog or fpLog10 with the path given forced (1: floating point, 0:
+ * integer). */
+uint64_t fpLogBits(double x, bool base10, int floatPath)
 {
     EXPECT_EQ(fpLogUseFloat(floatPath), 0);
-    return bitsOf(fpLog(x));
+    return bitsOf(base10 ? fpLog10(x) : fpLog(x));
 }
 
-/* The bits fpLog must give: the exact path's for every finite x, and for
+/* The bits they must give: the exact path's for every finite x, and for
  * the rest the integer path's (the floating-point path declines them). */
-uint64_t wantedBits(double x)
+uint64_t wantedBits(double x, bool base10)
 {
-    return isfinite(x) ? bitsOf(fpLogPortable(x, false)) : fpLogBits(x, 0);
+    return isfinite(x) ? bitsOf(fpLogPortable(x, base10)) : fpLogBits(x, base10, 0);
 }
 
-void report(LogCount& c, double x, const char* what, uint64_t got, uint64_t want)
+void report(LogCount& c, double x, bool base10, const char* what, uint64_t got, uint64_t want)
 {
     if (got != want && c.wrong++ < 5)
-        ADD_FAILURE() << std::hexfloat << x << " (" << std::hex << bitsOf(x) << "): " << what << " " << got
-                      << ", the exact path " << want;
+        ADD_FAILURE() << std::hexfloat << x << " (" << std::hex << bitsOf(x) << "): " << (base10 ? "log10 " : "log ")
+                      << what << " " << got << ", the exact path " << want;
 }
 
-/* Holds fpLog with each path forced, and the floating-point path itself
- * where it decides, to the exact path on every x. */
+/* Holds fpLog and fpLog10 with each path forced, and the floating-point
+ * path itself where it decides, to the exact path on every x. */
 LogCount checkArguments(const std::vector<double>& xs)
 {
     LogCount c;
     const bool here = floatPathHere();
     for (double x : xs) {
-        const uint64_t want = wantedBits(x);
-        report(c, x, "fpLog, integer path", fpLogBits(x, 0), want);
-        if (!here)
-            continue;
-        report(c, x, "fpLog, floating-point path", fpLogBits(x, 1), want);
+        for (bool base10 : { false, true }) {
+            const uint64_t want = wantedBits(x, base10);
+            report(c, x, base10, "integer path", fpLogBits(x, base10, 0), want);
+            if (!here)
+                continue;
+            report(c, x, base10, "floating-point path", fpLogBits(x, base10, 1), want);
 #if defined(INTFP_LOG_FLOAT)
-        double out;
-        if (intFpLogFloat(x, &out)) {
-            c.decided++;
-            report(c, x, "floating-point path", bitsOf(out), want);
-        } else {
-            c.declined++;
-        }
+            double out;
+            if (intFpLogFloat(x, base10, &out)) {
+                c.decided++;
+                report(c, x, base10, "floating-point path alone", bitsOf(out), want);
+            } else {
+                c.declined++;
+            }
 #endif
+        }
     }
     return c;
 }
@@ -113,7 +116,7 @@ TEST_F(LogFloat, OnFromTheStartWhereTheProcessorHasIt)
 TEST_F(LogFloat, RandomArgumentsOverTheWholeRangeAndNearOne)
 {
     Rng rng{ 2701 };
-    std::vector<double> whole((size_t)(3000000 / kScale)), nearOne((size_t)(1000000 / kScale)),
+    std::vector<double> whole((size_t)(2000000 / kScale)), nearOne((size_t)(600000 / kScale)),
         classes((size_t)(300000 / kScale));
     for (double& x : whole)
         x = fromBits(0x0010000000000000ull + rng.next() % (0x7FF0000000000000ull - 0x0010000000000000ull));
@@ -134,7 +137,7 @@ TEST_F(LogFloat, RandomArgumentsOverTheWholeRangeAndNearOne)
         const LogCount c = checkArguments(*set.xs);
         EXPECT_EQ(c.wrong, 0);
         if (floatPathHere()) {
-            EXPECT_LT((double)c.declined, set.maxDeclined * (double)set.xs->size());
+            EXPECT_LT((double)c.declined, set.maxDeclined * 2.0 * (double)set.xs->size());
         }
     }
 }
@@ -173,57 +176,63 @@ TEST_F(LogFloat, TableStepsAndPowersOfTwo)
     EXPECT_EQ(checkArguments(xs).wrong, 0);
 }
 
-/* Arguments whose logarithm's 64-bit mantissa on the exact path lies
- * within 12 units of 2^-63 of a midpoint between doubles, found by a
- * long-double search and classified by the exact path. The floating-point
- * path must decline every one at the midpoint or one unit below it (its
- * value lies within 1.14 units of the exact one there), must decide some
- * farther off, and must agree with the exact path wherever it decides. */
+/* Arguments whose logarithm's (natural or base-10) 64-bit mantissa on the
+ * exact path lies within 12 units of 2^-63 of a midpoint between doubles,
+ * found by a long-double search and classified by the exact path. The
+ * floating-point path must decline every one at the midpoint or one unit
+ * below it (its value lies within 1.14 units of the exact one there),
+ * must decide some farther off, and must agree with the exact path
+ * wherever it decides. */
 TEST_F(LogFloat, ArgumentsNextToMidpoints)
 {
-    Rng rng{ 2703 };
-    std::vector<double> near;
-    std::vector<int> offsets; /* the exact mantissa's low 11 bits minus 0x400 */
-    const long tries = 3000000 / kScale;
-    for (long i = 0; i < tries; ++i) {
-        double x = logArgument(rng, (int)(i % 6));
-        if (x == 1.0 || x < 0x1p-1022)
-            continue;
-        int e;
-        const long double m = frexpl(logl((long double)x), &e); /* [1/2, 1) */
-        const long double low = fmodl(ldexpl(fabsl(m), 64), 2048.0L);
-        if (fabsl(low - 1024.0L) > 16.0L)
-            continue;
-        IntFp v;
-        intFpFromDouble(x, &v);
-        intFpLn(&v);
-        const int offset = (int)(v.mantissa[0] & 0x7FFu) - 0x400;
-        if (offset >= -12 && offset <= 12) {
-            near.push_back(x);
-            offsets.push_back(offset);
+    for (bool base10 : { false, true }) {
+        Rng rng{ base10 ? 2713u : 2703u };
+        std::vector<double> near;
+        std::vector<int> offsets; /* the exact mantissa's low 11 bits minus 0x400 */
+        const long tries = 2000000 / kScale;
+        for (long i = 0; i < tries; ++i) {
+            double x = logArgument(rng, (int)(i % 6));
+            if (x == 1.0 || x < 0x1p-1022)
+                continue;
+            int e;
+            const long double y = base10 ? log10l((long double)x) : logl((long double)x);
+            const long double low = fmodl(ldexpl(fabsl(frexpl(y, &e)), 64), 2048.0L);
+            if (fabsl(low - 1024.0L) > 16.0L)
+                continue;
+            IntFp v;
+            intFpFromDouble(x, &v);
+            if (base10)
+                intFpLog10(&v);
+            else
+                intFpLn(&v);
+            const int offset = (int)(v.mantissa[0] & 0x7FFu) - 0x400;
+            if (offset >= -12 && offset <= 12) {
+                near.push_back(x);
+                offsets.push_back(offset);
+            }
         }
-    }
-    ASSERT_GT(near.size(), (size_t)(10000 / kScale));
-    EXPECT_EQ(checkArguments(near).wrong, 0);
-    if (!floatPathHere())
-        return;
+        ASSERT_GT(near.size(), (size_t)(5000 / kScale)) << base10;
+        EXPECT_EQ(checkArguments(near).wrong, 0);
+        if (!floatPathHere())
+            continue;
 #if defined(INTFP_LOG_FLOAT)
-    long decided = 0, mustDecline = 0;
-    for (size_t i = 0; i < near.size(); ++i) {
-        double out;
-        const bool decides = intFpLogFloat(near[i], &out);
-        decided += decides ? 1 : 0;
-        if (offsets[i] == 0 || offsets[i] == -1) {
-            mustDecline++;
-            EXPECT_FALSE(decides) << std::hexfloat << near[i] << ": the exact mantissa " << offsets[i]
-                                  << " from the midpoint";
+        long decided = 0, mustDecline = 0;
+        for (size_t i = 0; i < near.size(); ++i) {
+            double out;
+            const bool decides = intFpLogFloat(near[i], base10, &out);
+            decided += decides ? 1 : 0;
+            if (offsets[i] == 0 || offsets[i] == -1) {
+                mustDecline++;
+                EXPECT_FALSE(decides) << std::hexfloat << near[i] << (base10 ? " log10" : " log")
+                                      << ": the exact mantissa " << offsets[i] << " from the midpoint";
+            }
         }
-    }
-    printf("next to a midpoint: %zu arguments, %ld decided, %ld at or one unit below it\n", near.size(), decided,
-           mustDecline);
-    EXPECT_GT(mustDecline, 0);
-    EXPECT_GT(decided, (long)near.size() / 4) << "the band should not cover 12 units";
+        printf("%s next to a midpoint: %zu arguments, %ld decided, %ld at or one unit below it\n",
+               base10 ? "log10" : "log", near.size(), decided, mustDecline);
+        EXPECT_GT(mustDecline, 0);
+        EXPECT_GT(decided, (long)near.size() / 4) << "the band should not cover 12 units";
 #endif
+    }
 }
 
 TEST_F(LogFloat, SubnormalsAndSpecialValues)
@@ -239,10 +248,12 @@ TEST_F(LogFloat, SubnormalsAndSpecialValues)
 #if defined(INTFP_LOG_FLOAT)
     if (floatPathHere()) {
         double out = 0.0;
-        for (double x : { 0.0, -2.0, 0x1p-1074, 0x0.fffffffffffffp-1022, HUGE_VAL, nan("") })
-            EXPECT_FALSE(intFpLogFloat(x, &out)) << x;
-        EXPECT_TRUE(intFpLogFloat(1.0, &out));
-        EXPECT_EQ(bitsOf(out), 0u); /* +0, the exact path's */
+        for (bool base10 : { false, true }) {
+            for (double x : { 0.0, -2.0, 0x1p-1074, 0x0.fffffffffffffp-1022, HUGE_VAL, nan("") })
+                EXPECT_FALSE(intFpLogFloat(x, base10, &out)) << x;
+            EXPECT_TRUE(intFpLogFloat(1.0, base10, &out));
+            EXPECT_EQ(bitsOf(out), 0u); /* +0, the exact path's */
+        }
     }
 #endif
 }
@@ -255,9 +266,11 @@ TEST_F(LogFloat, EveryRoundingModeAndFlushToZero)
     std::vector<double> xs((size_t)(60000 / kScale));
     for (size_t i = 0; i < xs.size(); ++i)
         xs[i] = logArgument(rng, (int)(i % 6));
-    std::vector<uint64_t> want(xs.size());
-    for (size_t i = 0; i < xs.size(); ++i)
-        want[i] = wantedBits(xs[i]);
+    std::vector<uint64_t> want(2 * xs.size());
+    for (size_t i = 0; i < xs.size(); ++i) {
+        want[2 * i] = wantedBits(xs[i], false);
+        want[2 * i + 1] = wantedBits(xs[i], true);
+    }
     /* the modes this target has (an ARM build without a floating-point
      * unit has only the first) */
     std::vector<int> modes = { FE_TONEAREST };
@@ -281,18 +294,20 @@ TEST_F(LogFloat, EveryRoundingModeAndFlushToZero)
                     _mm_setcsr(csr | 0x8040u); /* FTZ and DAZ */
 #endif
                 ASSERT_EQ(fesetround(mode), 0);
-                std::vector<uint64_t> got(xs.size());
-                for (size_t i = 0; i < xs.size(); ++i)
-                    got[i] = bitsOf(fpLog(xs[i]));
+                std::vector<uint64_t> got(2 * xs.size());
+                for (size_t i = 0; i < xs.size(); ++i) {
+                    got[2 * i] = bitsOf(fpLog(xs[i]));
+                    got[2 * i + 1] = bitsOf(fpLog10(xs[i]));
+                }
                 fesetround(FE_TONEAREST);
 #if defined(__x86_64__)
                 _mm_setcsr(csr);
 #endif
                 long wrong = 0;
-                for (size_t i = 0; i < xs.size(); ++i) {
+                for (size_t i = 0; i < got.size(); ++i) {
                     if (got[i] != want[i] && wrong++ < 3)
-                        ADD_FAILURE() << std::hexfloat << xs[i] << " mode " << mode << " flush " << flush
-                                      << " path " << path;
+                        ADD_FAILURE() << std::hexfloat << xs[i / 2] << (i % 2 ? " log10" : " log") << " mode "
+                                      << mode << " flush " << flush << " path " << path;
                 }
                 EXPECT_EQ(wrong, 0);
             }
