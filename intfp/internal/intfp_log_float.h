@@ -1,17 +1,15 @@
 /* fpLog and fpLog10 in the floating-point unit on x86-64 hosts with
- * AVX-512 F, each
- * operation rounding to nearest by its own encoding (so the rounding mode
- * of the floating-point environment does not matter), exceptions
- * suppressed. Internal to intfp/.
+ * AVX-512 F, each operation rounding to nearest by its own encoding (so
+ * the rounding mode of the floating-point environment does not matter),
+ * exceptions suppressed. Internal to intfp/.
  *
  * Contract: intFpLogFloat(x, base10, &out) stores fpLog(x), the exact
- * path's double (intFpToDouble of intFpLn), or for base10 fpLog10(x)
- * (of intFpLog10), and returns true wherever the analysis below proves
- * the two equal; it returns false (out left alone)
- * for every other x: zero, negative, subnormal, infinite and NaN x, and
- * values near a rounding midpoint. It is compiled only where
- * INTFP_LOG_FLOAT is defined and may run only where
- * intFpLogFloatSupported().
+ * path's double (intFpToDouble of intFpLn), or for base10 fpLog10(x) (of
+ * intFpLog10), and returns true wherever the analysis below proves the
+ * two equal; it returns false (out left alone) for every other x: zero,
+ * negative, subnormal, infinite and NaN x, and values near a rounding
+ * midpoint. It is compiled only where INTFP_LOG_FLOAT is defined and may
+ * run only where intFpLogFloatSupported().
  *
  * What the exact path's double is. Its 96-bit logarithm lies within 2^-80
  * relative of ln x (intfp_log_fast.h); the double is the 64-bit truncation
