@@ -259,7 +259,8 @@ TEST_F(LogFloat, SubnormalsAndSpecialValues)
 }
 
 /* The floating-point path's operations carry their own rounding: every
- * rounding mode of the environment, and DAZ and FTZ, give the same bits. */
+ * rounding mode of the environment, and DAZ and FTZ, give the same bits;
+ * neither path raises an exception flag. */
 TEST_F(LogFloat, EveryRoundingModeAndFlushToZero)
 {
     Rng rng{ 2705 };
@@ -294,12 +295,15 @@ TEST_F(LogFloat, EveryRoundingModeAndFlushToZero)
                     _mm_setcsr(csr | 0x8040u); /* FTZ and DAZ */
 #endif
                 ASSERT_EQ(fesetround(mode), 0);
+                feclearexcept(FE_ALL_EXCEPT);
                 std::vector<uint64_t> got(2 * xs.size());
                 for (size_t i = 0; i < xs.size(); ++i) {
                     got[2 * i] = bitsOf(fpLog(xs[i]));
                     got[2 * i + 1] = bitsOf(fpLog10(xs[i]));
                 }
+                const int raised = fetestexcept(FE_ALL_EXCEPT);
                 fesetround(FE_TONEAREST);
+                EXPECT_EQ(raised, 0) << "exceptions raised, mode " << mode << " path " << path;
 #if defined(__x86_64__)
                 _mm_setcsr(csr);
 #endif
