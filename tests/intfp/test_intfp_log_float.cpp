@@ -7,6 +7,7 @@
  * special values, and in every rounding mode, with and without DAZ and
  * FTZ. */
 #include <fenv.h>
+#include <float.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -185,6 +186,8 @@ TEST_F(LogFloat, TableStepsAndPowersOfTwo)
  * wherever it decides. */
 TEST_F(LogFloat, ArgumentsNextToMidpoints)
 {
+    if (LDBL_MANT_DIG < 64)
+        GTEST_SKIP() << "the search needs a long double of 64 bits or more";
     for (bool base10 : { false, true }) {
         Rng rng{ base10 ? 2713u : 2703u };
         std::vector<double> near;
