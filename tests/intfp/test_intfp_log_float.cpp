@@ -46,6 +46,14 @@ bool floatPathHere()
 #endif
 }
 
+/* Where there is no floating-point path (the ARM builds run under
+ * emulation) the random sets shrink tenfold: they then hold only the
+ * integer path, which test_intfp_paths covers. */
+long scaled(long n)
+{
+    return n / kScale / (floatPathHere() ? 1 : 10);
+}
+
 /* fpLog or fpLog10 with the path given forced (1: floating point, 0:
  * integer). */
 uint64_t fpLogBits(double x, bool base10, int floatPath)
@@ -117,8 +125,8 @@ TEST_F(LogFloat, OnFromTheStartWhereTheProcessorHasIt)
 TEST_F(LogFloat, RandomArgumentsOverTheWholeRangeAndNearOne)
 {
     Rng rng{ 2701 };
-    std::vector<double> whole((size_t)(2000000 / kScale)), nearOne((size_t)(600000 / kScale)),
-        classes((size_t)(300000 / kScale));
+    std::vector<double> whole((size_t)scaled(2000000)), nearOne((size_t)scaled(600000)),
+        classes((size_t)scaled(300000));
     for (double& x : whole)
         x = fromBits(0x0010000000000000ull + rng.next() % (0x7FF0000000000000ull - 0x0010000000000000ull));
     for (double& x : nearOne) {
@@ -147,7 +155,7 @@ TEST_F(LogFloat, RandomArgumentsOverTheWholeRangeAndNearOne)
 TEST_F(LogFloat, RandomBitPatterns)
 {
     Rng rng{ 2702 };
-    std::vector<double> xs((size_t)(600000 / kScale));
+    std::vector<double> xs((size_t)scaled(600000));
     for (double& x : xs)
         x = fromBits(rng.next());
     EXPECT_EQ(checkArguments(xs).wrong, 0);
@@ -267,7 +275,7 @@ TEST_F(LogFloat, SubnormalsAndSpecialValues)
 TEST_F(LogFloat, EveryRoundingModeAndFlushToZero)
 {
     Rng rng{ 2705 };
-    std::vector<double> xs((size_t)(60000 / kScale));
+    std::vector<double> xs((size_t)scaled(60000));
     for (size_t i = 0; i < xs.size(); ++i)
         xs[i] = logArgument(rng, (int)(i % 6));
     std::vector<uint64_t> want(2 * xs.size());
