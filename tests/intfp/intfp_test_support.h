@@ -1,12 +1,14 @@
 /* Pieces shared by the IntFp engine's tests: double bit patterns, a
- * fixed, portable sequence of random arguments and the logarithm's
- * argument classes. */
+ * fixed, portable sequence of random arguments, the logarithm's argument
+ * classes and its exact value. */
 #ifndef INTFP_TEST_SUPPORT_H
 #define INTFP_TEST_SUPPORT_H
 
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
+
+#include "intfp.h"
 
 namespace intfptest {
 
@@ -65,6 +67,19 @@ inline double logArgument(Rng& rng, int kind)
     default: /* between 2^-1 and 2 */
         return rng.uniform(0.5, 2.0);
     }
+}
+
+/* The exact path's logarithm of x (natural, or base 10), as an IntFp:
+ * its mantissa's low 11 bits are 0x400 at a midpoint between doubles. */
+inline IntFp exactLog(double x, bool base10)
+{
+    IntFp v;
+    intFpFromDouble(x, &v);
+    if (base10)
+        intFpLog10(&v);
+    else
+        intFpLn(&v);
+    return v;
 }
 
 /* Instrumented builds run a tenth of the arguments. */

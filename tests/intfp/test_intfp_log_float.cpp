@@ -210,13 +210,7 @@ TEST_F(LogFloat, ArgumentsNextToMidpoints)
             const long double low = fmodl(ldexpl(fabsl(frexpl(y, &e)), 64), 2048.0L);
             if (fabsl(low - 1024.0L) > 16.0L)
                 continue;
-            IntFp v;
-            intFpFromDouble(x, &v);
-            if (base10)
-                intFpLog10(&v);
-            else
-                intFpLn(&v);
-            const int offset = (int)(v.mantissa[0] & 0x7FFu) - 0x400;
+            const int offset = (int)(intfptest::exactLog(x, base10).mantissa[0] & 0x7FFu) - 0x400;
             if (offset >= -12 && offset <= 12) {
                 near.push_back(x);
                 offsets.push_back(offset);

@@ -399,12 +399,7 @@ TEST(IntFpPaths, FastLogDeclinesNextToEveryMidpoint)
     for (int i = 0; i < n; i++) {
         double x = logArgument(rng, i % 6);
         for (int base10 = 0; base10 < 2; base10++) {
-            IntFp v;
-            intFpFromDouble(x, &v);
-            if (base10)
-                intFpLog10(&v);
-            else
-                intFpLn(&v);
+            const IntFp v = intfptest::exactLog(x, base10 != 0);
             uint32_t low = v.mantissa[0] & 0x7FFu;
             if ((low != 0x3FFu && low != 0x400u) || v.mantissa[1] == 0)
                 continue;
