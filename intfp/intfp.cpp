@@ -1,7 +1,9 @@
 /* The double wrappers of the IntFp engine: fpExp, fpExp10, fpLog and
  * fpLog10 give the exact path's double for every argument, through the
  * fast approximations (intfp_exp_fast.h, intfp_log_fast.h) where the host
- * has a 64x64->128-bit multiply and they decide the double. */
+ * has a 64x64->128-bit multiply and they decide the double, and for the
+ * logarithms first through the floating-point path (intfp_log_float.h)
+ * where the processor has AVX-512. */
 #include "intfp.h"
 #include "intfp_core.h"
 #include "intfp_exp_fast.h"
