@@ -97,8 +97,10 @@
  *   below, the midpoint there is 512 U below zh).
  * - zh = +-2^E and zl towards zero: the gap is 1024 U, so |zl| <= 511.01
  *   U; Z lies in [2^E - 511.01 U, 2^E], 0.99 U or more above the midpoint
- *   2^E - 512 U, and in units U/2 of that binade the bound above is 1.14
- *   U/2, so M's value rounds to zh too.
+ *   2^E - 512 U. Where ln x lies below 2^E the bound above holds in its
+ *   units U/2 (1.14 U/2), and where it reaches 2^E in units U (1.14 U):
+ *   either way M's value lies between 2^E - 512 U and 2^E + 1024 U and
+ *   rounds to zh too.
  * No value comes near the subnormals: the table's and t's are zero or
  * above 2^-61, t^2's and t3 q's above 2^-186, and a sum of two doubles is
  * a multiple of the smaller one's unit (at most 2^-53 below it), so after
