@@ -146,7 +146,7 @@ TEST_F(LogFloat, RandomArgumentsOverTheWholeRangeAndNearOne)
         const LogCount c = checkArguments(*set.xs);
         EXPECT_EQ(c.wrong, 0);
         if (floatPathHere()) {
-            EXPECT_LT((double)c.declined, set.maxDeclined * 2.0 * (double)set.xs->size());
+            EXPECT_LT((double)c.declined, set.maxDeclined * 2.0 * (double)set.xs->size()); /* two logarithms each */
         }
     }
 }
