@@ -254,10 +254,18 @@ struct Kernel {
         bool aux;
     };
 
+    /* a + b; the same-sign sum where Positive says both are positive */
+    template <bool Positive>
+    static F sum(const F& a, const F& b)
+    {
+        return Positive ? A::addSameSign(a, b) : A::add(a, b);
+    }
+
     /* The points i ... i + Points - 1: their background terms added to *bg
      * (when background is set) and their stream terms to sums, in point
-     * order. */
-    template <int Points>
+     * order. Positive: the call's weights, r0 and qInvSqr are positive (see
+     * run). */
+    template <int Points, bool Positive>
     static void pointBlock(const Constants& kf, const Stream* streams, uint32_t count, bool background,
                            const IntFp* dx, const IntFp* distances, const IntFp* weights, int32_t i, F* bg,
                            bool* bgInfinite, F* sums)
@@ -276,12 +284,12 @@ struct Kernel {
             for (int k = 0; k < Points; ++k) {
                 F xy = A::addSameSign(A::square(x[k]), A::square(y[k]));
                 F zq = A::mul(A::square(z[k]), kf.qInvSqr);
-                v[k] = A::add(xy, zq);
+                v[k] = sum<Positive>(xy, zq);
             }
             A::template sqrt<Points>(v, rg);
             F denominator[Points], inverse[Points];
             for (int k = 0; k < Points; ++k) {
-                F rs = A::add(rg[k], kf.r0);
+                F rs = sum<Positive>(rg[k], kf.r0);
                 denominator[k] = A::mul(A::mul(A::square(rs), rs), rg[k]);
             }
             A::template reciprocal<Points>(denominator, inverse);
@@ -292,9 +300,11 @@ struct Kernel {
                 if (kf.aux) {
                     F h = A::add(kf.gMid, A::load(dx[i + k]));
                     F q = A::add(A::mul(A::add(A::mul(h, kf.bgA), kf.bgB), h), kf.bgC);
-                    t = A::add(t, A::mul(q, w[k]));
+                    t = A::add(t, A::mul(q, w[k])); /* q may be negative */
+                    *bg = A::add(*bg, t);
+                } else {
+                    *bg = sum<Positive>(*bg, t);
                 }
-                *bg = A::add(*bg, t);
             }
         }
 
@@ -302,8 +312,22 @@ struct Kernel {
             F terms[Points];
             streamTerms<Points>(streams[j], x, y, z, w, terms);
             for (int k = 0; k < Points; ++k)
-                sums[j] = A::add(sums[j], terms[k]);
+                sums[j] = sum<Positive>(sums[j], terms[k]);
         }
+    }
+
+    /* Every point of a pass, in blocks of A::points. */
+    template <bool Positive>
+    static void pass(const Constants& kf, const Stream* streams, uint32_t count, bool background, const IntFp* dx,
+                     const IntFp* distances, const IntFp* weights, int32_t convolve, F* bg, bool* bgInfinite,
+                     F* sums)
+    {
+        int32_t i = 0;
+        for (; i + A::points <= convolve; i += A::points)
+            pointBlock<A::points, Positive>(kf, streams, count, background, dx, distances, weights, i, bg,
+                                            bgInfinite, sums);
+        for (; i < convolve; ++i)
+            pointBlock<1, Positive>(kf, streams, count, background, dx, distances, weights, i, bg, bgInfinite, sums);
     }
 
     /* Streams handled per pass over the points: their constants and sums
@@ -316,14 +340,30 @@ struct Kernel {
      * no finite background term: 1 / (rg * rs^3) grows without bound
      * there. The kernel then returns +infinity times the multiplier as its
      * background result, which is what the double kernels give (w / 0 =
-     * +infinity); the streams' sums are computed as everywhere else. */
+     * +infinity); the streams' sums are computed as everywhere else.
+     *
+     * Where the weights are +0 or positive (positiveFinite), every stream
+     * term w e^(...) has the sign 0 (the exponential's is 0, a product's
+     * the operands' signs combined), and so has every background term when
+     * r0 is positive too (rg is a square root, of the sign 0, so rs =
+     * rg + r0, rs^3 rg and its reciprocal all have the sign 0), except with
+     * the auxiliary profile, whose quadratic term may be negative; each sum
+     * over the points starts at +0, and a sum of two values of the sign 0
+     * has the sign 0. The same-sign sum of two operands of equal sign is
+     * the general sum's result itself, for every mantissa and exponent,
+     * zeros included (addSameSignFp; the ARM form's two sums agree for the
+     * operands of the IntFp contract, which every value of the kernel is
+     * when its inputs are: armAddSameSign). So these sums, and rg + r0 and
+     * the sum of the squares and of the scaled z^2 (qInvSqr positive too),
+     * take the same-sign sum, with the same bits. Otherwise (hostile input:
+     * a negative, infinite or NaN weight, r0 = -0) every sum takes the
+     * general sum, as before. */
     static double run(const AstronomyParameters* ap, const StreamConstantsIntFp* sc, const IntFp* dx,
                       const IntFp* distances, const IntFp* weights, const LineOfSightIntFp* los, double g_mid,
                       double multiplier, double* streamTmps, IntFp* streamTmpsIntFp)
     {
         const uint32_t nStreams = ap->number_streams;
         const int32_t convolve = (int32_t)ap->convolve; /* a negative count has no points */
-        const int points = A::points;
         Constants kf;
         kf.aux = ap->aux_bg_profile != 0;
         kf.gMid = A::fromDouble(g_mid);
@@ -338,6 +378,8 @@ struct Kernel {
         kf.bgC = A::load(ap->bg_c_fp);
         F bg = A::zero();
         bool bgInfinite = false;
+        const bool positive = allPositiveFinite(weights, convolve) && positiveFinite(ap->r0_fp) &&
+                              positiveFinite(ap->q_inv_sqr_fp);
 
         uint32_t first = 0;
         do {
@@ -350,12 +392,10 @@ struct Kernel {
                 sums[j] = A::zero();
             }
 
-            int32_t i = 0;
-            for (; i + points <= convolve; i += points)
-                pointBlock<points>(kf, streams, count, background, dx, distances, weights, i, &bg, &bgInfinite,
-                                   sums);
-            for (; i < convolve; ++i)
-                pointBlock<1>(kf, streams, count, background, dx, distances, weights, i, &bg, &bgInfinite, sums);
+            if (positive)
+                pass<true>(kf, streams, count, background, dx, distances, weights, convolve, &bg, &bgInfinite, sums);
+            else
+                pass<false>(kf, streams, count, background, dx, distances, weights, convolve, &bg, &bgInfinite, sums);
 
             for (uint32_t j = 0; j < count; ++j) {
                 streamTmpsIntFp[first + j] = A::store(sums[j]);

@@ -66,6 +66,26 @@ inline IntFp pack(const Fp64& x)
     return r;
 }
 
+/* Whether x is +0 (the mantissa 0, the exponent -32768, the sign 0) or a
+ * positive finite value of the IntFp contract (the mantissa's top bit set,
+ * the exponent at most 1023, the sign 0): what intFpFromDouble gives for
+ * +0.0 and the positive finite doubles. Without a branch. */
+inline uint32_t positiveFinite(const IntFp& x)
+{
+    const uint32_t zero = (uint32_t)((x.mantissa[1] | x.mantissa[0]) == 0) & (uint32_t)(x.exponent == zeroExponent);
+    const uint32_t finite = (x.mantissa[1] >> 31) & (uint32_t)(x.exponent <= 1023);
+    return (zero | finite) & (uint32_t)(x.sign == 0);
+}
+
+/* positiveFinite for every one of v[0] ... v[n - 1] (true for n <= 0). */
+inline bool allPositiveFinite(const IntFp* v, int32_t n)
+{
+    uint32_t all = 1;
+    for (int32_t i = 0; i < n; ++i)
+        all &= positiveFinite(v[i]);
+    return all != 0;
+}
+
 #if defined(__SIZEOF_INT128__)
 
 inline uint64_t mulHigh(uint64_t a, uint64_t b)
@@ -323,7 +343,10 @@ inline Fp64 sameSignSum(const AlignedSum& a)
     return makeFp((sum >> carry) | ((uint64_t)carry << 63), a.e + (int32_t)carry, a.as);
 }
 
-/* x + y for operands of the same sign (the squares' sums). */
+/* x + y for operands of the same sign: the squares' sums, and the kernel's
+ * sums of terms known to be positive (see positiveFinite). It is addFp
+ * itself for equal signs (addFp keeps sameSignSum(alignSum(x, y)) there),
+ * whatever the mantissas and exponents, zeros included. */
 inline Fp64 addSameSignFp(const Fp64& x, const Fp64& y)
 {
     return sameSignSum(alignSum(x, y));
@@ -408,15 +431,18 @@ inline ExpNegReduction expNegReduce(const Fp64& s)
     const Fp64 log2e = makeFp(log2eMantissa, 0, 0);
     const Fp64 u = mulFp(s, log2e);
     const bool zero = u.e >= 10;
-    const bool whole = u.e >= 0;
-    const int32_t e = whole && !zero ? u.e : 0;
+    /* u >= 1, as a mask (selections by masks: a compiler turns these into
+     * branches) */
+    const uint32_t whole = 0 - (uint32_t)(u.e >= 0);
+    const uint64_t whole64 = ((uint64_t)whole << 32) | whole;
+    const int32_t e = (int32_t)((uint32_t)u.e & whole & (0 - (uint32_t)!zero));
     const uint32_t wholePart = (uint32_t)(u.m >> (63 - e));
     const uint64_t wholeFraction = u.m << (e + 1);
     const uint32_t shift = (uint32_t)(-u.e - 1); /* a u below 1 */
     const uint64_t smallFraction = (u.m >> (shift & 63)) & (0 - (uint64_t)(shift < 64));
-    const uint64_t fraction = whole ? wholeFraction : smallFraction;
+    const uint64_t fraction = (wholeFraction & whole64) | (smallFraction & ~whole64);
     ExpNegReduction r;
-    r.n = -(int32_t)(whole ? wholePart : 0) - (int32_t)(fraction != 0);
+    r.n = -(int32_t)(wholePart & whole) - (int32_t)(fraction != 0);
     const uint64_t f = (uint64_t)0 - fraction;
     r.c = pow2Table[f >> 62];
     r.fr = f & (~UINT64_C(0) >> 2); /* f - k/4 */

@@ -153,7 +153,13 @@ inline ArmFp armSquare(const ArmFp& a)
     "addcs   %[xe], %[xe], #0x10000\n\t"
 
 /* x + y for operands of the same sign (addSameSignFp); y's exponent
- * register is the scratch once read. */
+ * register is the scratch once read. For operands of the contract with
+ * equal signs it gives armAdd's bits: both take the operand with the larger
+ * exponent as x (armAdd orders by magnitude, which differs only for equal
+ * exponents, where the sum does not depend on the order), shift y by the
+ * same count and add; the sum's top bit is then set (x's is, or the carry
+ * sets it) unless both are zero, where both give the zero with x's sign, so
+ * armAdd's normalisation changes nothing. */
 inline ArmFp armAddSameSign(ArmFp x, ArmFp y)
 {
     uint32_t sh;

@@ -224,18 +224,45 @@ struct Lanes {
         return r;
     }
 
-    static F add(const F& x, const F& y)
+    /* alignSum's operands: a the one with the larger exponent (x on a tie),
+     * mb the other's mantissa shifted to a's exponent. */
+    struct Aligned {
+        V am, mb, e, as, bs;
+    };
+
+    static Aligned align(const F& x, const F& y)
     {
         const M swap = L::ltS(x.e, y.e);
-        const V am = L::sel(swap, y.m, x.m), bm = L::sel(swap, x.m, y.m);
-        const V e = L::sel(swap, y.e, x.e), be = L::sel(swap, x.e, y.e);
-        const V as = L::sel(swap, y.s, x.s), bs = L::sel(swap, x.s, y.s);
-        const V mb = L::shrv(bm, L::sub(e, be));
+        const V bm = L::sel(swap, x.m, y.m), be = L::sel(swap, x.e, y.e);
+        Aligned a;
+        a.am = L::sel(swap, y.m, x.m);
+        a.e = L::sel(swap, y.e, x.e);
+        a.as = L::sel(swap, y.s, x.s);
+        a.bs = L::sel(swap, x.s, y.s);
+        a.mb = L::shrv(bm, L::sub(a.e, be));
+        return a;
+    }
 
-        const V sum = L::add(am, mb);
-        const M carry = L::ltU(sum, am);
-        const V sumM = L::sel(carry, L::or_(L::template shr<1>(sum), L::set1(topBit)), sum);
-        const V sumE = L::addIf(e, carry, one());
+    /* sameSignSum: the mantissas' sum, a carry shifted in at the top. */
+    static F sameSignSum(const Aligned& a)
+    {
+        const V sum = L::add(a.am, a.mb);
+        const M carry = L::ltU(sum, a.am);
+        F r;
+        r.m = L::sel(carry, L::or_(L::template shr<1>(sum), L::set1(topBit)), sum);
+        r.e = L::sext16(L::addIf(a.e, carry, one()));
+        r.s = a.as;
+        return r;
+    }
+
+    /* addSameSignFp */
+    static F addSameSign(const F& x, const F& y) { return sameSignSum(align(x, y)); }
+
+    static F add(const F& x, const F& y)
+    {
+        const Aligned a = align(x, y);
+        const V am = a.am, mb = a.mb, e = a.e, as = a.as, bs = a.bs;
+        const F sum = sameSignSum(a);
 
         const M borrow = L::ltU(am, mb);
         const V d = L::sub(am, mb);
@@ -247,8 +274,8 @@ struct Lanes {
 
         const M same = L::eq(as, bs);
         F r;
-        r.m = L::sel(same, sumM, diffM);
-        r.e = L::sext16(L::sel(same, sumE, L::sel(zeroDiff, zeroExp(), L::sub(e, lz))));
+        r.m = L::sel(same, sum.m, diffM);
+        r.e = L::sel(same, sum.e, L::sext16(L::sel(zeroDiff, zeroExp(), L::sub(e, lz))));
         r.s = L::sel(same, as, L::sel(zeroDiff, L::zero(), diffS));
         return r;
     }
@@ -337,12 +364,28 @@ struct Lanes {
         dxs = add(dxs, mul(proj, s.a0));
         dys = add(dys, mul(proj, s.a1));
         dzs = add(dzs, mul(proj, s.a2));
-        const F len = add(add(mul(dxs, dxs), mul(dys, dys)), mul(dzs, dzs));
+        /* squares are never negative */
+        const F len = addSameSign(addSameSign(mul(dxs, dxs), mul(dys, dys)), mul(dzs, dzs));
         return mul(w, expNeg(mul(len, s.sigmaSq2Inv)));
     }
 
+    /* a + b; the same-sign sum where Positive says both are positive */
+    template <bool Positive>
+    static F sum(const F& a, const F& b)
+    {
+        return Positive ? addSameSign(a, b) : add(a, b);
+    }
+
+    template <bool Positive>
+    static Fp64 sum(const Fp64& a, const Fp64& b)
+    {
+        return Positive ? addSameSignFp(a, b) : addFp(a, b);
+    }
+
     /* The points i ... i + valid - 1 (valid <= N; the remaining lanes
-     * repeat the last point and are not summed). */
+     * repeat the last point and are not summed). Positive as in the
+     * portable form's kernel (probabilities_arm_novfp.cpp). */
+    template <bool Positive>
     static void block(const Constants& kc, const Stream* streams, uint32_t count, bool background, const IntFp* dx,
                       const IntFp* distances, const IntFp* weights, int32_t i, int valid, Fp64* bg,
                       bool* bgInfinite, Fp64* sums)
@@ -362,9 +405,9 @@ struct Lanes {
         Fp64 out[N];
 
         if (background) {
-            const F v = add(add(mul(x, x), mul(y, y)), mul(mul(z, z), kc.qInvSqr));
+            const F v = sum<Positive>(addSameSign(mul(x, x), mul(y, y)), mul(mul(z, z), kc.qInvSqr));
             const F rg = sqrt(v);
-            const F rsum = add(rg, kc.r0);
+            const F rsum = sum<Positive>(rg, kc.r0);
             const F denominator = mul(mul(mul(rsum, rsum), rsum), rg);
             const M infinite = L::eq(denominator.m, L::zero());
             F t = mul(w, reciprocal(denominator));
@@ -383,14 +426,14 @@ struct Lanes {
             L::store(inf, L::sel(infinite, L::set1(1), L::zero()));
             for (int k = 0; k < valid; ++k) {
                 *bgInfinite = *bgInfinite || inf[k] != 0;
-                *bg = addFp(*bg, out[k]);
+                *bg = kc.aux ? addFp(*bg, out[k]) : sum<Positive>(*bg, out[k]);
             }
         }
 
         for (uint32_t j = 0; j < count; ++j) {
             store(term(streams[j], x, y, z, w), out);
             for (int k = 0; k < valid; ++k)
-                sums[j] = addFp(sums[j], out[k]);
+                sums[j] = sum<Positive>(sums[j], out[k]);
         }
     }
 
@@ -415,6 +458,8 @@ struct Lanes {
         kc.bgC = broadcast(unpack(ap->bg_c_fp));
         Fp64 bg = zeroFp(0);
         bool bgInfinite = false;
+        const bool positive = allPositiveFinite(weights, convolve) && positiveFinite(ap->r0_fp) &&
+                              positiveFinite(ap->q_inv_sqr_fp);
 
         uint32_t first = 0;
         do {
@@ -436,7 +481,12 @@ struct Lanes {
 
             for (int32_t i = 0; i < convolve; i += N) {
                 const int valid = convolve - i < N ? convolve - i : N;
-                block(kc, streams, count, background, dx, distances, weights, i, valid, &bg, &bgInfinite, sums);
+                if (positive)
+                    block<true>(kc, streams, count, background, dx, distances, weights, i, valid, &bg, &bgInfinite,
+                                sums);
+                else
+                    block<false>(kc, streams, count, background, dx, distances, weights, i, valid, &bg, &bgInfinite,
+                                 sums);
             }
 
             for (uint32_t j = 0; j < count; ++j) {
