@@ -435,6 +435,7 @@ void novfpApplyArm(NovfpOp op, const IntFp* a, const IntFp* b, IntFp* out, size_
         switch (op) {
         case NOVFP_OP_MUL: r = armMul(x, armUnpack(b[i])); break;
         case NOVFP_OP_ADD: r = armAdd(x, armUnpack(b[i])); break;
+        case NOVFP_OP_ADD_SAME_SIGN: r = armAddSameSign(x, armUnpack(b[i])); break;
         case NOVFP_OP_SQRT: r = armSqrt(x); break;
         case NOVFP_OP_RECIPROCAL: r = armReciprocal(x); break;
         default: r = armExpNeg(x); break;
@@ -577,6 +578,7 @@ int novfpApply(NovfpForm form, NovfpOp op, const IntFp* a, const IntFp* b, IntFp
         switch (op) {
         case NOVFP_OP_MUL: out[i] = novfpMul(a[i], b[i]); break;
         case NOVFP_OP_ADD: out[i] = novfpAdd(a[i], b[i]); break;
+        case NOVFP_OP_ADD_SAME_SIGN: out[i] = pack(addSameSignFp(unpack(a[i]), unpack(b[i]))); break;
         case NOVFP_OP_SQRT: out[i] = novfpSqrt(a[i]); break;
         case NOVFP_OP_RECIPROCAL: out[i] = novfpReciprocal(a[i]); break;
         default: out[i] = novfpExpNeg(a[i]); break;

@@ -46,7 +46,8 @@ typedef enum {
     NOVFP_OP_ADD,       /* a + b */
     NOVFP_OP_SQRT,      /* sqrt(a) */
     NOVFP_OP_RECIPROCAL, /* 1 / a */
-    NOVFP_OP_EXP_NEG    /* e^(-a) */
+    NOVFP_OP_EXP_NEG,   /* e^(-a) */
+    NOVFP_OP_ADD_SAME_SIGN /* a + b by the sum for operands of the same sign */
 } NovfpOp;
 
 /* out[i] = op(a[i], b[i]) for i < n, by the form's own arithmetic (b only

@@ -516,6 +516,7 @@ struct Lanes {
             switch (op) {
             case NOVFP_OP_MUL: r = mul(x, y); break;
             case NOVFP_OP_ADD: r = add(x, y); break;
+            case NOVFP_OP_ADD_SAME_SIGN: r = addSameSign(x, y); break;
             case NOVFP_OP_SQRT: r = sqrt(x); break;
             case NOVFP_OP_RECIPROCAL: r = reciprocal(x); break;
             default: r = expNeg(x); break;

@@ -995,6 +995,144 @@ TEST(NoVfpForms, KernelMatchesThePortableFormBitForBit)
     }
 }
 
+/* The same-sign sum, which the kernel's sums over the points take where
+ * every term is positive: for operands of equal sign it gives the general
+ * sum's bits in every form, zeros included. By hand: the table; then every
+ * pair of edge operands of equal sign and random pairs against the portable
+ * form's general sum. */
+TEST(NoVfpForms, SameSignSumIsTheSumForOperandsOfEqualSign)
+{
+    std::vector<NovfpForm> forms = vectorFormsHere();
+    forms.insert(forms.begin(), NOVFP_FORM_PORTABLE);
+    const uint64_t one = UINT64_C(1) << 63;
+    struct Case {
+        const char* what;
+        IntFp a, b, sum;
+    };
+    const IntFp zero = intFpParts(0, -32768, 0), negZero = intFpParts(0, -32768, 0xFFFF);
+    const Case cases[] = {
+        {"the +0 a sum starts from, twice", zero, zero, zero},
+        {"-0 twice", negZero, negZero, negZero},
+        {"+0 and 1", zero, intFpParts(one, 0, 0), intFpParts(one, 0, 0)},
+        {"1 and +0", intFpParts(one, 0, 0), zero, intFpParts(one, 0, 0)},
+        {"an underflowed term (+0) and a sum near the zero's exponent", intFpParts(one | 5, -32704, 0), zero,
+         intFpParts(one | 5, -32704, 0)},
+        {"+0 and a value at the zero's exponent", zero, intFpParts(one | 3, -32768, 0), intFpParts(one | 3, -32768, 0)},
+        {"shifted by 63: the last bit", intFpParts(one, 0, 0), intFpParts(one, -63, 0), intFpParts(one | 1, 0, 0)},
+        {"shifted by 64: dropped", intFpParts(one, 0, 0), intFpParts(~UINT64_C(0), -64, 0), intFpParts(one, 0, 0)},
+        {"the smaller first", intFpParts(one, -64, 0), intFpParts(one, 0, 0), intFpParts(one, 0, 0)},
+        /* (2^64 - 1) + (2^63 + 1) = 2^64 + 2^63: the carry shifted in */
+        {"a carry", intFpParts(~UINT64_C(0), 0, 0), intFpParts(one | 1, 0, 0), intFpParts(UINT64_C(3) << 62, 1, 0)},
+        {"-1.5 and -1.5", intFpParts(UINT64_C(3) << 62, 0, 0xFFFF), intFpParts(UINT64_C(3) << 62, 0, 0xFFFF),
+         intFpParts(UINT64_C(3) << 62, 1, 0xFFFF)},
+        {"a carry at the largest exponent wraps", intFpParts(one, 32767, 0), intFpParts(one, 32767, 0),
+         intFpParts(one, -32768, 0)},
+    };
+    for (const Case& c : cases)
+        for (NovfpForm f : forms)
+            for (NovfpOp op : {NOVFP_OP_ADD, NOVFP_OP_ADD_SAME_SIGN}) {
+                IntFp got;
+                ASSERT_EQ(novfpApply(f, op, &c.a, &c.b, &got, 1), 0);
+                EXPECT_EQ(mantissaOf(got), mantissaOf(c.sum)) << novfpFormName(f) << ", op " << op << ": " << c.what;
+                EXPECT_EQ(got.exponent, c.sum.exponent) << novfpFormName(f) << ", op " << op << ": " << c.what;
+                EXPECT_EQ(got.sign, c.sum.sign) << novfpFormName(f) << ", op " << op << ": " << c.what;
+            }
+
+    const std::vector<IntFp> edges = edgeOperands();
+    std::vector<IntFp> a, b;
+    for (const IntFp& x : edges)
+        for (const IntFp& y : edges)
+            if (x.sign == y.sign) {
+                a.push_back(x);
+                b.push_back(y);
+            }
+    std::mt19937_64 gen(2727);
+    for (int i = 0; i < 1000000; ++i) {
+        const uint16_t s = (gen() & 1) ? 0xFFFF : 0;
+        const int e = (i & 1) ? (int)(gen() % 64) - 32 : (int)(gen() % 65536) - 32768;
+        a.push_back(intFpParts(gen() | one, e, s));
+        b.push_back((i & 6) == 6 ? intFpParts(0, -32768, s)
+                                 : intFpParts(gen() | one, (int16_t)(e + (int)(gen() % 140) - 70), s));
+    }
+    const size_t n = a.size();
+    std::vector<IntFp> want(n), got(n);
+    ASSERT_EQ(novfpApply(NOVFP_FORM_PORTABLE, NOVFP_OP_ADD, a.data(), b.data(), want.data(), n), 0);
+    for (NovfpForm f : forms) {
+        ASSERT_EQ(novfpApply(f, NOVFP_OP_ADD_SAME_SIGN, a.data(), b.data(), got.data(), n), 0);
+        size_t mismatches = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (memcmp(&got[i], &want[i], sizeof(IntFp)) != 0 && ++mismatches <= 3)
+                ADD_FAILURE() << novfpFormName(f) << ": " << std::hex << mantissaOf(a[i]) << " e " << std::dec
+                              << a[i].exponent << " + " << std::hex << mantissaOf(b[i]) << " e " << std::dec
+                              << b[i].exponent << " s " << a[i].sign << ": " << std::hex << mantissaOf(got[i])
+                              << " e " << std::dec << got[i].exponent << " instead of " << std::hex
+                              << mantissaOf(want[i]) << " e " << std::dec << want[i].exponent;
+        EXPECT_EQ(mismatches, 0u) << novfpFormName(f);
+    }
+}
+
+/* The kernel's sums take the same-sign sum only where the call's weights,
+ * r0 and qInvSqr are +0 or positive and finite; a call with a negative,
+ * -0, infinite or NaN weight (0 * inf gives -NaN), r0 = -0 or a negative
+ * qInvSqr keeps the general sums. Every form against the earlier form of
+ * 89e9c29 (general sums throughout), bit for bit, with positive weights as
+ * the control. */
+TEST(NoVfpForms, HostileWeightsKeepTheBitsOfTheGeneralSums)
+{
+    std::vector<NovfpForm> forms = vectorFormsHere();
+    forms.insert(forms.begin(), NOVFP_FORM_PORTABLE);
+    struct Change {
+        const char* what;
+        int weight; /* the weight changed, or -1 */
+        double value;
+    };
+    const Change changes[] = {
+        {"positive weights", -1, 0.0},      {"a negative weight", 3, -0.4},   {"a -0 weight", 0, -0.0},
+        {"a +0 weight", 5, 0.0},            {"an infinite weight", 2, INFINITY}, {"a NaN weight", 6, NAN},
+        {"a -NaN weight", 1, -NAN},         {"r0 = -0", -2, -0.0},             {"r0 = NaN", -2, NAN},
+        {"a negative r0", -2, -3.0},        {"a negative qInvSqr", -3, -2.0},
+    };
+    std::vector<KernelCase> bases;
+    for (const KernelCase& c : earlierFormCases())
+        if (c.convolve >= 7 && c.streams.size() >= 2)
+            bases.push_back(c);
+    FormGuard guard;
+    for (const KernelCase& base : bases)
+        for (const Change& change : changes) {
+            KernelInputs in = makeInputs(base);
+            if (change.weight >= 0)
+                in.weightsFp[change.weight] = toIntFp(change.value);
+            else if (change.weight == -2)
+                in.ap.r0_fp = toIntFp(change.value);
+            else if (change.weight == -3)
+                in.ap.q_inv_sqr_fp = toIntFp(change.value);
+            const AstronomyParameters& ap = in.ap;
+            const uint32_t n = ap.number_streams;
+            const IntFp* dxFp = ap.aux_bg_profile ? in.dxFp.data() : nullptr;
+            const std::string what = base.name + ", " + change.what;
+            std::vector<double> want(n + 1, -1.0), got;
+            std::vector<IntFp> wantFp(n + 1), gotFp;
+            memset(wantFp.data(), 0x5A, wantFp.size() * sizeof(IntFp));
+            const double wantBg =
+                frozen_novfp::frozen_prob_arm_novfp(&ap, in.scFp.data(), dxFp, in.distancesFp.data(), in.weightsFp.data(),
+                                                    &in.losFp, in.gMid, in.multiplier, want.data(), wantFp.data());
+            for (NovfpForm f : forms) {
+                ASSERT_EQ(novfpUseForm(f), 0);
+                got.assign(n + 1, -1.0);
+                gotFp.resize(n + 1);
+                memset(gotFp.data(), 0x5A, gotFp.size() * sizeof(IntFp));
+                const double bg = prob_arm_novfp(&ap, in.scFp.data(), dxFp, in.distancesFp.data(), in.weightsFp.data(),
+                                                 &in.losFp, in.gMid, in.multiplier, got.data(), gotFp.data());
+                EXPECT_EQ(doubleBits(bg), doubleBits(wantBg)) << novfpFormName(f) << ", " << what << ": background";
+                for (uint32_t j = 0; j <= n; ++j) {
+                    EXPECT_EQ(doubleBits(got[j]), doubleBits(want[j])) << novfpFormName(f) << ", " << what << ": stream " << j;
+                    EXPECT_EQ(memcmp(&gotFp[j], &wantFp[j], sizeof(IntFp)), 0)
+                        << novfpFormName(f) << ", " << what << ": IntFp sum " << j;
+                }
+            }
+        }
+}
+
 TEST(NoVfpForms, ChoiceOfTheForm)
 {
     FormGuard guard;
