@@ -72,9 +72,10 @@ inline IntFp pack(const Fp64& x)
  * +0.0 and the positive finite doubles. Without a branch. */
 inline uint32_t positiveFinite(const IntFp& x)
 {
-    const uint32_t zero = (uint32_t)((x.mantissa[1] | x.mantissa[0]) == 0) & (uint32_t)(x.exponent == zeroExponent);
-    const uint32_t finite = (x.mantissa[1] >> 31) & (uint32_t)(x.exponent <= 1023);
-    return (zero | finite) & (uint32_t)(x.sign == 0);
+    /* 0 ... 0x83FF exactly for the sign 0 and an exponent of -32768 ... 1023 */
+    const uint32_t key = ((uint32_t)(uint16_t)x.exponent | (uint32_t)x.sign << 16) ^ 0x8000u;
+    const uint32_t zero = (x.mantissa[0] | x.mantissa[1] | key) == 0;
+    return (uint32_t)(key <= 0x83FFu) & ((x.mantissa[1] >> 31) | zero);
 }
 
 /* positiveFinite for every one of v[0] ... v[n - 1] (true for n <= 0). */
