@@ -82,6 +82,7 @@ inline uint32_t positiveFinite(const IntFp& x)
 inline bool allPositiveFinite(const IntFp* v, int32_t n)
 {
     uint32_t all = 1;
+#pragma GCC unroll 4
     for (int32_t i = 0; i < n; ++i)
         all &= positiveFinite(v[i]);
     return all != 0;
@@ -353,11 +354,14 @@ inline Fp64 addSameSignFp(const Fp64& x, const Fp64& y)
     return sameSignSum(alignSum(x, y));
 }
 
-/* x + y. The sum branches on whether the signs agree: the serial sums over
- * the points wait for each result, and a branch-free sum (both results
- * formed and one kept, or one normalisation for both) lengthens that wait
- * more than the branch costs on x86-64 (the portable form 1.46x and the
- * AVX-512 form 1.22x slower). The ARM form's sum has no branch. */
+/* x + y. The sum branches on whether the signs agree, and GCC compiles
+ * alignSum's exchange and its shift limit to branches too: the sums wait
+ * for each result (those over the points from one point to the next), and
+ * forming both results and keeping one by masks, with alignSum's
+ * selections by masks, lengthened that wait more than the predicted
+ * branches cost on x86-64 (the portable form 1.5x, the AVX-512 form,
+ * whose sums over the points are these scalar ones, 1.1x slower). The ARM
+ * form's sums have no branch. */
 inline Fp64 addFp(const Fp64& x, const Fp64& y)
 {
     const AlignedSum a = alignSum(x, y);
