@@ -7,8 +7,9 @@
  * Where a result depends on the operands' values (the normalising shift and
  * the zero of a product, the carry of a sum and which magnitude is larger,
  * the reductions of the square root, the reciprocal and the exponential) it
- * is selected rather than branched on; the sum still branches on whether
- * the signs agree (see addFp). The ARM form has its own sequences of these
+ * is selected rather than branched on, except in the sum: it branches on
+ * whether the signs agree, and its alignment's selections compile to
+ * branches (see addFp). The ARM form has its own sequences of these
  * operations, without a branch (probabilities_arm_novfp_arm.h).
  *
  * The 64-bit high products are defined by their 32 x 32-bit partial
