@@ -157,11 +157,17 @@ struct RunDir {
 TEST(DamagedCheckpointRun, UnwritableCheckpointLeavesThePreviousOne)
 {
     /* A run that must checkpoint during its first cut (the library asks
-     * every second) with a directory where the temporary file goes. */
+     * every second) with a directory where the temporary file goes: the
+     * fault workunit with twice its mu steps, so that the first cut lasts
+     * well over a second (about 1.8 s on the build machine). */
     RunDir d;
     d.prepare();
-    writeFile(d.dir.file("astronomy_parameters.txt"),
-              readFile(std::string(HALCYRA_SOURCE_DIR) + "/tests/data/faults/kill_params.txt"));
+    std::string params = readFile(std::string(HALCYRA_SOURCE_DIR) + "/tests/data/faults/kill_params.txt");
+    const std::string muSteps = "mu[min,max,steps]: 135, 235, 300\n";
+    const size_t at = params.find(muSteps);
+    ASSERT_NE(at, std::string::npos);
+    params.replace(at, muSteps.size(), "mu[min,max,steps]: 135, 235, 600\n");
+    writeFile(d.dir.file("astronomy_parameters.txt"), params);
     writeFile(d.dir.file("init_data.xml"),
               "<app_init_data>\n<checkpoint_period>1</checkpoint_period>\n</app_init_data>\n");
     const std::string previous = "previous checkpoint, kept as it is";
