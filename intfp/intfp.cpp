@@ -7,6 +7,7 @@
 #include "intfp.h"
 #include "intfp_core.h"
 #include "intfp_exp_fast.h"
+#include "intfp_exp_lanes.h"
 #include "intfp_internal.h"
 #include "intfp_log_fast.h"
 #include "intfp_log_float.h"
@@ -256,6 +257,11 @@ double fpLogPortable(double x, bool base10)
 
 INTFP_HOT double fpExp(double x)
 {
+#if defined(INTFP_EXP_LANES)
+    double r;
+    if (intFpExpLanesOn && intFpExpLane1(x, &r))
+        return r;
+#endif
 #if defined(INTFP_HAVE_U128)
     return exp2ScaledToDouble(x, &intFpLog2E, &kExp2.mulE);
 #else

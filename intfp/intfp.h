@@ -50,9 +50,10 @@ double fpLog10(double x);
  * one by one elsewhere. */
 void fpExpBlock(const double* x, double* out, int n);
 
-/* Whether fpExpBlock uses the lanes from now on: 0, or 1 when on is set
- * and this build or processor has none (nothing changes); the lanes are
- * on from the start where there are any. */
+/* Whether fpExpBlock and fpExp use the lanes (fpExp their scalar form)
+ * from now on: 0, or 1 when on is set and this build or processor has none
+ * (nothing changes); the lanes are on from the start where there are any.
+ * fpExp gives the same bits either way. */
 int fpExpUseLanes(int on);
 int fpExpLanesActive(void);
 

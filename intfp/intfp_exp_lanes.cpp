@@ -6,16 +6,9 @@
 #if defined(INTFP_EXP_LANES)
 
 #include <immintrin.h>
+#include <string.h>
 
-namespace {
-
-/* 2^(i/128) as RN(2^(i/128)) and RN(2^(i/128) - that), i = 0 ... 127. */
-struct ExpLaneTable {
-    double hi[128];
-    double lo[128];
-};
-
-const ExpLaneTable kLaneTable = {
+const ExpLaneTable kExpLaneTable = {
     {
         0x1.0000000000000p+0, 0x1.0163da9fb3335p+0, 0x1.02c9a3e778061p+0,
         0x1.04315e86e7f85p+0, 0x1.059b0d3158574p+0, 0x1.0706b29ddf6dep+0,
@@ -106,9 +99,12 @@ const ExpLaneTable kLaneTable = {
         0x1.3a1a5bf0d8e43p-54, 0x1.9d3e12dd8a18bp-54, -0x1.dbb12d006350ap-54,
         0x1.74853f3a5931ep-55, 0x1.2eb74966579e7p-57,
     },
+    {
+        0x1.8p52, 0x1.71547652b82fep+7, 0x1.62e42fefa0000p-8, -0x1.cf79abc9e3b3ap-47, 0.5, 0x1.5555555555555p-3,
+        0x1.5555555555555p-5, 0x1.1111111111111p-7, 0x1.6c16c16c16c17p-10, 1.0 + 0x1p-9,
+    },
 };
 
-} // namespace
 
 int intFpExpLanesSupported(void)
 {
@@ -168,8 +164,8 @@ LANE_TARGET inline unsigned lanes8(const double* xp, double* out)
     q = fmaRn(q, rh, splat(0.5));
     const __m512d s = fmaRn(mul(rh, rh), q, fmaRn(rl, rh, rl));
 
-    const __m512d th = _mm512_i64gather_pd(index, kLaneTable.hi, 8);
-    const __m512d tl = _mm512_i64gather_pd(index, kLaneTable.lo, 8);
+    const __m512d th = _mm512_i64gather_pd(index, kExpLaneTable.hi, 8);
+    const __m512d tl = _mm512_i64gather_pd(index, kExpLaneTable.lo, 8);
     const __m512d a = mul(th, rh);
     const __m512d ae = _mm512_fmsub_round_pd(th, rh, a, LANE_RN);
     const __m512d yh = add(th, a);
@@ -216,10 +212,9 @@ LANE_TARGET unsigned intFpExpLanes8(const double x[8], double out[8])
 
 #pragma GCC diagnostic pop
 
-namespace {
-/* Chosen before main runs. */
-int lanesActive = intFpExpLanesSupported();
-} // namespace
+/* Chosen before main runs (until then fpExp takes the integer path, which
+ * gives the same bits). */
+int intFpExpLanesOn = intFpExpLanesSupported();
 
 #endif
 
@@ -228,7 +223,7 @@ int fpExpUseLanes(int on)
 #if defined(INTFP_EXP_LANES)
     if (on && !intFpExpLanesSupported())
         return 1;
-    lanesActive = on != 0;
+    intFpExpLanesOn = on != 0;
     return 0;
 #else
     return on ? 1 : 0;
@@ -238,7 +233,7 @@ int fpExpUseLanes(int on)
 int fpExpLanesActive(void)
 {
 #if defined(INTFP_EXP_LANES)
-    return lanesActive;
+    return intFpExpLanesOn;
 #else
     return 0;
 #endif
@@ -248,7 +243,7 @@ void fpExpBlock(const double* x, double* out, int n)
 {
     int k = 0;
 #if defined(INTFP_EXP_LANES)
-    if (lanesActive)
+    if (intFpExpLanesOn)
         k = expLaneBlocks(x, out, n);
 #endif
     for (; k < n; ++k)

@@ -71,6 +71,19 @@
 #define INTFP_EXP_LANES 1
 
 #include <stdint.h>
+#include <string.h>
+
+/* 2^(i/128) as RN(2^(i/128)) and RN(2^(i/128) - that), i = 0 ... 127,
+ * then the scalar form's constants (intFpExpLane1 reads them at these
+ * offsets): the shifter 1.5 * 2^52, RN(128/ln 2), ln2/128 to 36 bits,
+ * -RN(ln2/128 - that), the coefficients 1/2, RN(1/6), RN(1/24), RN(1/120),
+ * RN(1/720), and 1 + 2^-9. */
+struct ExpLaneTable {
+    double hi[128];
+    double lo[128];
+    double scalar[10];
+};
+extern const ExpLaneTable kExpLaneTable __attribute__((visibility("hidden")));
 
 /* See above: the mask of the lanes declined. Only where the processor has
  * AVX-512 (intFpExpLanesSupported). */
@@ -78,6 +91,88 @@ unsigned intFpExpLanes8(const double x[8], double out[8]);
 
 /* Whether the processor has the lanes' instructions (AVX-512 F). */
 int intFpExpLanesSupported(void);
+
+/* Whether fpExpBlock and fpExp take the lanes (fpExpUseLanes). */
+extern int intFpExpLanesOn __attribute__((visibility("hidden")));
+
+/* The bits 31 ... 62 of |x|'s encoding, less those of 2^-40, lie within
+ * kExpLaneHighRange for 2^-40 <= |x| <= 700 only (NaN and infinity
+ * beyond). */
+const uint32_t kExpLaneHighTiny = 0x3D700000u << 1;
+const uint32_t kExpLaneHighRange = (0x4085E000u << 1) - kExpLaneHighTiny;
+
+/* SCALAR: one argument in the unit's scalar operations; true with *out =
+ * fpExp(x) where it decides, false (*out left alone) where it declines.
+ * Only where the processor has AVX-512 (the instructions are written out,
+ * so that the caller needs no target of its own). */
+inline bool intFpExpLane1(double xv, double* out)
+{
+    uint64_t xb;
+    memcpy(&xb, &xv, sizeof(xb));
+    if (__builtin_expect((uint32_t)(xb >> 31) - kExpLaneHighTiny > kExpLaneHighRange, 0))
+        return false;
+    /* t is also Th, j also a */
+    double x = xv, t, j, sc, d, rh, r2, r4, qa, qb, k, tl, yh, e1, zh;
+    uint64_t tb, zb;
+    bool differ;
+    __asm__(
+        "vmovsd 2048(%[tab]), %[t]\n\t"
+        "vmovsd 2056(%[tab]), %[k]\n\t"
+        "vfmadd231sd %{rn-sae%}, %[k], %[x], %[t]\n\t"    /* t = RN(x InvStep + S) */
+        "vmovq %[t], %[tb]\n\t"
+        "vsubsd 2048(%[tab]), %[t], %[j]\n\t"             /* j = t - S */
+        "vpsrlq $7, %[t], %[sc]\n\t"
+        "vpsllq $52, %[sc], %[sc]\n\t"                    /* floor(j / 128) << 52 */
+        "vfnmadd231sd 2064(%[tab]), %[j], %[x]\n\t"       /* r1 = x - j StepHi */
+        "vmovsd 2072(%[tab]), %[d]\n\t"
+        "vmulsd %{rn-sae%}, %[d], %[j], %[d]\n\t"         /* d = RN(j StepLoNeg) */
+        "vaddsd %{rn-sae%}, %[d], %[x], %[rh]\n\t"        /* rh = RN(r1 + d) */
+        "vsubsd %{rn-sae%}, %[x], %[rh], %[j]\n\t"
+        "vsubsd %{rn-sae%}, %[j], %[d], %[d]\n\t"         /* rl = RN(d - RN(rh - r1)) */
+        "vmulsd %{rn-sae%}, %[rh], %[rh], %[r2]\n\t"      /* r2 = RN(rh rh) */
+        "vmulsd %{rn-sae%}, %[r2], %[r2], %[r4]\n\t"      /* r4 = RN(r2 r2) */
+        "vmovsd 2080(%[tab]), %[qa]\n\t"
+        "vmovsd 2088(%[tab]), %[k]\n\t"
+        "vfmadd231sd %{rn-sae%}, %[k], %[rh], %[qa]\n\t"  /* qa = RN(rh c1 + c0) */
+        "vmovsd 2096(%[tab]), %[qb]\n\t"
+        "vmovsd 2104(%[tab]), %[k]\n\t"
+        "vfmadd231sd %{rn-sae%}, %[k], %[rh], %[qb]\n\t"  /* qb = RN(rh c3 + c2) */
+        "vmovsd 2112(%[tab]), %[k]\n\t"
+        "vfmadd231sd %{rn-sae%}, %[k], %[r2], %[qb]\n\t"  /* qc = RN(r2 c4 + qb) */
+        "vmulsd %{rn-sae%}, %[qa], %[r2], %[qa]\n\t"      /* RN(r2 qa) */
+        "vfmadd231sd %{rn-sae%}, %[qb], %[r4], %[qa]\n\t" /* s = RN(r4 qc + RN(r2 qa)) */
+        "and $127, %k[tb]\n\t"
+        "vmovsd (%[tab],%[tb],8), %[t]\n\t"
+        "vmovsd 1024(%[tab],%[tb],8), %[tl]\n\t"
+        "vfmadd132sd %{rn-sae%}, %[rh], %[tl], %[tl]\n\t" /* RN(Tl rh + Tl) */
+        "vfmadd231sd %{rn-sae%}, %[d], %[t], %[tl]\n\t"   /* w0 = RN(Th rl + that) */
+        "vmulsd %{rn-sae%}, %[rh], %[t], %[j]\n\t"        /* a = RN(Th rh) */
+        "vfmsub213sd %[j], %[t], %[rh]\n\t"               /* ae = Th rh - a */
+        "vaddsd %{rn-sae%}, %[j], %[t], %[yh]\n\t"        /* yh = RN(Th + a) */
+        "vsubsd %[yh], %[t], %[e1]\n\t"
+        "vaddsd %[j], %[e1], %[e1]\n\t"                   /* e1 = (Th - yh) + a */
+        "vaddsd %{rn-sae%}, %[tl], %[rh], %[tl]\n\t"      /* u = RN(ae + w0) */
+        "vaddsd %{rn-sae%}, %[tl], %[e1], %[e1]\n\t"      /* w = RN(e1 + u) */
+        "vfmadd231sd %{rn-sae%}, %[qa], %[t], %[e1]\n\t"  /* yl = RN(Th s + w) */
+        "vaddsd %{rn-sae%}, %[e1], %[yh], %[zh]\n\t"      /* zh = RN(yh + yl) */
+        "vsubsd %[zh], %[yh], %[yh]\n\t"
+        "vaddsd %[e1], %[yh], %[yh]\n\t"                  /* zl = (yh - zh) + yl */
+        "vmovsd 2120(%[tab]), %[k]\n\t"
+        "vfmadd132sd %{rn-sae%}, %[k], %[zh], %[yh]\n\t"  /* RN(zh + zl (1 + 2^-9)) */
+        "vmovq %[zh], %[zb]\n\t"
+        "vpaddq %[zh], %[sc], %[sc]\n\t"                  /* zh 2^k */
+        "vucomisd %[zh], %[yh]\n\t"
+        : [x] "+x"(x), [t] "=&x"(t), [j] "=&x"(j), [sc] "=&x"(sc), [d] "=&x"(d), [rh] "=&x"(rh), [r2] "=&x"(r2),
+          [r4] "=&x"(r4), [qa] "=&x"(qa), [qb] "=&x"(qb), [k] "=&x"(k), [tl] "=&x"(tl), [yh] "=&x"(yh),
+          [e1] "=&x"(e1), [zh] "=&x"(zh), [tb] "=&r"(tb), [zb] "=&r"(zb), "=@ccnz"(differ)
+        : [tab] "r"(&kExpLaneTable), "m"(kExpLaneTable));
+    if (__builtin_expect(differ, 0))
+        return false;
+    if (__builtin_expect(((zb + 16) << 12) < (32u << 12), 0))
+        return false;
+    *out = sc;
+    return true;
+}
 #endif
 
 #endif
