@@ -1,5 +1,5 @@
 /* fpExpBlock, and the AVX-512 lanes it runs in where the processor has them
- * (intfp_exp_lanes.h). */
+ * (intfp_exp_lanes.h); the table the lanes and fpExp's scalar form read. */
 #include "intfp.h"
 #include "intfp_exp_lanes.h"
 
@@ -7,6 +7,13 @@
 
 #include <immintrin.h>
 #include <string.h>
+
+namespace {
+const double kInvStep = 0x1.71547652b82fep+7;     /* RN(128/ln 2) */
+const double kStepHi = 0x1.62e42fefa0000p-8;      /* ln2/128 to 36 bits */
+const double kStepLoNeg = -0x1.cf79abc9e3b3ap-47; /* -RN(ln2/128 - kStepHi) */
+const double kShifter = 0x1.8p52;                 /* t = x + 1.5 * 2^52: x rounded to an integer in t's low bits */
+} // namespace
 
 const ExpLaneTable kExpLaneTable = {
     {
@@ -100,11 +107,10 @@ const ExpLaneTable kExpLaneTable = {
         0x1.74853f3a5931ep-55, 0x1.2eb74966579e7p-57,
     },
     {
-        0x1.8p52, 0x1.71547652b82fep+7, 0x1.62e42fefa0000p-8, -0x1.cf79abc9e3b3ap-47, 0.5, 0x1.5555555555555p-3,
-        0x1.5555555555555p-5, 0x1.1111111111111p-7, 0x1.6c16c16c16c17p-10, 1.0 + 0x1p-9,
+        kShifter, kInvStep, kStepHi, kStepLoNeg, 0.5, 0x1.5555555555555p-3, 0x1.5555555555555p-5,
+        0x1.1111111111111p-7, 0x1.6c16c16c16c17p-10, 1.0 + 0x1p-9,
     },
 };
-
 
 int intFpExpLanesSupported(void)
 {
@@ -132,10 +138,6 @@ LANE_TARGET inline __m512d fmaRn(__m512d a, __m512d b, __m512d c) { return _mm51
 LANE_TARGET inline __m512d splat(double v) { return _mm512_set1_pd(v); }
 LANE_TARGET inline __m512i splatBits(uint64_t v) { return _mm512_set1_epi64((long long)v); }
 
-const double kInvStep = 0x1.71547652b82fep+7;     /* RN(128/ln 2) */
-const double kStepHi = 0x1.62e42fefa0000p-8;      /* ln2/128 to 36 bits */
-const double kStepLoNeg = -0x1.cf79abc9e3b3ap-47; /* -RN(ln2/128 - kStepHi) */
-const double kShifter = 0x1.8p52;                 /* t = x + 1.5 * 2^52: x rounded to an integer in t's low bits */
 const double kBand = 0x1.ffp-54;                  /* 1022 units of 2^-63 in the binade of 1 */
 const uint64_t kExponentBits = 0x7FF0000000000000ull;
 const uint64_t kFractionBits = 0x000FFFFFFFFFFFFFull;

@@ -1,5 +1,6 @@
 /* fpExp of eight arguments at once in AVX-512 lanes (x86-64 hosts with
- * the unit), for fpExpBlock. Internal to intfp/.
+ * the unit), for fpExpBlock, and of one argument in the unit's scalar
+ * operations, for fpExp (SCALAR below). Internal to intfp/.
  *
  * Contract: intFpExpLanes8 stores fpExp(x[k]) in out[k] for every lane it
  * decides and returns the mask of the lanes it declines (bit k for lane k;
@@ -63,7 +64,48 @@
  * result is zh 2^k, k added to zh's exponent field (2^-1010 < e^x < 2^1010:
  * no overflow or subnormal). Else the lane is declined: about 2 in 1000
  * arguments of (-700, 700) (the band, 4 U in 2048), and those within
- * 2^-48 relative of a power of two. */
+ * 2^-48 relative of a power of two.
+ *
+ * SCALAR. intFpExpLane1 decides only 2^-40 <= |x| <= 700 (a test of the
+ * encoding: zero, subnormals, infinities and NaN are declined with the
+ * rest) and runs the lanes' reduction unchanged; the rest differs:
+ * - s by Estrin's scheme (a shorter chain than Horner's for the latency
+ *   loop): r2 = RN(rh^2), r4 = RN(r2^2), qa = RN(rh RN(1/6) + 1/2), qb =
+ *   RN(rh RN(1/120) + RN(1/24)), qc = RN(r2 RN(1/720) + qb), s = RN(r4 qc
+ *   + RN(r2 qa)), rl left out. The remainder of the degree-4 polynomial
+ *   after rh^2 is below 2^-71.8 (as above); r2 qa is within rh^2 (2^-53 +
+ *   2^-54 + 2^-54 + 2^-64.5) of rh^2 (1/2 + rh/6) (r2's, qa's and the
+ *   product's roundings, qa in (0.4995, 0.5005), and RN(1/6)'s times rh),
+ *   below 2^-69.46; r4 qc's errors (three roundings of r4, qb's and qc's
+ *   2^-58 on a value near 1/24) below 2^-89; s's rounding (|s| < 2^-18)
+ *   2^-71. So |s - rh^2 Q(rh)| < 2^-68.83.
+ * - rl enters as Th rl: e^(rh + rl) = e^rh + rl + rl rh + O(2^-124), and
+ *   |rl rh| < 2^-62 2^-8.52 (or 2^-81 2^-28 where |r1| < |d|) is left
+ *   out, below 2^-69.5 after Th (< 2).
+ * - Y from a, ae, yh and e1 as in the lanes (yh + e1 = Th + a, exact) and
+ *   yl = RN(Th s + w), w = RN(e1 + RN(ae + RN(Th rl + RN(Tl rh + Tl)))):
+ *   the three inner roundings below 2^-105 each (|e1| <= 2^-52, |ae| <=
+ *   2^-61, |Th rl| <= 2^-61, |Tl| < 2^-53), yl's (|yl| < 2^-16.9) 2^-70,
+ *   Tl s left out (2^-70.9), Th times s's error 2^-67.83. zh = RN(yh + yl),
+ *   zl = (yh - zh) + yl (Fast2Sum, exact). So |Y - T e^r| < 2^-67.83 +
+ *   2^-69.5 + 2^-70 + 2^-70.9 + 2^-79 (r's) < 2^-67.1, below 0.12 U (U >=
+ *   2^-64), and M U / 2^k lies within 1.13 U of Y.
+ * - The rounding check is Ziv's: RN(zh + zl (1 + 2^-9)) (one FMA, the
+ *   product exact inside it) equals zh only where |zl (1 + 2^-9)| <= 1024
+ *   U, that is |zl| < 1022.01 U: Y lies more than 1.99 U, more than the
+ *   1.13 U, from both midpoints zh -+ 1024 U; with zh's mantissa field not
+ *   within 16 of 0 or of 2^52 (the lanes' test on zh's bits, in one
+ *   64-bit word: (bits + 16) << 12 >= 32 << 12) the lanes' conclusion
+ *   holds: the result is zh 2^k, k added to zh's exponent field.
+ * - Every operation that rounds carries its own rounding to nearest with
+ *   exceptions suppressed; the others (j = t - S, r1, ae, Th - yh, e1, yh -
+ *   zh, zl) are exact for every decided argument, so that any rounding
+ *   mode gives their value, and they take the encoding without one. No
+ *   intermediate is subnormal, infinite or NaN for the decided |x| (for j
+ *   != 0, r1 is a multiple of 2^-61 and d a double of at least 2^-47, so
+ *   rh is zero or at least 2^-99, r4 zero or at least 2^-396; for j = 0,
+ *   rh = x >= 2^-40), so FTZ and DAZ change nothing and no exception flag
+ *   is raised. It declines about 2 in 1000 arguments of [-20, 0]. */
 #ifndef INTFP_EXP_LANES_H
 #define INTFP_EXP_LANES_H
 
