@@ -7,7 +7,8 @@
  * waits for the last; the dependency costs the engine and the library the
  * same two integer operations). BM_fpExpBlockWeights takes the kernels'
  * range 64 values a call of fpExpBlock; BM_fpLogIntegerPath forces fpLog's
- * integer path. */
+ * integer path, the BM_fpExpWeights*IntegerPath benchmarks fpExp's (the
+ * AVX-512 lanes off). */
 #include <string.h>
 #include <math.h>
 #include <stdint.h>
@@ -120,6 +121,17 @@ void BM_fpExpBlockWeights(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 64);
 }
 void BM_fpExpWeightsLatency(benchmark::State& s) { runLatency(s, weightArguments(), fpExp); }
+/* fpExp on its integer path (the lanes off), as on hosts without AVX-512. */
+template <typename Loop>
+void withoutLanes(benchmark::State& s, Loop loop)
+{
+    const int saved = fpExpLanesActive();
+    fpExpUseLanes(0);
+    loop(s, weightArguments(), fpExp);
+    fpExpUseLanes(saved);
+}
+void BM_fpExpWeightsIntegerPath(benchmark::State& s) { withoutLanes(s, run<double (*)(double)>); }
+void BM_fpExpWeightsLatencyIntegerPath(benchmark::State& s) { withoutLanes(s, runLatency<double (*)(double)>); }
 void BM_stdExpWeightsLatency(benchmark::State& s)
 {
     runLatency(s, weightArguments(), [](double x) { return std::exp(x); });
@@ -148,5 +160,7 @@ BENCHMARK(BM_fpLogIntegerPath);
 BENCHMARK(BM_stdLog);
 BENCHMARK(BM_fpExpWeightsLatency);
 BENCHMARK(BM_stdExpWeightsLatency);
+BENCHMARK(BM_fpExpWeightsIntegerPath);
+BENCHMARK(BM_fpExpWeightsLatencyIntegerPath);
 BENCHMARK(BM_fpLogLatency);
 BENCHMARK(BM_stdLogLatency);

@@ -153,7 +153,8 @@ inline bool intFpExpLane1(double xv, double* out)
     memcpy(&xb, &xv, sizeof(xb));
     if (__builtin_expect((uint32_t)(xb >> 31) - kExpLaneHighTiny > kExpLaneHighRange, 0))
         return false;
-    /* t is also Th, j also a */
+    /* t is also Th, j also a; x is r1, then the result (in the register
+     * of the argument and of the result) */
     double x = xv, t, j, sc, d, rh, r2, r4, qa, qb, k, tl, yh, e1, zh;
     uint64_t tb, zb;
     bool differ;
@@ -202,9 +203,9 @@ inline bool intFpExpLane1(double xv, double* out)
         "vmovsd 2120(%[tab]), %[k]\n\t"
         "vfmadd132sd %{rn-sae%}, %[k], %[zh], %[yh]\n\t"  /* RN(zh + zl (1 + 2^-9)) */
         "vmovq %[zh], %[zb]\n\t"
-        "vpaddq %[zh], %[sc], %[sc]\n\t"                  /* zh 2^k */
+        "vpaddq %[zh], %[sc], %[x]\n\t"                   /* zh 2^k, in x's register */
         "vucomisd %[zh], %[yh]\n\t"
-        : [x] "+x"(x), [t] "=&x"(t), [j] "=&x"(j), [sc] "=&x"(sc), [d] "=&x"(d), [rh] "=&x"(rh), [r2] "=&x"(r2),
+        : [x] "+Yz"(x), [t] "=&x"(t), [j] "=&x"(j), [sc] "=&x"(sc), [d] "=&x"(d), [rh] "=&x"(rh), [r2] "=&x"(r2),
           [r4] "=&x"(r4), [qa] "=&x"(qa), [qb] "=&x"(qb), [k] "=&x"(k), [tl] "=&x"(tl), [yh] "=&x"(yh),
           [e1] "=&x"(e1), [zh] "=&x"(zh), [tb] "=&r"(tb), [zb] "=&r"(zb), "=@ccnz"(differ)
         : [tab] "r"(&kExpLaneTable), "m"(kExpLaneTable));
@@ -212,7 +213,7 @@ inline bool intFpExpLane1(double xv, double* out)
         return false;
     if (__builtin_expect(((zb + 16) << 12) < (32u << 12), 0))
         return false;
-    *out = sc;
+    *out = x;
     return true;
 }
 #endif
