@@ -108,7 +108,7 @@ const ExpLaneTable kExpLaneTable = {
     },
     {
         kShifter, kInvStep, kStepHi, kStepLoNeg, 0.5, 0x1.5555555555555p-3, 0x1.5555555555555p-5,
-        0x1.1111111111111p-7, 0x1.6c16c16c16c17p-10, 1.0 + 0x1p-9,
+        0x1.1111111111111p-7, 0x1.6c16c16c16c17p-10, 1.0 + 0x1p-11,
     },
 };
 

@@ -119,7 +119,7 @@
  * then the scalar form's constants (intFpExpLane1 reads them at these
  * offsets): the shifter 1.5 * 2^52, RN(128/ln 2), ln2/128 to 36 bits,
  * -RN(ln2/128 - that), the coefficients 1/2, RN(1/6), RN(1/24), RN(1/120),
- * RN(1/720), and 1 + 2^-9. */
+ * RN(1/720), and 1 + 2^-11. */
 struct ExpLaneTable {
     double hi[128];
     double lo[128];
@@ -156,7 +156,7 @@ inline bool intFpExpLane1(double xv, double* out)
     /* t is also Th, j also a; x is r1, then the result (in the register
      * of the argument and of the result) */
     double x = xv, t, j, sc, d, rh, r2, r4, qa, qb, k, tl, yh, e1, zh;
-    uint64_t tb, zb;
+    uint64_t tb;
     bool differ;
     __asm__(
         "vmovsd 2048(%[tab]), %[t]\n\t"
@@ -201,17 +201,14 @@ inline bool intFpExpLane1(double xv, double* out)
         "vsubsd %[zh], %[yh], %[yh]\n\t"
         "vaddsd %[e1], %[yh], %[yh]\n\t"                  /* zl = (yh - zh) + yl */
         "vmovsd 2120(%[tab]), %[k]\n\t"
-        "vfmadd132sd %{rn-sae%}, %[k], %[zh], %[yh]\n\t"  /* RN(zh + zl (1 + 2^-9)) */
-        "vmovq %[zh], %[zb]\n\t"
+        "vfmadd132sd %{rn-sae%}, %[k], %[zh], %[yh]\n\t"  /* RN(zh + zl (1 + 2^-11)) */
         "vpaddq %[zh], %[sc], %[x]\n\t"                   /* zh 2^k, in x's register */
         "vucomisd %[zh], %[yh]\n\t"
         : [x] "+Yz"(x), [t] "=&x"(t), [j] "=&x"(j), [sc] "=&x"(sc), [d] "=&x"(d), [rh] "=&x"(rh), [r2] "=&x"(r2),
           [r4] "=&x"(r4), [qa] "=&x"(qa), [qb] "=&x"(qb), [k] "=&x"(k), [tl] "=&x"(tl), [yh] "=&x"(yh),
-          [e1] "=&x"(e1), [zh] "=&x"(zh), [tb] "=&r"(tb), [zb] "=&r"(zb), "=@ccnz"(differ)
+          [e1] "=&x"(e1), [zh] "=&x"(zh), [tb] "=&r"(tb), "=@ccnz"(differ)
         : [tab] "r"(&kExpLaneTable), "m"(kExpLaneTable));
     if (__builtin_expect(differ, 0))
-        return false;
-    if (__builtin_expect(((zb + 16) << 12) < (32u << 12), 0))
         return false;
     *out = x;
     return true;
