@@ -259,7 +259,7 @@ INTFP_HOT double fpExp(double x)
 {
 #if defined(INTFP_EXP_LANES)
     double r;
-    if (intFpExpLanesOn && intFpExpLane1(x, &r))
+    if (intFpExpLane1(x, &r, intFpExpLaneGate))
         return r;
 #endif
 #if defined(INTFP_HAVE_U128)

@@ -108,7 +108,7 @@ const ExpLaneTable kExpLaneTable = {
     },
     {
         kShifter, kInvStep, kStepHi, kStepLoNeg, 0.5, 0x1.5555555555555p-3, 0x1.5555555555555p-5,
-        0x1.1111111111111p-7, 0x1.6c16c16c16c17p-10, 1.0 + 0x1p-11,
+        0x1.1111111111111p-7, 0x1.6c16c16c16c17p-10, 0x1p-66,
     },
 };
 
@@ -216,7 +216,17 @@ LANE_TARGET unsigned intFpExpLanes8(const double x[8], double out[8])
 
 /* Chosen before main runs (until then fpExp takes the integer path, which
  * gives the same bits). */
-int intFpExpLanesOn = intFpExpLanesSupported();
+ExpLaneGate intFpExpLaneGate = kExpLaneNone;
+
+namespace {
+int setLanes(int on)
+{
+    intFpExpLaneGate = on ? kExpLaneRange : kExpLaneNone;
+    return on;
+}
+} // namespace
+
+int intFpExpLanesOn = setLanes(intFpExpLanesSupported());
 
 #endif
 
@@ -225,7 +235,7 @@ int fpExpUseLanes(int on)
 #if defined(INTFP_EXP_LANES)
     if (on && !intFpExpLanesSupported())
         return 1;
-    intFpExpLanesOn = on != 0;
+    intFpExpLanesOn = setLanes(on != 0);
     return 0;
 #else
     return on ? 1 : 0;

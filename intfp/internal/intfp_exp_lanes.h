@@ -119,7 +119,7 @@
  * then the scalar form's constants (intFpExpLane1 reads them at these
  * offsets): the shifter 1.5 * 2^52, RN(128/ln 2), ln2/128 to 36 bits,
  * -RN(ln2/128 - that), the coefficients 1/2, RN(1/6), RN(1/24), RN(1/120),
- * RN(1/720), and 1 + 2^-11. */
+ * RN(1/720), and 2^-66. */
 struct ExpLaneTable {
     double hi[128];
     double lo[128];
@@ -137,21 +137,29 @@ int intFpExpLanesSupported(void);
 /* Whether fpExpBlock and fpExp take the lanes (fpExpUseLanes). */
 extern int intFpExpLanesOn __attribute__((visibility("hidden")));
 
-/* The bits 31 ... 62 of |x|'s encoding, less those of 2^-40, lie within
- * kExpLaneHighRange for 2^-40 <= |x| <= 700 only (NaN and infinity
- * beyond). */
-const uint32_t kExpLaneHighTiny = 0x3D700000u << 1;
-const uint32_t kExpLaneHighRange = (0x4085E000u << 1) - kExpLaneHighTiny;
+/* The scalar form decides x only where (bits << 1) - low <= width for the
+ * encoding's bits: with kExpLaneRange, 2^-40 <= |x| <= 700 (zero,
+ * subnormals, infinities and NaN fail). fpExp reads intFpExpLaneGate,
+ * kExpLaneRange with the lanes on and kExpLaneNone with them off (and
+ * until they are chosen, before main runs): bits << 1 is even, so no
+ * argument passes an odd low with width 0. */
+struct ExpLaneGate {
+    uint64_t low, width;
+};
+const ExpLaneGate kExpLaneRange = { 0x3D70000000000000ull << 1, (0x4085E00000000000ull << 1) - (0x3D70000000000000ull << 1) };
+const ExpLaneGate kExpLaneNone = { 1, 0 };
+extern ExpLaneGate intFpExpLaneGate __attribute__((visibility("hidden")));
 
 /* SCALAR: one argument in the unit's scalar operations; true with *out =
- * fpExp(x) where it decides, false (*out left alone) where it declines.
+ * fpExp(x) where it decides, false (*out left alone) where it declines,
+ * under the gate (intFpExpLaneGate for fpExp, kExpLaneRange for the tests).
  * Only where the processor has AVX-512 (the instructions are written out,
  * so that the caller needs no target of its own). */
-inline bool intFpExpLane1(double xv, double* out)
+inline bool intFpExpLane1(double xv, double* out, const ExpLaneGate& gate = kExpLaneRange)
 {
     uint64_t xb;
     memcpy(&xb, &xv, sizeof(xb));
-    if (__builtin_expect((uint32_t)(xb >> 31) - kExpLaneHighTiny > kExpLaneHighRange, 0))
+    if (__builtin_expect((xb << 1) - gate.low > gate.width, 0))
         return false;
     /* t is also Th, j also a; x is r1, then the result (in the register
      * of the argument and of the result) */
@@ -197,13 +205,13 @@ inline bool intFpExpLane1(double xv, double* out)
         "vaddsd %{rn-sae%}, %[tl], %[rh], %[tl]\n\t"      /* u = RN(ae + w0) */
         "vaddsd %{rn-sae%}, %[tl], %[e1], %[e1]\n\t"      /* w = RN(e1 + u) */
         "vfmadd231sd %{rn-sae%}, %[qa], %[t], %[e1]\n\t"  /* yl = RN(Th s + w) */
-        "vaddsd %{rn-sae%}, %[e1], %[yh], %[zh]\n\t"      /* zh = RN(yh + yl) */
-        "vsubsd %[zh], %[yh], %[yh]\n\t"
-        "vaddsd %[e1], %[yh], %[yh]\n\t"                  /* zl = (yh - zh) + yl */
-        "vmovsd 2120(%[tab]), %[k]\n\t"
-        "vfmadd132sd %{rn-sae%}, %[k], %[zh], %[yh]\n\t"  /* RN(zh + zl (1 + 2^-11)) */
+        "vmovsd 2120(%[tab]), %[k]\n\t"                  /* delta = 2^-66 */
+        "vaddsd %{rn-sae%}, %[k], %[e1], %[zh]\n\t"
+        "vsubsd %{rn-sae%}, %[k], %[e1], %[e1]\n\t"
+        "vaddsd %{rn-sae%}, %[zh], %[yh], %[zh]\n\t"      /* zh = RN(yh + RN(yl + delta)) */
+        "vaddsd %{rn-sae%}, %[e1], %[yh], %[e1]\n\t"      /* RN(yh + RN(yl - delta)) */
         "vpaddq %[zh], %[sc], %[x]\n\t"                   /* zh 2^k, in x's register */
-        "vucomisd %[zh], %[yh]\n\t"
+        "vucomisd %[zh], %[e1]\n\t"
         : [x] "+Yz"(x), [t] "=&x"(t), [j] "=&x"(j), [sc] "=&x"(sc), [d] "=&x"(d), [rh] "=&x"(rh), [r2] "=&x"(r2),
           [r4] "=&x"(r4), [qa] "=&x"(qa), [qb] "=&x"(qb), [k] "=&x"(k), [tl] "=&x"(tl), [yh] "=&x"(yh),
           [e1] "=&x"(e1), [zh] "=&x"(zh), [tb] "=&r"(tb), "=@ccnz"(differ)
