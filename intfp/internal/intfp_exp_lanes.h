@@ -67,8 +67,8 @@
  * 2^-48 relative of a power of two.
  *
  * SCALAR. intFpExpLane1 decides only 2^-40 <= |x| <= 700 (a test of the
- * encoding: zero, subnormals, infinities and NaN are declined with the
- * rest) and runs the lanes' reduction unchanged; the rest differs:
+ * encoding, ExpLaneGate: zero, subnormals, infinities and NaN are declined
+ * with the rest) and runs the lanes' reduction unchanged; the rest differs:
  * - s by Estrin's scheme (a shorter chain than Horner's for the latency
  *   loop): r2 = RN(rh^2), r4 = RN(r2^2), qa = RN(rh RN(1/6) + 1/2), qb =
  *   RN(rh RN(1/120) + RN(1/24)), qc = RN(r2 RN(1/720) + qb), s = RN(r4 qc
@@ -82,30 +82,43 @@
  * - rl enters as Th rl: e^(rh + rl) = e^rh + rl + rl rh + O(2^-124), and
  *   |rl rh| < 2^-62 2^-8.52 (or 2^-81 2^-28 where |r1| < |d|) is left
  *   out, below 2^-69.5 after Th (< 2).
- * - Y from a, ae, yh and e1 as in the lanes (yh + e1 = Th + a, exact) and
- *   yl = RN(Th s + w), w = RN(e1 + RN(ae + RN(Th rl + RN(Tl rh + Tl)))):
- *   the three inner roundings below 2^-105 each (|e1| <= 2^-52, |ae| <=
- *   2^-61, |Th rl| <= 2^-61, |Tl| < 2^-53), yl's (|yl| < 2^-16.9) 2^-70,
- *   Tl s left out (2^-70.9), Th times s's error 2^-67.83. zh = RN(yh + yl),
- *   zl = (yh - zh) + yl (Fast2Sum, exact). So |Y - T e^r| < 2^-67.83 +
- *   2^-69.5 + 2^-70 + 2^-70.9 + 2^-79 (r's) < 2^-67.1, below 0.12 U (U >=
- *   2^-64), and M U / 2^k lies within 1.13 U of Y.
- * - The rounding check is Ziv's: RN(zh + zl (1 + 2^-9)) (one FMA, the
- *   product exact inside it) equals zh only where |zl (1 + 2^-9)| <= 1024
- *   U, that is |zl| < 1022.01 U: Y lies more than 1.99 U, more than the
- *   1.13 U, from both midpoints zh -+ 1024 U; with zh's mantissa field not
- *   within 16 of 0 or of 2^52 (the lanes' test on zh's bits, in one
- *   64-bit word: (bits + 16) << 12 >= 32 << 12) the lanes' conclusion
- *   holds: the result is zh 2^k, k added to zh's exponent field.
+ * - Y = yh + yl from a, ae, yh and e1 as in the lanes (yh + e1 = Th + a,
+ *   exact) and yl = RN(Th s + w), w = RN(e1 + RN(ae + RN(Th rl + RN(Tl rh
+ *   + Tl)))): the three inner roundings below 2^-105 each (|e1| <= 2^-52,
+ *   |ae| <= 2^-61, |Th rl| <= 2^-61, |Tl| < 2^-53), yl's (|yl| < 2^-16.9)
+ *   2^-70, Tl s left out (2^-70.9), Th times s's error 2^-67.83. So |Y - T
+ *   e^r| < 2^-67.83 + 2^-69.5 + 2^-70 + 2^-70.9 + 2^-79 (r's) < 2^-67.1.
+ * - The exact path's double is the double nearest V, the engine's 96-bit
+ *   value, wherever V is not itself a midpoint: M drops V's low word, a
+ *   floor to the grid of 2^-63 units of V's binade, which holds every
+ *   double and every midpoint between doubles of that binade, and M U
+ *   stays at or above the binade's lowest double, so M U lies on V's side
+ *   of every midpoint and no double lies between M U and V (the doubles
+ *   next to powers of two in the tests' arguments are the x next to n / K
+ *   below, held to the exact path). V / 2^k lies within (2^-84 + 2^-90) 2.006 <
+ *   2^-82.9 of e^x / 2^k: its fraction f is never within 2^-90 of 1 here
+ *   (for every double x with |x| <= 700.5, x K lies at least 2^-56.96 from
+ *   every nonzero integer n, checked in rational arithmetic on the doubles
+ *   next to n / K for |n| <= 1011, and the product's truncation moves it
+ *   by less than 2^-85; for n = 0, |x K| > 2^-40). So |Y - V / 2^k| <
+ *   2^-67.09.
+ * - The rounding check: zh = RN(yh + RN(yl + D)) and RN(yh + RN(yl - D)),
+ *   D = 2^-66, are equal (yl -+ D rounded within 2^-70): the results of
+ *   rounding Y + D - 2^-70 or more and Y - D + 2^-70 or less agree, so no
+ *   midpoint lies within 2^-66 - 2^-70 > 2^-67.09 of Y, V / 2^k lies
+ *   between the same two midpoints as Y, and the exact path's double is
+ *   RN(Y) 2^k = zh 2^k (k added to zh's exponent field, zh in [0.99,
+ *   2.01]). A midpoint lies within 2^-66 of Y for about 1 argument in 8000
+ *   (the gaps between doubles near 1 are 2^-52 or 2^-53), which is
+ *   declined.
  * - Every operation that rounds carries its own rounding to nearest with
- *   exceptions suppressed; the others (j = t - S, r1, ae, Th - yh, e1, yh -
- *   zh, zl) are exact for every decided argument, so that any rounding
- *   mode gives their value, and they take the encoding without one. No
- *   intermediate is subnormal, infinite or NaN for the decided |x| (for j
- *   != 0, r1 is a multiple of 2^-61 and d a double of at least 2^-47, so
- *   rh is zero or at least 2^-99, r4 zero or at least 2^-396; for j = 0,
- *   rh = x >= 2^-40), so FTZ and DAZ change nothing and no exception flag
- *   is raised. It declines about 2 in 1000 arguments of [-20, 0]. */
+ *   exceptions suppressed; the others (j = t - S, r1, ae, Th - yh and e1)
+ *   are exact for every decided argument, so that any rounding mode gives
+ *   their value, and they take the encoding without one. No intermediate
+ *   is subnormal, infinite or NaN for the decided |x| (for j != 0, r1 is a
+ *   multiple of 2^-61 and d a double of at least 2^-47, so rh is zero or at
+ *   least 2^-99, r4 zero or at least 2^-396; for j = 0, rh = x >= 2^-40),
+ *   so FTZ and DAZ change nothing and no exception flag is raised. */
 #ifndef INTFP_EXP_LANES_H
 #define INTFP_EXP_LANES_H
 
