@@ -187,13 +187,22 @@ inline bool intFpExpLane1(double xv, double* out, const ExpLaneGate& gate = kExp
         "vsubsd 2048(%[tab]), %[t], %[j]\n\t"             /* j = t - S */
         "vpsrlq $7, %[t], %[sc]\n\t"
         "vpsllq $52, %[sc], %[sc]\n\t"                    /* floor(j / 128) << 52 */
+        "and $127, %k[tb]\n\t"
+        "vmovsd (%[tab],%[tb],8), %[t]\n\t"               /* Th */
+        "vmovsd 1024(%[tab],%[tb],8), %[tl]\n\t"          /* Tl */
         "vfnmadd231sd 2064(%[tab]), %[j], %[x]\n\t"       /* r1 = x - j StepHi */
         "vmovsd 2072(%[tab]), %[d]\n\t"
         "vmulsd %{rn-sae%}, %[d], %[j], %[d]\n\t"         /* d = RN(j StepLoNeg) */
         "vaddsd %{rn-sae%}, %[d], %[x], %[rh]\n\t"        /* rh = RN(r1 + d) */
         "vsubsd %{rn-sae%}, %[x], %[rh], %[j]\n\t"
         "vsubsd %{rn-sae%}, %[j], %[d], %[d]\n\t"         /* rl = RN(d - RN(rh - r1)) */
+        "vmulsd %{rn-sae%}, %[rh], %[t], %[j]\n\t"        /* a = RN(Th rh) */
         "vmulsd %{rn-sae%}, %[rh], %[rh], %[r2]\n\t"      /* r2 = RN(rh rh) */
+        "vaddsd %{rn-sae%}, %[j], %[t], %[yh]\n\t"        /* yh = RN(Th + a) */
+        "vfmadd132sd %{rn-sae%}, %[rh], %[tl], %[tl]\n\t" /* RN(Tl rh + Tl) */
+        "vsubsd %[yh], %[t], %[e1]\n\t"
+        "vaddsd %[j], %[e1], %[e1]\n\t"                   /* e1 = (Th - yh) + a */
+        "vfmadd231sd %{rn-sae%}, %[d], %[t], %[tl]\n\t"   /* w0 = RN(Th rl + that) */
         "vmulsd %{rn-sae%}, %[r2], %[r2], %[r4]\n\t"      /* r4 = RN(r2 r2) */
         "vmovsd 2080(%[tab]), %[qa]\n\t"
         "vmovsd 2088(%[tab]), %[k]\n\t"
@@ -205,16 +214,7 @@ inline bool intFpExpLane1(double xv, double* out, const ExpLaneGate& gate = kExp
         "vfmadd231sd %{rn-sae%}, %[k], %[r2], %[qb]\n\t"  /* qc = RN(r2 c4 + qb) */
         "vmulsd %{rn-sae%}, %[qa], %[r2], %[qa]\n\t"      /* RN(r2 qa) */
         "vfmadd231sd %{rn-sae%}, %[qb], %[r4], %[qa]\n\t" /* s = RN(r4 qc + RN(r2 qa)) */
-        "and $127, %k[tb]\n\t"
-        "vmovsd (%[tab],%[tb],8), %[t]\n\t"
-        "vmovsd 1024(%[tab],%[tb],8), %[tl]\n\t"
-        "vfmadd132sd %{rn-sae%}, %[rh], %[tl], %[tl]\n\t" /* RN(Tl rh + Tl) */
-        "vfmadd231sd %{rn-sae%}, %[d], %[t], %[tl]\n\t"   /* w0 = RN(Th rl + that) */
-        "vmulsd %{rn-sae%}, %[rh], %[t], %[j]\n\t"        /* a = RN(Th rh) */
         "vfmsub213sd %[j], %[t], %[rh]\n\t"               /* ae = Th rh - a */
-        "vaddsd %{rn-sae%}, %[j], %[t], %[yh]\n\t"        /* yh = RN(Th + a) */
-        "vsubsd %[yh], %[t], %[e1]\n\t"
-        "vaddsd %[j], %[e1], %[e1]\n\t"                   /* e1 = (Th - yh) + a */
         "vaddsd %{rn-sae%}, %[tl], %[rh], %[tl]\n\t"      /* u = RN(ae + w0) */
         "vaddsd %{rn-sae%}, %[tl], %[e1], %[e1]\n\t"      /* w = RN(e1 + u) */
         "vfmadd231sd %{rn-sae%}, %[qa], %[t], %[e1]\n\t"  /* yl = RN(Th s + w) */
