@@ -6,7 +6,6 @@
 #if defined(INTFP_EXP_LANES)
 
 #include <immintrin.h>
-#include <string.h>
 
 namespace {
 const double kInvStep = 0x1.71547652b82fep+7;     /* RN(128/ln 2) */
