@@ -128,17 +128,24 @@
 #include <stdint.h>
 #include <string.h>
 
-/* 2^(i/128) as RN(2^(i/128)) and RN(2^(i/128) - that), i = 0 ... 127,
- * then the scalar form's constants (intFpExpLane1 reads them at these
- * offsets): the shifter 1.5 * 2^52, RN(128/ln 2), ln2/128 to 36 bits,
- * -RN(ln2/128 - that), the coefficients 1/2, RN(1/6), RN(1/24), RN(1/120),
- * RN(1/720), and 2^-66. */
+/* 2^(i/128) as RN(2^(i/128)) and RN(2^(i/128) - that), i = 0 ... 127. */
 struct ExpLaneTable {
     double hi[128];
     double lo[128];
-    double scalar[10];
 };
 extern const ExpLaneTable kExpLaneTable __attribute__((visibility("hidden")));
+
+/* The scalar form's table: 2^(i/256) as RN(2^(i/256)) and RN(2^(i/256) -
+ * that), i = 0 ... 255, then its constants (intFpExpLane1 reads them at
+ * these offsets): the shifter 1.5 * 2^52, RN(256/ln 2), ln2/256 to 35
+ * bits, -RN(ln2/256 - that), the coefficients 1/2, RN(1/6), RN(1/24),
+ * RN(1/120), and 2^-64. */
+struct ExpScalarTable {
+    double hi[256];
+    double lo[256];
+    double scalar[9];
+};
+extern const ExpScalarTable kExpScalarTable __attribute__((visibility("hidden")));
 
 /* See above: the mask of the lanes declined. Only where the processor has
  * AVX-512 (intFpExpLanesSupported). */
@@ -180,18 +187,18 @@ inline bool intFpExpLane1(double xv, double* out, const ExpLaneGate& gate = kExp
     uint64_t tb;
     bool differ;
     __asm__(
-        "vmovsd 2048(%[tab]), %[t]\n\t"
-        "vmovsd 2056(%[tab]), %[k]\n\t"
+        "vmovsd 4096(%[tab]), %[t]\n\t"
+        "vmovsd 4104(%[tab]), %[k]\n\t"
         "vfmadd231sd %{rn-sae%}, %[k], %[x], %[t]\n\t"    /* t = RN(x InvStep + S) */
         "vmovq %[t], %[tb]\n\t"
-        "vsubsd 2048(%[tab]), %[t], %[j]\n\t"             /* j = t - S */
-        "vpsrlq $7, %[t], %[sc]\n\t"
-        "vpsllq $52, %[sc], %[sc]\n\t"                    /* floor(j / 128) << 52 */
-        "and $127, %k[tb]\n\t"
+        "vsubsd 4096(%[tab]), %[t], %[j]\n\t"             /* j = t - S */
+        "vpsrlq $8, %[t], %[sc]\n\t"
+        "vpsllq $52, %[sc], %[sc]\n\t"                    /* floor(j / 256) << 52 */
+        "and $255, %k[tb]\n\t"
         "vmovsd (%[tab],%[tb],8), %[t]\n\t"               /* Th */
-        "vmovsd 1024(%[tab],%[tb],8), %[tl]\n\t"          /* Tl */
-        "vfnmadd231sd 2064(%[tab]), %[j], %[x]\n\t"       /* r1 = x - j StepHi */
-        "vmovsd 2072(%[tab]), %[d]\n\t"
+        "vmovsd 2048(%[tab],%[tb],8), %[tl]\n\t"          /* Tl */
+        "vfnmadd231sd 4112(%[tab]), %[j], %[x]\n\t"       /* r1 = x - j StepHi */
+        "vmovsd 4120(%[tab]), %[d]\n\t"
         "vmulsd %{rn-sae%}, %[d], %[j], %[d]\n\t"         /* d = RN(j StepLoNeg) */
         "vaddsd %{rn-sae%}, %[d], %[x], %[rh]\n\t"        /* rh = RN(r1 + d) */
         "vsubsd %{rn-sae%}, %[x], %[rh], %[j]\n\t"
@@ -204,21 +211,19 @@ inline bool intFpExpLane1(double xv, double* out, const ExpLaneGate& gate = kExp
         "vaddsd %[j], %[e1], %[e1]\n\t"                   /* e1 = (Th - yh) + a */
         "vfmadd231sd %{rn-sae%}, %[d], %[t], %[tl]\n\t"   /* w0 = RN(Th rl + that) */
         "vmulsd %{rn-sae%}, %[r2], %[r2], %[r4]\n\t"      /* r4 = RN(r2 r2) */
-        "vmovsd 2080(%[tab]), %[qa]\n\t"
-        "vmovsd 2088(%[tab]), %[k]\n\t"
+        "vmovsd 4128(%[tab]), %[qa]\n\t"
+        "vmovsd 4136(%[tab]), %[k]\n\t"
         "vfmadd231sd %{rn-sae%}, %[k], %[rh], %[qa]\n\t"  /* qa = RN(rh c1 + c0) */
-        "vmovsd 2096(%[tab]), %[qb]\n\t"
-        "vmovsd 2104(%[tab]), %[k]\n\t"
+        "vmovsd 4144(%[tab]), %[qb]\n\t"
+        "vmovsd 4152(%[tab]), %[k]\n\t"
         "vfmadd231sd %{rn-sae%}, %[k], %[rh], %[qb]\n\t"  /* qb = RN(rh c3 + c2) */
-        "vmovsd 2112(%[tab]), %[k]\n\t"
-        "vfmadd231sd %{rn-sae%}, %[k], %[r2], %[qb]\n\t"  /* qc = RN(r2 c4 + qb) */
         "vmulsd %{rn-sae%}, %[qa], %[r2], %[qa]\n\t"      /* RN(r2 qa) */
-        "vfmadd231sd %{rn-sae%}, %[qb], %[r4], %[qa]\n\t" /* s = RN(r4 qc + RN(r2 qa)) */
+        "vfmadd231sd %{rn-sae%}, %[qb], %[r4], %[qa]\n\t" /* s = RN(r4 qb + RN(r2 qa)) */
         "vfmsub213sd %[j], %[t], %[rh]\n\t"               /* ae = Th rh - a */
         "vaddsd %{rn-sae%}, %[tl], %[rh], %[tl]\n\t"      /* u = RN(ae + w0) */
         "vaddsd %{rn-sae%}, %[tl], %[e1], %[e1]\n\t"      /* w = RN(e1 + u) */
         "vfmadd231sd %{rn-sae%}, %[qa], %[t], %[e1]\n\t"  /* yl = RN(Th s + w) */
-        "vmovsd 2120(%[tab]), %[k]\n\t"                  /* delta = 2^-66 */
+        "vmovsd 4160(%[tab]), %[k]\n\t"                  /* delta = 2^-64 */
         "vaddsd %{rn-sae%}, %[k], %[e1], %[zh]\n\t"
         "vsubsd %{rn-sae%}, %[k], %[e1], %[e1]\n\t"
         "vaddsd %{rn-sae%}, %[zh], %[yh], %[zh]\n\t"      /* zh = RN(yh + RN(yl + delta)) */
@@ -228,7 +233,7 @@ inline bool intFpExpLane1(double xv, double* out, const ExpLaneGate& gate = kExp
         : [x] "+Yz"(x), [t] "=&x"(t), [j] "=&x"(j), [sc] "=&x"(sc), [d] "=&x"(d), [rh] "=&x"(rh), [r2] "=&x"(r2),
           [r4] "=&x"(r4), [qa] "=&x"(qa), [qb] "=&x"(qb), [k] "=&x"(k), [tl] "=&x"(tl), [yh] "=&x"(yh),
           [e1] "=&x"(e1), [zh] "=&x"(zh), [tb] "=&r"(tb), "=@ccnz"(differ)
-        : [tab] "r"(&kExpLaneTable), "m"(kExpLaneTable));
+        : [tab] "r"(&kExpScalarTable), "m"(kExpScalarTable));
     if (__builtin_expect(differ, 0))
         return false;
     *out = x;
