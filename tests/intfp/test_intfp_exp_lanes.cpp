@@ -14,14 +14,16 @@
 #include <string>
 #include <vector>
 
-#include <xmmintrin.h>
-
 #include <gtest/gtest.h>
 
 #include "intfp.h"
 #include "intfp_exp_lanes.h"
 #include "intfp_internal.h"
 #include "intfp_test_support.h"
+
+#if defined(INTFP_EXP_LANES)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
