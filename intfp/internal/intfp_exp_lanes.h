@@ -68,47 +68,55 @@
  *
  * SCALAR. intFpExpLane1 decides only 2^-40 <= |x| <= 700 (a test of the
  * encoding, ExpLaneGate: zero, subnormals, infinities and NaN are declined
- * with the rest) and runs the lanes' reduction unchanged; the rest differs:
- * - s by Estrin's scheme (a shorter chain than Horner's for the latency
- *   loop): r2 = RN(rh^2), r4 = RN(r2^2), qa = RN(rh RN(1/6) + 1/2), qb =
- *   RN(rh RN(1/120) + RN(1/24)), qc = RN(r2 RN(1/720) + qb), s = RN(r4 qc
- *   + RN(r2 qa)), rl left out. The remainder of the degree-4 polynomial
- *   after rh^2 is below 2^-71.8 (as above); r2 qa is within rh^2 (2^-53 +
- *   2^-54 + 2^-54 + 2^-64.5) of rh^2 (1/2 + rh/6) (r2's, qa's and the
- *   product's roundings, qa in (0.4995, 0.5005), and RN(1/6)'s times rh),
- *   below 2^-69.46; r4 qc's errors (three roundings of r4, qb's and qc's
- *   2^-58 on a value near 1/24) below 2^-89; s's rounding (|s| < 2^-18)
- *   2^-71. So |s - rh^2 Q(rh)| < 2^-68.83.
+ * with the rest). It takes 256 steps, a table of its own (ExpScalarTable)
+ * and a polynomial one degree lower:
+ * - j = round(x RN(256/ln 2)) (|j| < 2^18), k = floor(j / 256), i = j mod
+ *   256, |x 256/ln 2 - j| <= 1/2 + 2^-35, r = x - j ln2/256, |r| < 2^-9.52.
+ *   r1 = x - j L1 (L1: ln2/256 to 35 bits, a multiple of 2^-43) is exact:
+ *   for j != 0 |x| > 2^-10, so x and j L1 (at most 53 bits) are multiples
+ *   of 2^-62 and r1 needs at most 53 bits. d = RN(-j L2) (L2 = RN(ln2/256 -
+ *   L1), |L2| < 2^-43.8, the rest of ln2/256 below 2^-97.3): |d| < 2^-25.8,
+ *   d's rounding and the rest times j below 2^-79 each. rh = RN(r1 + d), rl
+ *   = RN(d - RN(rh - r1)) as in the lanes (Fast2Sum where |r1| >= |d|, |rl|
+ *   <= 2^-63; else |r1 + d| < 2^-24.8 and rh + rl within 2^-77 of r1 + d):
+ *   |rh + rl - r| < 2^-76.
+ * - s by Estrin's scheme: r2 = RN(rh^2), r4 = RN(r2^2), qa = RN(rh RN(1/6)
+ *   + 1/2), qb = RN(rh RN(1/120) + RN(1/24)), s = RN(r4 qb + RN(r2 qa)).
+ *   The Taylor remainder of degree 3, below |r|^4/720 * 1.01 < 2^-47.56,
+ *   is below 2^-66.6 after rh^2 (< 2^-19.04); r2 qa lies within rh^2
+ *   (2^-53 + 2^-54 + 2^-54 + 2^-65.5) of rh^2 (1/2 + rh/6) (r2's, qa's and
+ *   the product's roundings, qa in (0.4997, 0.5003), and RN(1/6)'s times
+ *   rh), below 2^-71.46; r4 qb's errors below 2^-95; s's rounding (|s| <
+ *   2^-20) 2^-73. So |s - rh^2 Q(rh)| < 2^-66.5.
  * - rl enters as Th rl: e^(rh + rl) = e^rh + rl + rl rh + O(2^-124), and
- *   |rl rh| < 2^-62 2^-8.52 (or 2^-81 2^-28 where |r1| < |d|) is left
- *   out, below 2^-69.5 after Th (< 2).
+ *   |rl rh| < 2^-63 2^-9.52 is left out, below 2^-71.5 after Th (< 2).
  * - Y = yh + yl from a, ae, yh and e1 as in the lanes (yh + e1 = Th + a,
  *   exact) and yl = RN(Th s + w), w = RN(e1 + RN(ae + RN(Th rl + RN(Tl rh
- *   + Tl)))): the three inner roundings below 2^-105 each (|e1| <= 2^-52,
- *   |ae| <= 2^-61, |Th rl| <= 2^-61, |Tl| < 2^-53), yl's (|yl| < 2^-16.9)
- *   2^-70, Tl s left out (2^-70.9), Th times s's error 2^-67.83. So |Y - T
- *   e^r| < 2^-67.83 + 2^-69.5 + 2^-70 + 2^-70.9 + 2^-79 (r's) < 2^-67.1.
+ *   + Tl)))): the four inner roundings below 2^-105 each (|e1| <= 2^-52,
+ *   |ae| <= 2^-62, |Th rl| <= 2^-62, |Tl| < 2^-53), yl's (|yl| < 2^-18.9)
+ *   2^-72, Tl s left out (2^-73), Th times s's error 2^-65.5. So |Y - T
+ *   e^r| < 2^-65.5 + 2^-71.5 + 2^-72 + 2^-73 + 2^-75 (r's) < 2^-65.44,
+ *   with T e^r in [0.998, 2.003].
  * - The exact path's double is the double nearest V, the engine's 96-bit
  *   value, wherever V is not itself a midpoint: M drops V's low word, a
  *   floor to the grid of 2^-63 units of V's binade, which holds every
  *   double and every midpoint between doubles of that binade, and M U
  *   stays at or above the binade's lowest double, so M U lies on V's side
- *   of every midpoint and no double lies between M U and V (the doubles
- *   next to powers of two in the tests' arguments are the x next to n / K
- *   below, held to the exact path). V / 2^k lies within (2^-84 + 2^-90) 2.006 <
- *   2^-82.9 of e^x / 2^k: its fraction f is never within 2^-90 of 1 here
- *   (for every double x with |x| <= 700.5, x K lies at least 2^-56.96 from
- *   every nonzero integer n, checked in rational arithmetic on the doubles
- *   next to n / K for |n| <= 1011, and the product's truncation moves it
- *   by less than 2^-85; for n = 0, |x K| > 2^-40). So |Y - V / 2^k| <
- *   2^-67.09.
+ *   of every midpoint and no double lies between M U and V. V / 2^k lies
+ *   within (2^-84 + 2^-90) 2.003 < 2^-82.9 of e^x / 2^k: its fraction f is
+ *   never within 2^-90 of 1 here (for every double x with |x| <= 700.5, x
+ *   K lies at least 2^-56.96 from every nonzero integer n, checked in
+ *   rational arithmetic on the doubles next to n / K for |n| <= 1011, which
+ *   the tests' arguments next to powers of two hold to the exact path; the
+ *   product's truncation moves it by less than 2^-85; for n = 0, |x K| >
+ *   2^-40). So |Y - V / 2^k| < 2^-65.43.
  * - The rounding check: zh = RN(yh + RN(yl + D)) and RN(yh + RN(yl - D)),
- *   D = 2^-66, are equal (yl -+ D rounded within 2^-70): the results of
- *   rounding Y + D - 2^-70 or more and Y - D + 2^-70 or less agree, so no
- *   midpoint lies within 2^-66 - 2^-70 > 2^-67.09 of Y, V / 2^k lies
+ *   D = 2^-64, are equal (yl -+ D rounded within 2^-72): the results of
+ *   rounding Y + D - 2^-72 or more and Y - D + 2^-72 or less agree, so no
+ *   midpoint lies within 2^-64 - 2^-72 > 2^-65.43 of Y, V / 2^k lies
  *   between the same two midpoints as Y, and the exact path's double is
  *   RN(Y) 2^k = zh 2^k (k added to zh's exponent field, zh in [0.99,
- *   2.01]). A midpoint lies within 2^-66 of Y for about 1 argument in 8000
+ *   2.01]). A midpoint lies within 2^-64 of Y for about 1 argument in 2000
  *   (the gaps between doubles near 1 are 2^-52 or 2^-53), which is
  *   declined.
  * - Every operation that rounds carries its own rounding to nearest with
@@ -116,8 +124,8 @@
  *   are exact for every decided argument, so that any rounding mode gives
  *   their value, and they take the encoding without one. No intermediate
  *   is subnormal, infinite or NaN for the decided |x| (for j != 0, r1 is a
- *   multiple of 2^-61 and d a double of at least 2^-47, so rh is zero or at
- *   least 2^-99, r4 zero or at least 2^-396; for j = 0, rh = x >= 2^-40),
+ *   multiple of 2^-62 and d a double of at least 2^-44, so rh is zero or at
+ *   least 2^-96, r4 zero or at least 2^-384; for j = 0, rh = x >= 2^-40),
  *   so FTZ and DAZ change nothing and no exception flag is raised. */
 #ifndef INTFP_EXP_LANES_H
 #define INTFP_EXP_LANES_H
