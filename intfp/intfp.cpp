@@ -3,6 +3,7 @@
  * fast approximations (intfp_exp_fast.h, intfp_log_fast.h) where the host
  * has a 64x64->128-bit multiply and they decide the double, and for the
  * logarithms first through the floating-point path (intfp_log_float.h)
+ * and for fpExp first through the lanes' scalar form (intfp_exp_lanes.h)
  * where the processor has AVX-512. */
 #include "intfp.h"
 #include "intfp_core.h"

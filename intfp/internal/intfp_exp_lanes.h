@@ -174,7 +174,9 @@ extern int intFpExpLanesOn __attribute__((visibility("hidden")));
 struct ExpLaneGate {
     uint64_t low, width;
 };
-const ExpLaneGate kExpLaneRange = { 0x3D70000000000000ull << 1, (0x4085E00000000000ull << 1) - (0x3D70000000000000ull << 1) };
+const uint64_t kExpLaneLow = 0x3D70000000000000ull << 1;   /* 2^-40 */
+const uint64_t kExpLaneHigh = 0x4085E00000000000ull << 1;  /* 700 */
+const ExpLaneGate kExpLaneRange = { kExpLaneLow, kExpLaneHigh - kExpLaneLow };
 const ExpLaneGate kExpLaneNone = { 1, 0 };
 extern ExpLaneGate intFpExpLaneGate __attribute__((visibility("hidden")));
 
