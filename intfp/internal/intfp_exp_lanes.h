@@ -68,8 +68,8 @@
  *
  * SCALAR. intFpExpLane1 decides only 2^-40 <= |x| <= 700 (a test of the
  * encoding, ExpLaneGate: zero, subnormals, infinities and NaN are declined
- * with the rest). It takes 256 steps, a table of its own (ExpScalarTable)
- * and a polynomial one degree lower:
+ * with the rest). It takes 256 steps (all of ExpLaneTable) and a
+ * polynomial one degree lower:
  * - j = round(x RN(256/ln 2)) (|j| < 2^18), k = floor(j / 256), i = j mod
  *   256, |x 256/ln 2 - j| <= 1/2 + 2^-35, r = x - j ln2/256, |r| < 2^-9.52.
  *   r1 = x - j L1 (L1: ln2/256 to 35 bits, a multiple of 2^-43) is exact:
@@ -136,24 +136,17 @@
 #include <stdint.h>
 #include <string.h>
 
-/* 2^(i/128) as RN(2^(i/128)) and RN(2^(i/128) - that), i = 0 ... 127. */
+/* 2^(i/256) as RN(2^(i/256)) and RN(2^(i/256) - that), i = 0 ... 255 (the
+ * lanes read 2^(i/128) at 2i), then the scalar form's constants
+ * (intFpExpLane1 reads them at these offsets): the shifter 1.5 * 2^52,
+ * RN(256/ln 2), ln2/256 to 35 bits, -RN(ln2/256 - that), the coefficients
+ * 1/2, RN(1/6), RN(1/24), RN(1/120), and 2^-64. */
 struct ExpLaneTable {
-    double hi[128];
-    double lo[128];
-};
-extern const ExpLaneTable kExpLaneTable __attribute__((visibility("hidden")));
-
-/* The scalar form's table: 2^(i/256) as RN(2^(i/256)) and RN(2^(i/256) -
- * that), i = 0 ... 255, then its constants (intFpExpLane1 reads them at
- * these offsets): the shifter 1.5 * 2^52, RN(256/ln 2), ln2/256 to 35
- * bits, -RN(ln2/256 - that), the coefficients 1/2, RN(1/6), RN(1/24),
- * RN(1/120), and 2^-64. */
-struct ExpScalarTable {
     double hi[256];
     double lo[256];
     double scalar[9];
 };
-extern const ExpScalarTable kExpScalarTable __attribute__((visibility("hidden")));
+extern const ExpLaneTable kExpLaneTable __attribute__((visibility("hidden")));
 
 /* See above: the mask of the lanes declined. Only where the processor has
  * AVX-512 (intFpExpLanesSupported). */
@@ -243,7 +236,7 @@ inline bool intFpExpLane1(double xv, double* out, const ExpLaneGate& gate = kExp
         : [x] "+Yz"(x), [t] "=&x"(t), [j] "=&x"(j), [sc] "=&x"(sc), [d] "=&x"(d), [rh] "=&x"(rh), [r2] "=&x"(r2),
           [r4] "=&x"(r4), [qa] "=&x"(qa), [qb] "=&x"(qb), [k] "=&x"(k), [tl] "=&x"(tl), [yh] "=&x"(yh),
           [e1] "=&x"(e1), [zh] "=&x"(zh), [tb] "=&r"(tb), "=@ccnz"(differ)
-        : [tab] "r"(&kExpScalarTable), "m"(kExpScalarTable));
+        : [tab] "r"(&kExpLaneTable), "m"(kExpLaneTable));
     if (__builtin_expect(differ, 0))
         return false;
     *out = x;
