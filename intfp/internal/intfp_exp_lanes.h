@@ -106,8 +106,9 @@
  *   within (2^-84 + 2^-90) 2.003 < 2^-82.9 of e^x / 2^k: its fraction f is
  *   never within 2^-90 of 1 here (for every double x with |x| <= 700.5, x
  *   K lies at least 2^-56.96 from every nonzero integer n, checked in
- *   rational arithmetic on the doubles next to n / K for |n| <= 1011, which
- *   the tests' arguments next to powers of two hold to the exact path; the
+ *   rational arithmetic on the doubles next to n / K for |n| <= 1011 by
+ *   tests/intfp/test_exp_fraction_margin.py; the tests' arguments next to
+ *   powers of two hold those doubles to the exact path too; the
  *   product's truncation moves it by less than 2^-85; for n = 0, |x K| >
  *   2^-40). So |Y - V / 2^k| < 2^-65.43.
  * - The rounding check: zh = RN(yh + RN(yl + D)) and RN(yh + RN(yl - D)),
