@@ -200,7 +200,7 @@ const ExpLaneTable kExpLaneTable = {
 int intFpExpLanesSupported(void)
 {
     __builtin_cpu_init(); /* also before the other files' constructors */
-    return __builtin_cpu_supports("avx512f");
+    return __builtin_cpu_supports("avx512f") != 0;
 }
 
 #pragma GCC diagnostic push
