@@ -248,6 +248,12 @@ struct Kernel {
             out[k] = A::mul(w[k], e[k]);
     }
 
+    /* Streams handled per pass over the points: their constants and sums
+     * stay in locals, which nothing else can alias. More streams take more
+     * passes; each stream's sum still runs in point order, and the
+     * background is summed in the first pass only. */
+    static const uint32_t streamsPerPass = 4;
+
     /* The constants of one call, unpacked. */
     struct Constants {
         F gMid, losX, losY, losZ, mSunR0, qInvSqr, r0, bgA, bgB, bgC;
@@ -279,6 +285,8 @@ struct Kernel {
             x[k] = A::add(kf.mSunR0, A::mul(r, kf.losX));
         }
 
+        F bgTerms[Points];
+        bool infinite[Points];
         if (background) {
             F v[Points], rg[Points];
             for (int k = 0; k < Points; ++k) {
@@ -294,25 +302,29 @@ struct Kernel {
             }
             A::template reciprocal<Points>(denominator, inverse);
             for (int k = 0; k < Points; ++k) {
-                const bool infinite = A::isZero(denominator[k]);
-                *bgInfinite = *bgInfinite || infinite;
-                F t = A::zeroWhere(infinite, A::mul(w[k], inverse[k]));
+                infinite[k] = A::isZero(denominator[k]);
+                bgTerms[k] = A::zeroWhere(infinite[k], A::mul(w[k], inverse[k]));
                 if (kf.aux) {
                     F h = A::add(kf.gMid, A::load(dx[i + k]));
                     F q = A::add(A::mul(A::add(A::mul(h, kf.bgA), kf.bgB), h), kf.bgC);
-                    t = A::add(t, A::mul(q, w[k])); /* q may be negative */
-                    *bg = A::add(*bg, t);
-                } else {
-                    *bg = sum<Positive>(*bg, t);
+                    bgTerms[k] = A::add(bgTerms[k], A::mul(q, w[k])); /* q may be negative */
                 }
             }
         }
 
-        for (uint32_t j = 0; j < count; ++j) {
-            F terms[Points];
-            streamTerms<Points>(streams[j], x, y, z, w, terms);
-            for (int k = 0; k < Points; ++k)
-                sums[j] = sum<Positive>(sums[j], terms[k]);
+        F terms[streamsPerPass][Points];
+        for (uint32_t j = 0; j < count; ++j)
+            streamTerms<Points>(streams[j], x, y, z, w, terms[j]);
+
+        /* Each sum in point order; the sums of the background and of the
+         * streams side by side, so that their chains overlap. */
+        for (int k = 0; k < Points; ++k) {
+            if (background) {
+                *bgInfinite = *bgInfinite || infinite[k];
+                *bg = kf.aux ? A::add(*bg, bgTerms[k]) : sum<Positive>(*bg, bgTerms[k]);
+            }
+            for (uint32_t j = 0; j < count; ++j)
+                sums[j] = sum<Positive>(sums[j], terms[j][k]);
         }
     }
 
@@ -329,12 +341,6 @@ struct Kernel {
         for (; i < convolve; ++i)
             pointBlock<1, Positive>(kf, streams, count, background, dx, distances, weights, i, bg, bgInfinite, sums);
     }
-
-    /* Streams handled per pass over the points: their constants and sums
-     * stay in locals, which nothing else can alias. More streams take more
-     * passes; each stream's sum still runs in point order, and the
-     * background is summed in the first pass only. */
-    static const uint32_t streamsPerPass = 4;
 
     /* A point exactly at the Galactic centre (rg = 0, so rs^3 * rg = 0) has
      * no finite background term: 1 / (rg * rs^3) grows without bound

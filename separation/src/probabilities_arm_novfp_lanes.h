@@ -349,6 +349,9 @@ struct Lanes {
         F a0, a1, a2, negC0, negC1, negC2, sigmaSq2Inv;
     };
 
+    /* Streams handled per pass over the points (as in the portable form). */
+    static const uint32_t streamsPerPass = 4;
+
     struct Constants {
         F gMid, losX, losY, losZ, mSunR0, qInvSqr, r0, bgA, bgB, bgC;
         bool aux;
@@ -402,7 +405,8 @@ struct Lanes {
         const F z = mul(r, kc.losZ);
         const F y = mul(r, kc.losY);
         const F x = add(kc.mSunR0, mul(r, kc.losX));
-        Fp64 out[N];
+        Fp64 bgTerms[N];
+        alignas(64) uint64_t inf[N];
 
         if (background) {
             const F v = sum<Positive>(addSameSign(mul(x, x), mul(y, y)), mul(mul(z, z), kc.qInvSqr));
@@ -421,19 +425,23 @@ struct Lanes {
                 const F q = add(mul(add(mul(h, kc.bgA), kc.bgB), h), kc.bgC);
                 t = add(t, mul(q, w));
             }
-            store(t, out);
-            alignas(64) uint64_t inf[N];
+            store(t, bgTerms);
             L::store(inf, L::sel(infinite, L::set1(1), L::zero()));
-            for (int k = 0; k < valid; ++k) {
-                *bgInfinite = *bgInfinite || inf[k] != 0;
-                *bg = kc.aux ? addFp(*bg, out[k]) : sum<Positive>(*bg, out[k]);
-            }
         }
 
-        for (uint32_t j = 0; j < count; ++j) {
-            store(term(streams[j], x, y, z, w), out);
-            for (int k = 0; k < valid; ++k)
-                sums[j] = sum<Positive>(sums[j], out[k]);
+        Fp64 terms[streamsPerPass][N];
+        for (uint32_t j = 0; j < count; ++j)
+            store(term(streams[j], x, y, z, w), terms[j]);
+
+        /* Each sum in point order; the sums of the background and of the
+         * streams side by side, so that their chains overlap. */
+        for (int k = 0; k < valid; ++k) {
+            if (background) {
+                *bgInfinite = *bgInfinite || inf[k] != 0;
+                *bg = kc.aux ? addFp(*bg, bgTerms[k]) : sum<Positive>(*bg, bgTerms[k]);
+            }
+            for (uint32_t j = 0; j < count; ++j)
+                sums[j] = sum<Positive>(sums[j], terms[j][k]);
         }
     }
 
@@ -441,7 +449,6 @@ struct Lanes {
                          const IntFp* distances, const IntFp* weights, const LineOfSightIntFp* los, double g_mid,
                          double multiplier, double* streamTmps, IntFp* streamTmpsIntFp)
     {
-        const uint32_t streamsPerPass = 4;
         const uint32_t nStreams = ap->number_streams;
         const int32_t convolve = (int32_t)ap->convolve; /* a negative count has no points */
         Constants kc;
