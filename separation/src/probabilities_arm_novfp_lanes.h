@@ -433,16 +433,49 @@ struct Lanes {
         for (uint32_t j = 0; j < count; ++j)
             store(term(streams[j], x, y, z, w), terms[j]);
 
-        /* Each sum in point order; the sums of the background and of the
-         * streams side by side, so that their chains overlap. */
-        for (int k = 0; k < valid; ++k) {
-            if (background) {
+        if (background)
+            for (int k = 0; k < valid; ++k)
                 *bgInfinite = *bgInfinite || inf[k] != 0;
-                *bg = kc.aux ? addFp(*bg, bgTerms[k]) : sum<Positive>(*bg, bgTerms[k]);
-            }
-            for (uint32_t j = 0; j < count; ++j)
-                sums[j] = sum<Positive>(sums[j], terms[j][k]);
+        const bool general = !Positive || kc.aux;
+        switch (count) {
+        case 1: addTerms<Positive, 1>(general, background, bgTerms, terms, valid, bg, sums); break;
+        case 2: addTerms<Positive, 2>(general, background, bgTerms, terms, valid, bg, sums); break;
+        case 3: addTerms<Positive, 3>(general, background, bgTerms, terms, valid, bg, sums); break;
+        default: addTerms<Positive, 4>(general, background, bgTerms, terms, valid, bg, sums); break;
         }
+    }
+
+    /* The block's terms added to the sums of Count streams and, where
+     * background is set, to *bg (by the general sum where general is set),
+     * each sum in point order. The sums side by side, in locals, so that
+     * their chains overlap and stay in registers. */
+    template <bool Positive, uint32_t Count>
+    __attribute__((noinline)) static void addTerms(bool general, bool background, const Fp64* bgTerms, const Fp64 (*terms)[N], int valid,
+                         Fp64* bg, Fp64* sums)
+    {
+        Fp64 s[Count];
+        for (uint32_t j = 0; j < Count; ++j)
+            s[j] = sums[j];
+        Fp64 b = *bg;
+        if (!background)
+            for (int k = 0; k < valid; ++k)
+                for (uint32_t j = 0; j < Count; ++j)
+                    s[j] = sum<Positive>(s[j], terms[j][k]);
+        else if (general)
+            for (int k = 0; k < valid; ++k) {
+                b = addFp(b, bgTerms[k]);
+                for (uint32_t j = 0; j < Count; ++j)
+                    s[j] = sum<Positive>(s[j], terms[j][k]);
+            }
+        else
+            for (int k = 0; k < valid; ++k) {
+                b = sum<Positive>(b, bgTerms[k]);
+                for (uint32_t j = 0; j < Count; ++j)
+                    s[j] = sum<Positive>(s[j], terms[j][k]);
+            }
+        for (uint32_t j = 0; j < Count; ++j)
+            sums[j] = s[j];
+        *bg = b;
     }
 
     static double kernel(const AstronomyParameters* ap, const StreamConstantsIntFp* sc, const IntFp* dx,
