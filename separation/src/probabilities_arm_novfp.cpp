@@ -248,12 +248,6 @@ struct Kernel {
             out[k] = A::mul(w[k], e[k]);
     }
 
-    /* Streams handled per pass over the points: their constants and sums
-     * stay in locals, which nothing else can alias. More streams take more
-     * passes; each stream's sum still runs in point order, and the
-     * background is summed in the first pass only. */
-    static const uint32_t streamsPerPass = 4;
-
     /* The constants of one call, unpacked. */
     struct Constants {
         F gMid, losX, losY, losZ, mSunR0, qInvSqr, r0, bgA, bgB, bgC;
@@ -285,8 +279,6 @@ struct Kernel {
             x[k] = A::add(kf.mSunR0, A::mul(r, kf.losX));
         }
 
-        F bgTerms[Points];
-        bool infinite[Points];
         if (background) {
             F v[Points], rg[Points];
             for (int k = 0; k < Points; ++k) {
@@ -302,29 +294,25 @@ struct Kernel {
             }
             A::template reciprocal<Points>(denominator, inverse);
             for (int k = 0; k < Points; ++k) {
-                infinite[k] = A::isZero(denominator[k]);
-                bgTerms[k] = A::zeroWhere(infinite[k], A::mul(w[k], inverse[k]));
+                const bool infinite = A::isZero(denominator[k]);
+                *bgInfinite = *bgInfinite || infinite;
+                F t = A::zeroWhere(infinite, A::mul(w[k], inverse[k]));
                 if (kf.aux) {
                     F h = A::add(kf.gMid, A::load(dx[i + k]));
                     F q = A::add(A::mul(A::add(A::mul(h, kf.bgA), kf.bgB), h), kf.bgC);
-                    bgTerms[k] = A::add(bgTerms[k], A::mul(q, w[k])); /* q may be negative */
+                    t = A::add(t, A::mul(q, w[k])); /* q may be negative */
+                    *bg = A::add(*bg, t);
+                } else {
+                    *bg = sum<Positive>(*bg, t);
                 }
             }
         }
 
-        F terms[streamsPerPass][Points];
-        for (uint32_t j = 0; j < count; ++j)
-            streamTerms<Points>(streams[j], x, y, z, w, terms[j]);
-
-        /* Each sum in point order; the sums of the background and of the
-         * streams side by side, so that their chains overlap. */
-        for (int k = 0; k < Points; ++k) {
-            if (background) {
-                *bgInfinite = *bgInfinite || infinite[k];
-                *bg = kf.aux ? A::add(*bg, bgTerms[k]) : sum<Positive>(*bg, bgTerms[k]);
-            }
-            for (uint32_t j = 0; j < count; ++j)
-                sums[j] = sum<Positive>(sums[j], terms[j][k]);
+        for (uint32_t j = 0; j < count; ++j) {
+            F terms[Points];
+            streamTerms<Points>(streams[j], x, y, z, w, terms);
+            for (int k = 0; k < Points; ++k)
+                sums[j] = sum<Positive>(sums[j], terms[k]);
         }
     }
 
@@ -341,6 +329,12 @@ struct Kernel {
         for (; i < convolve; ++i)
             pointBlock<1, Positive>(kf, streams, count, background, dx, distances, weights, i, bg, bgInfinite, sums);
     }
+
+    /* Streams handled per pass over the points: their constants and sums
+     * stay in locals, which nothing else can alias. More streams take more
+     * passes; each stream's sum still runs in point order, and the
+     * background is summed in the first pass only. */
+    static const uint32_t streamsPerPass = 4;
 
     /* A point exactly at the Galactic centre (rg = 0, so rs^3 * rg = 0) has
      * no finite background term: 1 / (rg * rs^3) grows without bound
@@ -440,8 +434,10 @@ void novfpApplyArm(NovfpOp op, const IntFp* a, const IntFp* b, IntFp* out, size_
         ArmFp r;
         switch (op) {
         case NOVFP_OP_MUL: r = armMul(x, armUnpack(b[i])); break;
-        case NOVFP_OP_ADD: r = armAdd(x, armUnpack(b[i])); break;
-        case NOVFP_OP_ADD_SAME_SIGN: r = armAddSameSign(x, armUnpack(b[i])); break;
+        case NOVFP_OP_ADD:
+        case NOVFP_OP_POINT_SUM: r = armAdd(x, armUnpack(b[i])); break;
+        case NOVFP_OP_ADD_SAME_SIGN:
+        case NOVFP_OP_POINT_SUM_SAME_SIGN: r = armAddSameSign(x, armUnpack(b[i])); break;
         case NOVFP_OP_SQRT: r = armSqrt(x); break;
         case NOVFP_OP_RECIPROCAL: r = armReciprocal(x); break;
         default: r = armExpNeg(x); break;
@@ -583,8 +579,10 @@ int novfpApply(NovfpForm form, NovfpOp op, const IntFp* a, const IntFp* b, IntFp
     for (size_t i = 0; i < n; ++i) {
         switch (op) {
         case NOVFP_OP_MUL: out[i] = novfpMul(a[i], b[i]); break;
-        case NOVFP_OP_ADD: out[i] = novfpAdd(a[i], b[i]); break;
-        case NOVFP_OP_ADD_SAME_SIGN: out[i] = pack(addSameSignFp(unpack(a[i]), unpack(b[i]))); break;
+        case NOVFP_OP_ADD:
+        case NOVFP_OP_POINT_SUM: out[i] = novfpAdd(a[i], b[i]); break;
+        case NOVFP_OP_ADD_SAME_SIGN:
+        case NOVFP_OP_POINT_SUM_SAME_SIGN: out[i] = pack(addSameSignFp(unpack(a[i]), unpack(b[i]))); break;
         case NOVFP_OP_SQRT: out[i] = novfpSqrt(a[i]); break;
         case NOVFP_OP_RECIPROCAL: out[i] = novfpReciprocal(a[i]); break;
         default: out[i] = novfpExpNeg(a[i]); break;

@@ -47,7 +47,9 @@ typedef enum {
     NOVFP_OP_SQRT,      /* sqrt(a) */
     NOVFP_OP_RECIPROCAL, /* 1 / a */
     NOVFP_OP_EXP_NEG,   /* e^(-a) */
-    NOVFP_OP_ADD_SAME_SIGN /* a + b by the sum for operands of the same sign */
+    NOVFP_OP_ADD_SAME_SIGN, /* a + b by the sum for operands of the same sign */
+    NOVFP_OP_POINT_SUM,     /* a + b by the form's sums over the points */
+    NOVFP_OP_POINT_SUM_SAME_SIGN /* the same, for operands of the same sign */
 } NovfpOp;
 
 /* out[i] = op(a[i], b[i]) for i < n, by the form's own arithmetic (b only

@@ -314,30 +314,92 @@ inline Fp64 squareFp(const Fp64& a)
     return mulFp(a, a);
 }
 
-/* A sum's operands ordered: a the larger, the other's mantissa shifted to
- * a's exponent (bits shifted out are dropped, all of them from 64 places
- * on). */
+/* A sum's operands ordered by exponent: a the one with the larger exponent
+ * (x on a tie), the other's mantissa shifted to a's exponent; bits shifted
+ * out are dropped. */
 struct AlignedSum {
     uint64_t am, mb;
     int32_t e;
-    uint32_t as;
+    uint32_t as, bs;
 };
 
-/* The other operand's mantissa shifted right by sh >= 0 places, 0 from 64
- * on: a shift by the count's low six bits, then a mask. */
-inline uint64_t shiftedOut(uint64_t m, uint32_t sh)
+inline AlignedSum alignSum(const Fp64& x, const Fp64& y)
 {
-    return (m >> (sh & 63)) & (0 - (uint64_t)(sh < 64));
+    const bool swap = x.e < y.e;
+    const uint64_t bm = swap ? x.m : y.m;
+    const int32_t be = swap ? x.e : y.e;
+    AlignedSum r;
+    r.am = swap ? y.m : x.m;
+    r.e = swap ? y.e : x.e;
+    r.as = swap ? y.s : x.s;
+    r.bs = swap ? x.s : y.s;
+    const uint32_t shift = (uint32_t)(r.e - be);
+    r.mb = shift >= 64 ? 0 : bm >> shift;
+    return r;
+}
+
+/* Equal signs: a carry out drops the lowest bit and enters at the top. */
+inline Fp64 sameSignSum(const AlignedSum& a)
+{
+    const uint64_t sum = a.am + a.mb;
+    const uint32_t carry = sum < a.am;
+    return makeFp((sum >> carry) | ((uint64_t)carry << 63), a.e + (int32_t)carry, a.as);
+}
+
+/* x + y for operands of the same sign: the squares' sums, and the kernel's
+ * sums of terms known to be positive (see positiveFinite). It is addFp
+ * itself for equal signs (addFp keeps sameSignSum(alignSum(x, y)) there),
+ * whatever the mantissas and exponents, zeros included. */
+inline Fp64 addSameSignFp(const Fp64& x, const Fp64& y)
+{
+    return sameSignSum(alignSum(x, y));
+}
+
+/* x + y. The sum branches on whether the signs agree, and GCC compiles
+ * alignSum's exchange and its shift limit to branches too: the sums wait
+ * for each result (those over the points from one point to the next), and
+ * forming both results and keeping one by masks, with alignSum's
+ * selections by masks, lengthened that wait more than the predicted
+ * branches cost on x86-64 (the portable form 1.5x, the AVX-512 form,
+ * whose sums over the points are these scalar ones, 1.1x slower). The ARM
+ * form's sums have no branch. */
+inline Fp64 addFp(const Fp64& x, const Fp64& y)
+{
+    const AlignedSum a = alignSum(x, y);
+    if (a.as == a.bs)
+        return sameSignSum(a);
+    /* the smaller magnitude from the larger, whose sign the result takes */
+    const uint64_t borrow = 0 - (uint64_t)(a.am < a.mb);
+    const uint64_t m = ((a.am - a.mb) ^ borrow) - borrow;
+    const uint32_t sign = a.as ^ ((a.as ^ a.bs) & (uint32_t)borrow);
+    if (m == 0)
+        return zeroFp(0);
+    const int lz = __builtin_clzll(m);
+    return makeFp(m << lz, a.e - lz, sign);
 }
 
 #if defined(__x86_64__)
 
-/* The exchange by conditional moves on the flags of one comparison (GCC
- * compiles the selections below to branches). ByMagnitude: x is smaller
- * where (x.e, x.m) < (y.e, y.m), the exponents compared as signed and the
- * mantissas as unsigned words (cmp, sbb); else where x.e < y.e. */
+/* The sums without a branch, for the x86-64 vector forms' sums over the
+ * points (scalar sums, each waiting for the last): addSameSignFp's and
+ * addFp's results for the values of the IntFp contract (a non-zero
+ * mantissa has its top bit set, zero is the mantissa 0 with the exponent
+ * -32768, of either sign), which every value of the kernel is. The
+ * operands' exchange is made by conditional moves on the flags of one
+ * comparison (GCC compiles alignSum's selections to branches), the shift
+ * limit by a mask. */
+struct OrderedSum {
+    uint64_t am, mb; /* the larger operand's mantissa, the other's aligned to it */
+    int32_t e;
+    uint32_t as;
+};
+
+/* ByMagnitude: x is the smaller where (x.e, x.m) < (y.e, y.m), the
+ * exponents compared as signed and the mantissas as unsigned words (cmp,
+ * sbb); else where x.e < y.e. Every output is early-clobber: the inputs
+ * hold the same values as some outputs' starting ones. */
 template <bool ByMagnitude>
-inline AlignedSum alignOrdered(const Fp64& x, const Fp64& y)
+inline OrderedSum orderSum(const Fp64& x, const Fp64& y)
 {
     uint64_t am = x.m, bm = y.m;
     uint32_t e = (uint32_t)x.e, as = x.s, sh, nsh;
@@ -371,63 +433,47 @@ inline AlignedSum alignOrdered(const Fp64& x, const Fp64& y)
                 : [am] "+&r"(am), [bm] "+&r"(bm), [e] "+&r"(e), [as] "+&r"(as), [sh] "=&r"(sh), [nsh] "=&r"(nsh)
                 : [xm] "r"(x.m), [ym] "r"(y.m), [xe] "r"(x.e), [ye] "r"(y.e), [ys] "r"(y.s)
                 : "cc");
-    AlignedSum r;
+    OrderedSum r;
     r.am = am;
-    r.mb = shiftedOut(bm, sh);
+    r.mb = (bm >> (sh & 63)) & (0 - (uint64_t)(sh < 64)); /* 0 from 64 places on */
     r.e = (int32_t)e;
     r.as = as;
     return r;
 }
 
-#else
-
-template <bool ByMagnitude>
-inline AlignedSum alignOrdered(const Fp64& x, const Fp64& y)
+/* addSameSignFp: ordered by exponent (x on a tie). A carry drops the
+ * lowest bit: RCR forms the shifted sum beside the carry's mask, whose sign
+ * then selects it (two operations after the addition, not three). */
+inline Fp64 addSameSignFpNoBranch(const Fp64& x, const Fp64& y)
 {
-    const bool swap = ByMagnitude ? (x.e < y.e || (x.e == y.e && x.m < y.m)) : x.e < y.e;
-    AlignedSum r;
-    r.am = swap ? y.m : x.m;
-    r.e = swap ? y.e : x.e;
-    r.as = swap ? y.s : x.s;
-    r.mb = shiftedOut(swap ? x.m : y.m, (uint32_t)(swap ? y.e - x.e : x.e - y.e));
-    return r;
+    const OrderedSum a = orderSum<false>(x, y);
+    uint64_t m = a.am, t;
+    uint32_t e = (uint32_t)a.e, c;
+    __asm__("addq    %[mb], %[m]\n\t"
+            "sbbl    %[c], %[c]\n\t"
+            "movq    %[m], %[t]\n\t"
+            "stc\n\t"
+            "rcrq    $1, %[t]\n\t"
+            "cmovsq  %[t], %[m]\n\t"
+            "subl    %[c], %[e]"
+            : [m] "+&r"(m), [t] "=&r"(t), [c] "=&r"(c), [e] "+&r"(e)
+            : [mb] "r"(a.mb)
+            : "cc");
+    return makeFp(m, (int32_t)e, a.as);
 }
 
-#endif
-
-/* Equal signs: a carry out drops the lowest bit and enters at the top. */
-inline Fp64 sameSignSum(const AlignedSum& a)
+/* addFp: the operands ordered by magnitude, so that the difference of the
+ * mantissas never borrows (for values of the contract the order differs
+ * from addFp's only where the exponents are equal, and there neither the
+ * sum nor the difference's magnitude depends on it); with d the mask of
+ * different signs, (a ^ d) + b carries only for a sum of equal signs, and
+ * its result ^ d is the sum or the difference. One normalisation serves
+ * both: a carry shifts right by one, a difference left by its leading
+ * zeros (a sum's top bit is set already). A zero difference is +0, a sum
+ * of two zeros keeps their sign. */
+inline Fp64 addFpNoBranch(const Fp64& x, const Fp64& y)
 {
-    const uint64_t sum = a.am + a.mb;
-    const uint32_t carry = sum < a.am;
-    return makeFp((sum >> carry) | ((uint64_t)carry << 63), a.e + (int32_t)carry, a.as);
-}
-
-/* x + y for operands of the same sign: the squares' sums, and the kernel's
- * sums of terms known to be positive (see positiveFinite). The operands
- * ordered by exponent (x on a tie), y's mantissa shifted to x's exponent,
- * then added. For equal signs it is addFp's result, whatever the mantissas
- * and exponents, zeros included: for those addFp orders by magnitude, which
- * differs only where the exponents are equal, and there the sum does not
- * depend on the order; the sum's top bit is then set (a's is, or the carry
- * sets it) unless both are zero, so addFp's normalisation changes
- * nothing. */
-inline Fp64 addSameSignFp(const Fp64& x, const Fp64& y)
-{
-    return sameSignSum(alignOrdered<false>(x, y));
-}
-
-/* x + y for values of the IntFp contract (a non-zero mantissa has its top
- * bit set, zero is the mantissa 0 with the exponent -32768, of either
- * sign). The operands are ordered by magnitude, so that the difference of
- * the mantissas never borrows; with d the mask of different signs,
- * (a ^ d) + b carries only for a sum of equal signs, and its result ^ d is
- * the sum or the difference. One normalisation serves both: a carry shifts
- * right by one, a difference left by its leading zeros. A zero difference
- * is +0, a sum of two zeros keeps their sign. No branch. */
-inline Fp64 addFp(const Fp64& x, const Fp64& y)
-{
-    const AlignedSum a = alignOrdered<true>(x, y);
+    const OrderedSum a = orderSum<true>(x, y);
     const uint64_t d = 0 - (uint64_t)((x.s ^ y.s) != 0);
     const uint64_t ad = a.am ^ d;
     const uint64_t sum = ad + a.mb;
@@ -438,6 +484,8 @@ inline Fp64 addFp(const Fp64& x, const Fp64& y)
     const uint32_t e = (uint32_t)(a.e + (int32_t)carry - lz);
     return makeFp(r << lz, (int32_t)((e & keep) | (0x8000u & ~keep)), a.as & ~((uint32_t)d & ~keep));
 }
+
+#endif
 
 /* The square-root segment of v: 0 to 3 for an even exponent, 4 to 7 for an
  * odd one. */

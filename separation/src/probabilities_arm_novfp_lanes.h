@@ -379,10 +379,11 @@ struct Lanes {
         return Positive ? addSameSign(a, b) : add(a, b);
     }
 
+    /* The sums over the points: the scalar sums without a branch */
     template <bool Positive>
     static Fp64 sum(const Fp64& a, const Fp64& b)
     {
-        return Positive ? addSameSignFp(a, b) : addFp(a, b);
+        return Positive ? addSameSignFpNoBranch(a, b) : addFpNoBranch(a, b);
     }
 
     /* The points i ... i + valid - 1 (valid <= N; the remaining lanes
@@ -463,7 +464,7 @@ struct Lanes {
                     s[j] = sum<Positive>(s[j], terms[j][k]);
         else if (general)
             for (int k = 0; k < valid; ++k) {
-                b = addFp(b, bgTerms[k]);
+                b = addFpNoBranch(b, bgTerms[k]);
                 for (uint32_t j = 0; j < Count; ++j)
                     s[j] = sum<Positive>(s[j], terms[j][k]);
             }
@@ -544,6 +545,12 @@ struct Lanes {
      * tests' view of the lanes). */
     static void apply(int op, const IntFp* a, const IntFp* b, IntFp* out, size_t n)
     {
+        if (op == NOVFP_OP_POINT_SUM || op == NOVFP_OP_POINT_SUM_SAME_SIGN) {
+            for (size_t i = 0; i < n; ++i)
+                out[i] = pack(op == NOVFP_OP_POINT_SUM ? sum<false>(unpack(a[i]), unpack(b[i]))
+                                                       : sum<true>(unpack(a[i]), unpack(b[i])));
+            return;
+        }
         for (size_t i = 0; i < n; i += N) {
             Fp64 av[N], bv[N], rv[N];
             for (int k = 0; k < N; ++k) {

@@ -910,6 +910,7 @@ TEST(NoVfpForms, ArithmeticMatchesThePortableFormBitForBit)
     };
     const Op ops[] = {{NOVFP_OP_MUL, "product", &a, &b},
                       {NOVFP_OP_ADD, "sum", &a, &b},
+                      {NOVFP_OP_POINT_SUM, "sum over the points", &a, &b},
                       {NOVFP_OP_SQRT, "square root", &a, nullptr},
                       {NOVFP_OP_RECIPROCAL, "reciprocal", &a, nullptr},
                       {NOVFP_OP_EXP_NEG, "exponential", &s, nullptr}};
@@ -1030,7 +1031,7 @@ TEST(NoVfpForms, SameSignSumIsTheSumForOperandsOfEqualSign)
     };
     for (const Case& c : cases)
         for (NovfpForm f : forms)
-            for (NovfpOp op : {NOVFP_OP_ADD, NOVFP_OP_ADD_SAME_SIGN}) {
+            for (NovfpOp op : {NOVFP_OP_ADD, NOVFP_OP_ADD_SAME_SIGN, NOVFP_OP_POINT_SUM, NOVFP_OP_POINT_SUM_SAME_SIGN}) {
                 IntFp got;
                 ASSERT_EQ(novfpApply(f, op, &c.a, &c.b, &got, 1), 0);
                 EXPECT_EQ(mantissaOf(got), mantissaOf(c.sum)) << novfpFormName(f) << ", op " << op << ": " << c.what;
@@ -1057,18 +1058,19 @@ TEST(NoVfpForms, SameSignSumIsTheSumForOperandsOfEqualSign)
     const size_t n = a.size();
     std::vector<IntFp> want(n), got(n);
     ASSERT_EQ(novfpApply(NOVFP_FORM_PORTABLE, NOVFP_OP_ADD, a.data(), b.data(), want.data(), n), 0);
-    for (NovfpForm f : forms) {
-        ASSERT_EQ(novfpApply(f, NOVFP_OP_ADD_SAME_SIGN, a.data(), b.data(), got.data(), n), 0);
-        size_t mismatches = 0;
-        for (size_t i = 0; i < n; ++i)
-            if (memcmp(&got[i], &want[i], sizeof(IntFp)) != 0 && ++mismatches <= 3)
-                ADD_FAILURE() << novfpFormName(f) << ": " << std::hex << mantissaOf(a[i]) << " e " << std::dec
-                              << a[i].exponent << " + " << std::hex << mantissaOf(b[i]) << " e " << std::dec
-                              << b[i].exponent << " s " << a[i].sign << ": " << std::hex << mantissaOf(got[i])
-                              << " e " << std::dec << got[i].exponent << " instead of " << std::hex
-                              << mantissaOf(want[i]) << " e " << std::dec << want[i].exponent;
-        EXPECT_EQ(mismatches, 0u) << novfpFormName(f);
-    }
+    for (NovfpForm f : forms)
+        for (NovfpOp op : {NOVFP_OP_ADD_SAME_SIGN, NOVFP_OP_POINT_SUM_SAME_SIGN}) {
+            ASSERT_EQ(novfpApply(f, op, a.data(), b.data(), got.data(), n), 0);
+            size_t mismatches = 0;
+            for (size_t i = 0; i < n; ++i)
+                if (memcmp(&got[i], &want[i], sizeof(IntFp)) != 0 && ++mismatches <= 3)
+                    ADD_FAILURE() << novfpFormName(f) << ", op " << op << ": " << std::hex << mantissaOf(a[i])
+                                  << " e " << std::dec << a[i].exponent << " + " << std::hex << mantissaOf(b[i]) << " e " << std::dec
+                                  << b[i].exponent << " s " << a[i].sign << ": " << std::hex << mantissaOf(got[i])
+                                  << " e " << std::dec << got[i].exponent << " instead of " << std::hex
+                                  << mantissaOf(want[i]) << " e " << std::dec << want[i].exponent;
+            EXPECT_EQ(mismatches, 0u) << novfpFormName(f) << ", op " << op;
+        }
 }
 
 /* The kernel's sums take the same-sign sum only where the call's weights,
