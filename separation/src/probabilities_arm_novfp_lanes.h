@@ -436,7 +436,7 @@ struct Lanes {
 
         if (background)
             for (int k = 0; k < valid; ++k)
-                *bgInfinite = *bgInfinite || inf[k] != 0;
+                *bgInfinite |= inf[k] != 0;
         const bool general = !Positive || kc.aux;
         switch (count) {
         case 1: addTerms<Positive, 1>(general, background, bgTerms, terms, valid, bg, sums); break;
