@@ -7,10 +7,14 @@
  * Where a result depends on the operands' values (the normalising shift and
  * the zero of a product, the carry of a sum and which magnitude is larger,
  * the reductions of the square root, the reciprocal and the exponential) it
- * is selected rather than branched on, except in the sum: it branches on
- * whether the signs agree, and its alignment's selections compile to
- * branches (see addFp). The ARM form has its own sequences of these
- * operations, without a branch (probabilities_arm_novfp_arm.h).
+ * is selected rather than branched on, except in the portable form's sums
+ * (addFp, addSameSignFp): they branch on whether the signs agree, and their
+ * alignment's selections compile to branches (see addFp). The x86-64 vector
+ * forms' sums over the points take addFpNoBranch and addSameSignFpNoBranch
+ * (the same results for the kernel's values, no branch: conditional moves;
+ * checked with objdump), their lanes have no branch either. The ARM form
+ * has its own sequences of these operations, without a branch
+ * (probabilities_arm_novfp_arm.h).
  *
  * The 64-bit high products are defined by their 32 x 32-bit partial
  * products. Hosts with a 64 x 64 -> 128-bit multiply form them with it (the
@@ -356,13 +360,12 @@ inline Fp64 addSameSignFp(const Fp64& x, const Fp64& y)
 }
 
 /* x + y. The sum branches on whether the signs agree, and GCC compiles
- * alignSum's exchange and its shift limit to branches too: the sums wait
- * for each result (those over the points from one point to the next), and
- * forming both results and keeping one by masks, with alignSum's
- * selections by masks, lengthened that wait more than the predicted
- * branches cost on x86-64 (the portable form 1.5x, the AVX-512 form,
- * whose sums over the points are these scalar ones, 1.1x slower). The ARM
- * form's sums have no branch. */
+ * alignSum's exchange and its shift limit to branches too. The portable
+ * form keeps them: with addFpNoBranch and addSameSignFpNoBranch instead
+ * (below) it ran 1.25-1.30x slower on x86-64, most of it the general sums
+ * within a point (about 50 instructions against 30 on the path a branch
+ * takes; the same-sign sums alone cost 1.06x). The ARM form's sums and the
+ * x86-64 vector forms' sums over the points have no branch. */
 inline Fp64 addFp(const Fp64& x, const Fp64& y)
 {
     const AlignedSum a = alignSum(x, y);

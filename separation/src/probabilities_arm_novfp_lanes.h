@@ -2,7 +2,9 @@
  * arithmetic of probabilities_arm_novfp_arith.h, operation for operation
  * (the same integers, so the same bits), and the sums then take the
  * block's terms one point after another in point order, as the portable
- * form does. Written once over a lane type L and instantiated by the files
+ * form does, by the scalar sums without a branch (addFpNoBranch,
+ * addSameSignFpNoBranch), the background's and the streams' sums side by
+ * side. Written once over a lane type L and instantiated by the files
  * that compile it for an instruction set; everything here has internal
  * linkage.
  *
