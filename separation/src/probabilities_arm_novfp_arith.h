@@ -397,45 +397,38 @@ struct OrderedSum {
     uint32_t as;
 };
 
+/* The differences of the exponents, then (compare) the flags of the
+ * comparison, on which the selections follow. Every output is
+ * early-clobber: the inputs hold the same values as some outputs' starting
+ * ones. */
+#define HALCYRA_X86_ORDER_SUM(compare)                                                                                 \
+    __asm__("movl    %[ye], %[nsh]\n\t"                                                                                \
+            "subl    %[xe], %[nsh]\n\t"                                                                                \
+            "movl    %[xe], %[sh]\n\t"                                                                                 \
+            "subl    %[ye], %[sh]\n\t" compare "cmovll  %[nsh], %[sh]\n\t"                                             \
+            "cmovlq  %[ym], %[am]\n\t"                                                                                 \
+            "cmovlq  %[xm], %[bm]\n\t"                                                                                 \
+            "cmovll  %[ye], %[e]\n\t"                                                                                  \
+            "cmovll  %[ys], %[as]"                                                                                     \
+            : [am] "+&r"(am), [bm] "+&r"(bm), [e] "+&r"(e), [as] "+&r"(as), [sh] "=&r"(sh), [nsh] "=&r"(nsh)          \
+            : [xm] "r"(x.m), [ym] "r"(y.m), [xe] "r"(x.e), [ye] "r"(y.e), [ys] "r"(y.s)                                \
+            : "cc")
+
 /* ByMagnitude: x is the smaller where (x.e, x.m) < (y.e, y.m), the
  * exponents compared as signed and the mantissas as unsigned words (cmp,
- * sbb); else where x.e < y.e. Every output is early-clobber: the inputs
- * hold the same values as some outputs' starting ones. */
+ * sbb); else where x.e < y.e. */
 template <bool ByMagnitude>
 inline OrderedSum orderSum(const Fp64& x, const Fp64& y)
 {
     uint64_t am = x.m, bm = y.m;
     uint32_t e = (uint32_t)x.e, as = x.s, sh, nsh;
     if (ByMagnitude)
-        __asm__("movl    %[ye], %[nsh]\n\t"
-                "subl    %[xe], %[nsh]\n\t"
-                "movl    %[xe], %[sh]\n\t"
-                "subl    %[ye], %[sh]\n\t"
-                "cmpq    %[ym], %[xm]\n\t"
-                "movl    %[xe], %[e]\n\t"
-                "sbbl    %[ye], %[e]\n\t"
-                "movl    %[xe], %[e]\n\t"
-                "cmovll  %[nsh], %[sh]\n\t"
-                "cmovlq  %[ym], %[am]\n\t"
-                "cmovlq  %[xm], %[bm]\n\t"
-                "cmovll  %[ye], %[e]\n\t"
-                "cmovll  %[ys], %[as]"
-                : [am] "+&r"(am), [bm] "+&r"(bm), [e] "+&r"(e), [as] "+&r"(as), [sh] "=&r"(sh), [nsh] "=&r"(nsh)
-                : [xm] "r"(x.m), [ym] "r"(y.m), [xe] "r"(x.e), [ye] "r"(y.e), [ys] "r"(y.s)
-                : "cc");
+        HALCYRA_X86_ORDER_SUM("cmpq    %[ym], %[xm]\n\t"
+                              "movl    %[xe], %[e]\n\t"
+                              "sbbl    %[ye], %[e]\n\t"
+                              "movl    %[xe], %[e]\n\t");
     else
-        __asm__("movl    %[ye], %[nsh]\n\t"
-                "subl    %[xe], %[nsh]\n\t"
-                "movl    %[xe], %[sh]\n\t"
-                "subl    %[ye], %[sh]\n\t"
-                "cmovll  %[nsh], %[sh]\n\t"
-                "cmovlq  %[ym], %[am]\n\t"
-                "cmovlq  %[xm], %[bm]\n\t"
-                "cmovll  %[ye], %[e]\n\t"
-                "cmovll  %[ys], %[as]"
-                : [am] "+&r"(am), [bm] "+&r"(bm), [e] "+&r"(e), [as] "+&r"(as), [sh] "=&r"(sh), [nsh] "=&r"(nsh)
-                : [xm] "r"(x.m), [ym] "r"(y.m), [xe] "r"(x.e), [ye] "r"(y.e), [ys] "r"(y.s)
-                : "cc");
+        HALCYRA_X86_ORDER_SUM("");
     OrderedSum r;
     r.am = am;
     r.mb = (bm >> (sh & 63)) & (0 - (uint64_t)(sh < 64)); /* 0 from 64 places on */
@@ -443,6 +436,8 @@ inline OrderedSum orderSum(const Fp64& x, const Fp64& y)
     r.as = as;
     return r;
 }
+
+#undef HALCYRA_X86_ORDER_SUM
 
 /* addSameSignFp: ordered by exponent (x on a tie). A carry drops the
  * lowest bit: RCR forms the shifted sum beside the carry's mask, whose sign
