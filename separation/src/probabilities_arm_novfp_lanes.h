@@ -451,10 +451,11 @@ struct Lanes {
     /* The block's terms added to the sums of Count streams and, where
      * background is set, to *bg (by the general sum where general is set),
      * each sum in point order. The sums side by side, in locals, so that
-     * their chains overlap and stay in registers. */
+     * their chains overlap and stay in registers (a function of its own:
+     * inlined into the block, GCC kept them on the stack). */
     template <bool Positive, uint32_t Count>
-    __attribute__((noinline)) static void addTerms(bool general, bool background, const Fp64* bgTerms, const Fp64 (*terms)[N], int valid,
-                         Fp64* bg, Fp64* sums)
+    __attribute__((noinline)) static void addTerms(bool general, bool background, const Fp64* bgTerms,
+                                                   const Fp64 (*terms)[N], int valid, Fp64* bg, Fp64* sums)
     {
         Fp64 s[Count];
         for (uint32_t j = 0; j < Count; ++j)
