@@ -94,6 +94,15 @@ if [ "$ENGINE_ONLY" = 0 ]; then
 fi
 
 ARM_TABLE=""
+# The ARM cross build is brought up to date first: an old timing program
+# would print an earlier tree's figures.
+if [ "$ENGINE_ONLY" = 0 ] && [ -f "$ARM_BUILD_DIR/CMakeCache.txt" ]; then
+    if ! cmake -S "$ROOT" -B "$ARM_BUILD_DIR" -DHALCYRA_BUILD_BENCH=ON >/dev/null ||
+        ! cmake --build "$ARM_BUILD_DIR" -j "$JOBS" --target arm_kernel_timing >/dev/null; then
+        echo "bench-table: the ARM cross build in $ARM_BUILD_DIR failed; no emulated ARM rows" >&2
+        rm -f "$ARM_BUILD_DIR/bench/arm_kernel_timing"
+    fi
+fi
 if [ "$ENGINE_ONLY" = 0 ] && [ -x "$ARM_BUILD_DIR/bench/arm_kernel_timing" ] && command -v qemu-arm >/dev/null 2>&1; then
     if "$ROOT/scripts/arm-emulate.sh" pxa270 "$ROOT/tests/data/cpuinfo/pxa270.txt" \
         "$ARM_BUILD_DIR/bench/arm_kernel_timing" >"$OUT/arm.txt" 2>&1; then
@@ -206,4 +215,7 @@ if arm:
     print()
     print("emulated ARM without a floating-point unit (qemu-arm -cpu pxa270), arm_kernel_timing:")
     print(open(arm).read().rstrip())
+elif not engine_only:
+    print()
+    print("no emulated ARM rows: no ARM cross build with qemu-arm here (scripts/test-arm.sh makes one)")
 EOF
