@@ -75,7 +75,7 @@
  *   r1 = x - j L1 (L1: ln2/256 to 35 bits, a multiple of 2^-43) is exact:
  *   for j != 0 |x| > 2^-10, so x and j L1 (at most 53 bits) are multiples
  *   of 2^-62 and r1 needs at most 53 bits. d = RN(-j L2) (L2 = RN(ln2/256 -
- *   L1), |L2| < 2^-43.8, the rest of ln2/256 below 2^-97.3): |d| < 2^-25.8,
+ *   L1), |L2| < 2^-43.8, the rest of ln2/256 below 2^-97.29): |d| < 2^-25.8,
  *   d's rounding and the rest times j below 2^-79 each. rh = RN(r1 + d), rl
  *   = RN(d - RN(rh - r1)) as in the lanes (Fast2Sum where |r1| >= |d|, |rl|
  *   <= 2^-63; else |r1 + d| < 2^-24.8 and rh + rl within 2^-77 of r1 + d):

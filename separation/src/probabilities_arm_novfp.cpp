@@ -378,8 +378,7 @@ struct Kernel {
         kf.bgC = A::load(ap->bg_c_fp);
         F bg = A::zero();
         bool bgInfinite = false;
-        const bool positive = allPositiveFinite(weights, convolve) && positiveFinite(ap->r0_fp) &&
-                              positiveFinite(ap->q_inv_sqr_fp);
+        const bool positive = sameSignSumsHold(weights, convolve, ap->r0_fp, ap->q_inv_sqr_fp);
 
         uint32_t first = 0;
         do {

@@ -93,6 +93,15 @@ inline bool allPositiveFinite(const IntFp* v, int32_t n)
     return all != 0;
 }
 
+/* Whether a call's sums may take the same-sign sum: its weights, r0 and
+ * qInvSqr are +0 or positive (positiveFinite), so every term it sums has
+ * the sign 0 (the reasoning: the scalar kernel's run). Both the scalar and
+ * the lanes' kernel decide by this. */
+inline bool sameSignSumsHold(const IntFp* weights, int32_t convolve, const IntFp& r0, const IntFp& qInvSqr)
+{
+    return allPositiveFinite(weights, convolve) && positiveFinite(r0) && positiveFinite(qInvSqr);
+}
+
 #if defined(__SIZEOF_INT128__)
 
 inline uint64_t mulHigh(uint64_t a, uint64_t b)

@@ -502,8 +502,7 @@ struct Lanes {
         kc.bgC = broadcast(unpack(ap->bg_c_fp));
         Fp64 bg = zeroFp(0);
         bool bgInfinite = false;
-        const bool positive = allPositiveFinite(weights, convolve) && positiveFinite(ap->r0_fp) &&
-                              positiveFinite(ap->q_inv_sqr_fp);
+        const bool positive = sameSignSumsHold(weights, convolve, ap->r0_fp, ap->q_inv_sqr_fp);
 
         uint32_t first = 0;
         do {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "intfp.h"
+#include "intfp_exp_lanes.h"
 #include "intfp_internal.h"
 #include "intfp_log_float.h"
 #include "intfp_test_support.h"
@@ -261,6 +262,42 @@ TEST(IntFpReference, LogFloatTable)
         EXPECT_GT(fminq(fabsq(sLo), fabsq(sHi)), sumBound) << i;
     }
     EXPECT_EQ(centre, 1);
+}
+#endif
+
+#if defined(INTFP_EXP_LANES)
+/* The exponential lanes' table and the scalar form's constants against
+ * quad precision (intfp_exp_lanes.h): 2^(i/256) as RN(2^(i/256)) plus
+ * RN(the rest), together within 2^-106; the shifter, RN(256/ln 2), ln2/256
+ * as a 35-bit part (a multiple of 2^-43) and minus the rounded rest (the
+ * rest of ln2/256 below 2^-97.29), the rounded Taylor coefficients and
+ * 2^-64. */
+TEST(IntFpReference, ExpLaneTable)
+{
+    for (int i = 0; i < 256; i++) {
+        const __float128 t = exp2q((__float128)i / 256);
+        const double hi = kExpLaneTable.hi[i], lo = kExpLaneTable.lo[i];
+        EXPECT_EQ(hi, (double)t) << i;
+        /* lo is the rest rounded to nearest: within half its unit, up to
+         * quad's own rounding of t (2^-113; quad cannot decide the
+         * rounding of the rest where it lies that close to a midpoint) */
+        const __float128 err = fabsq((__float128)hi + lo - t);
+        EXPECT_LE(err, (__float128)ldexp(0.5, ilogb(lo) - 52) + (__float128)0x1p-112) << i;
+        EXPECT_LT(err, (__float128)0x1p-106) << i;
+    }
+    const double* c = kExpLaneTable.scalar;
+    const __float128 step = logq((__float128)2) / 256;
+    EXPECT_EQ(c[0], 0x1.8p52);
+    EXPECT_EQ(c[1], (double)(1 / step));
+    EXPECT_EQ(ldexp(c[2], 43), floor(ldexp(c[2], 43)));
+    EXPECT_LT(fabsq(step - c[2]), (__float128)0x1p-43);
+    EXPECT_EQ(c[3], -(double)(step - c[2]));
+    EXPECT_LT(fabsq(step - c[2] + c[3]), exp2q((__float128)-97.29));
+    EXPECT_EQ(c[4], 0.5);
+    EXPECT_EQ(c[5], (double)((__float128)1 / 6));
+    EXPECT_EQ(c[6], (double)((__float128)1 / 24));
+    EXPECT_EQ(c[7], (double)((__float128)1 / 120));
+    EXPECT_EQ(c[8], 0x1p-64);
 }
 #endif
 
