@@ -282,7 +282,8 @@ TEST(IntFpReference, ExpLaneTable)
          * quad's own rounding of t (2^-113; quad cannot decide the
          * rounding of the rest where it lies that close to a midpoint) */
         const __float128 err = fabsq((__float128)hi + lo - t);
-        EXPECT_LE(err, (__float128)ldexp(0.5, ilogb(lo) - 52) + (__float128)0x1p-112) << i;
+        const double halfUnit = lo == 0.0 ? 0.0 : ldexp(0.5, ilogb(lo) - 52); /* 2^0 has no rest */
+        EXPECT_LE(err, (__float128)halfUnit + (__float128)0x1p-112) << i;
         EXPECT_LT(err, (__float128)0x1p-106) << i;
     }
     const double* c = kExpLaneTable.scalar;
